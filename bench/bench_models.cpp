@@ -1,0 +1,91 @@
+// Cost of one sweep with its painting, and so of one elementary update, for
+// each program: the literal update (one exponential per update, the tests'
+// oracle) against the real tabulated model. Run: build/bench/bench_models
+//
+// Every iteration starts from the same snapshot (the first Start's lattice
+// after a few sweeps), and the two updates are bit-identical, so literal and
+// real process exactly the same sequence of updates and decisions.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "frame/simulation.hpp"
+#include "frame/sweep.hpp"
+#include "oracle.hpp"
+#include "programs/catalog.hpp"
+
+namespace lattice {
+namespace {
+
+constexpr int warmSweeps = 10;
+
+template <class P>
+struct Snapshot {
+  using FrameType = typename ProgramSimulation<P>::FrameType;
+  static constexpr int sites = FrameType::latticeSide * FrameType::latticeSide;
+
+  Snapshot() : start(std::make_unique<FrameType>()), frame(std::make_unique<FrameType>()),
+               model(P::parameters) {
+    model.SetUpPayoffs();
+    model.WritePalette(start->view.palette);
+    oracle::LayOut(*start, [this](FrameType& f) { return model.InitialStrategy(f); });
+    for (int k = 0; k < warmSweeps * sites; ++k) model.ElementaryUpdate(*start);
+  }
+  void Restore(benchmark::State& state) {
+    state.PauseTiming();
+    *frame = *start;
+    state.ResumeTiming();
+  }
+  static void Report(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * sites);
+    state.counters["ns_per_update"] = benchmark::Counter(
+        double(sites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  }
+
+  std::unique_ptr<FrameType> start;
+  std::unique_ptr<FrameType> frame;
+  typename P::Model model;
+};
+
+template <class P, class Update>
+void SweepWith(benchmark::State& state, Update update) {
+  Snapshot<P> s;
+  for (auto _ : state) {
+    s.Restore(state);
+    for (int k = 0; k < Snapshot<P>::sites; ++k) update(s);
+    benchmark::DoNotOptimize(s.frame->view.Pixels());
+  }
+  Snapshot<P>::Report(state);
+}
+
+template <class P>
+void LiteralCoordination(benchmark::State& state) {
+  SweepWith<P>(state, [](Snapshot<P>& s) {
+    oracle::CoordinationUpdate(*s.frame, s.model.PayoffTable, P::parameters.beta);
+  });
+}
+
+template <class P>
+void Real(benchmark::State& state) {
+  Snapshot<P> s;
+  for (auto _ : state) {
+    s.Restore(state);
+    Sweep(s.model, *s.frame);
+    benchmark::DoNotOptimize(s.frame->view.Pixels());
+  }
+  Snapshot<P>::Report(state);
+}
+
+#define LATTICE_SWEEPS(P, label, Literal)                                                 \
+  BENCHMARK(Literal<programs::P>)->Name(label "/literal")->Unit(benchmark::kMillisecond); \
+  BENCHMARK(Real<programs::P>)->Name(label "/real")->Unit(benchmark::kMillisecond);
+
+LATTICE_SWEEPS(CoordgameA, "coordgame-a", LiteralCoordination)
+LATTICE_SWEEPS(CoordgameB, "coordgame-b", LiteralCoordination)
+LATTICE_SWEEPS(CoordgameC, "coordgame-c", LiteralCoordination)
+
+}  // namespace
+}  // namespace lattice
+
+BENCHMARK_MAIN();

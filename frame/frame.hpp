@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "frame/lattice.hpp"
+#include "frame/random_source.hpp"
+#include "frame/view_image.hpp"
+
+namespace lattice {
+
+struct Site {
+  int i;
+  int j;
+};
+
+// Frame<L, V, C>: everything a model may touch, and nothing else.
+//
+// Models are templates over this type: they draw with NextRandom, read and
+// write `lattice` (with its wrap tables) and repaint a site with PaintCell.
+// Because the sizes are template arguments, a model's update inlines into the
+// sweep with constant strides and constant remainders.
+template <int L, int V, int C>
+struct Frame {
+  static_assert(V <= L, "the view is a corner of the lattice");
+  static constexpr int latticeSide = L;
+  static constexpr int viewSide = V;
+  static constexpr int cellPixels = C;
+
+  std::int32_t NextRandom() { return random.NextRandom(); }
+
+  // A draw reduced modulo a positive m. Draws are never negative, so the
+  // unsigned remainder equals the signed one and is cheaper.
+  template <std::uint32_t M>
+  std::int32_t NextRandomMod() {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(random.NextRandom()) % M);
+  }
+
+  // The site of an update: i from one draw, then j from the next, each the
+  // draw modulo L.
+  Site DrawSite() {
+    const int i = NextRandomMod<L>();
+    return {i, NextRandomMod<L>()};
+  }
+
+  static constexpr bool InView(int i, int j) { return i < V && j < V; }
+  void PaintCell(int i, int j, int s) { view.PaintCell(i, j, s); }
+
+  RandomSource random;
+  Lattice<L> lattice;
+  ViewImage<V, C> view;
+};
+
+}  // namespace lattice

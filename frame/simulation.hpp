@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "frame/frame.hpp"
+#include "frame/frame_constants.hpp"
+#include "frame/host.hpp"
+#include "frame/sweep.hpp"
+
+namespace lattice {
+
+// Simulation: one program's whole state and its run control, as front ends
+// see it.
+//
+// StartClick, StopContinueClick and ExitClick are the three buttons. StartClick
+// from idle runs a whole run (start sequence, then the run loop) and returns
+// when it has ended; from inside a run (that is, from the host's
+// ProcessMessages) it performs the start sequence at once and lets the loop
+// already running begin the new run's passes, so runs never nest. Running and
+// ExitRequested are plain 0/1 flags; ExitRequested is a latch that nothing
+// clears. Nothing is allocated after construction.
+class Simulation {
+ public:
+  virtual ~Simulation() = default;
+
+  virtual void StartClick() = 0;
+  void StopContinueClick() { Running = 1 - Running; }
+  void ExitClick() { ExitRequested = 1; }
+
+  // True from the start of a run loop until it returns.
+  bool InRun() const { return inRun_; }
+  // True once a Start has laid out a lattice (before that the view is blank).
+  bool Started() const { return started_; }
+
+  virtual std::uint32_t DrawCounter() const = 0;
+  virtual int LatticeSide() const = 0;
+  virtual int StrategyCount() const = 0;
+  virtual std::int16_t Site(int i, int j) const = 0;
+  // counts[s] = number of sites holding code s, for s < StrategyCount().
+  virtual void CountCodes(std::span<std::int64_t> counts) const = 0;
+  // The view image: PixelSide() squared pixels, 0xFFRRGGBB, row after row.
+  virtual const std::uint32_t* ViewPixels() const = 0;
+  virtual int PixelSide() const = 0;
+  virtual const Palette& ViewPalette() const = 0;
+  // Elementary updates made since construction.
+  std::uint64_t UpdateCount() const { return updates_; }
+
+  std::int32_t Running = 0;
+  std::int32_t ExitRequested = 0;
+  std::int32_t PassCounter = 0;
+
+ protected:
+  bool inRun_ = false;
+  bool started_ = false;
+  bool restartRequested_ = false;
+  std::uint64_t updates_ = 0;
+};
+
+// ProgramSimulation<P>: the simulation of program P, whose constants (frame,
+// model type and parameters) are compile-time members of P. The model's
+// update is called directly, so it inlines into Sweep.
+template <class P>
+class ProgramSimulation final : public Simulation {
+ public:
+  static constexpr FrameConstants constants = P::frame;
+  using Model = typename P::Model;
+  using FrameType = Frame<constants.latticeSide, constants.viewSide, constants.cellPixels>;
+  static constexpr int L = constants.latticeSide;
+  static constexpr int V = constants.viewSide;
+
+  explicit ProgramSimulation(Host& host) : host_(host), model_(P::parameters) {}
+
+  void StartClick() override {
+    StartSequence();
+    if (inRun_) {
+      restartRequested_ = true;
+      return;
+    }
+    RunLoop();
+  }
+
+  std::uint32_t DrawCounter() const override { return frame_.random.DrawCounter(); }
+  int LatticeSide() const override { return L; }
+  int StrategyCount() const override { return Model::strategyCount; }
+  std::int16_t Site(int i, int j) const override { return frame_.lattice(i, j); }
+  void CountCodes(std::span<std::int64_t> counts) const override {
+    for (auto& c : counts) c = 0;
+    for (std::int16_t code : frame_.lattice.Codes()) ++counts[code];
+  }
+  const std::uint32_t* ViewPixels() const override { return frame_.view.Pixels(); }
+  int PixelSide() const override { return FrameType::viewSide * FrameType::cellPixels; }
+  const Palette& ViewPalette() const override { return frame_.view.palette; }
+
+  const FrameType& State() const { return frame_; }
+  const Model& GetModel() const { return model_; }
+
+ private:
+  // Reseed, fresh wrap tables, palette, the lattice laid out column by
+  // column and painted where it is in view, the settle sleep, Running = 1.
+  void StartSequence() {
+    frame_.random.SeedRandomTable(startSeed);
+    frame_.lattice.FillWrapTables();
+    if constexpr (constants.payoffSetUp == PayoffSetUp::inStartRun) model_.SetUpPayoffs();
+    model_.WritePalette(frame_.view.palette);
+    for (int i = 0; i < L; ++i) {
+      for (int j = 0; j < L; ++j) {
+        const int s = model_.InitialStrategy(frame_);
+        frame_.lattice(i, j) = static_cast<std::int16_t>(s);
+        if (FrameType::InView(i, j)) frame_.PaintCell(i, j, s);
+      }
+    }
+    started_ = true;
+    host_.ShowView(ViewMoment::laidOut);
+    if constexpr (constants.settleSleep > 0) host_.Sleep(constants.settleSleep);
+    Running = 1;
+  }
+
+  void BeginPasses() {
+    if constexpr (constants.payoffSetUp == PayoffSetUp::onRunLoopEntry) model_.SetUpPayoffs();
+    PassCounter = 1;
+  }
+
+  void RunLoop() {
+    inRun_ = true;
+    BeginPasses();
+    while (PassCounter <= passLimit) {
+      host_.ProcessMessages();
+      if (restartRequested_) {
+        // A Start click during this pass has laid out a new run; its passes
+        // begin here, with the message handling of its own first pass.
+        restartRequested_ = false;
+        BeginPasses();
+        continue;
+      }
+      if (ExitRequested == 1) break;
+      if (Running == 1) {
+        Sweep();
+        host_.ShowView(ViewMoment::swept);
+      } else {
+        host_.ShowView(ViewMoment::pausing);
+        host_.Sleep(constants.pauseSleep);
+      }
+      ++PassCounter;
+    }
+    inRun_ = false;
+    host_.ShowView(ViewMoment::runEnded);
+  }
+
+  void Sweep() {
+    lattice::Sweep(model_, frame_);
+    updates_ += static_cast<std::uint64_t>(L) * L;
+  }
+
+  Host& host_;
+  Model model_;
+  FrameType frame_;
+};
+
+}  // namespace lattice

@@ -1,0 +1,103 @@
+#include "frame/window/form.hpp"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+#include <QPalette>
+#include <QThread>
+
+#include "frame/window/view_widget.hpp"
+
+namespace lattice {
+namespace {
+
+// A refresh while sweeping waits until this long after the previous one:
+// about the display's rate, so painting never holds up the simulation.
+constexpr qint64 refreshInterval = 16;  // milliseconds
+
+QPushButton* MakeButton(const char* caption, int left, int top, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(caption));
+  button->setGeometry(left, top, 75, 25);
+  return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(const ProgramEntry& program) : simulation_(program.create(*this)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QString::fromUtf8(program.caption.data(), qsizetype(program.caption.size())));
+
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+  setPalette(colours);
+  setAutoFillBackground(true);
+
+  view_ = new ViewWidget(*simulation_, this);
+  const WindowLayout& layout = program.window;
+  Start = MakeButton("Start", layout.buttonLeft, layout.buttonTops[0], this);
+  StopContinue = MakeButton("StopContinue", layout.buttonLeft, layout.buttonTops[1], this);
+  Exit = MakeButton("Exit", layout.buttonLeft, layout.buttonTops[2], this);
+  setTabOrder(Start, StopContinue);
+  setTabOrder(StopContinue, Exit);
+  connect(Start, &QPushButton::clicked, this, &TForm1::StartClick);
+  connect(StopContinue, &QPushButton::clicked, this, &TForm1::StopContinueClick);
+  connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
+
+  resize(layout.clientWidth, layout.clientHeight);
+  move(10, 10);
+  sincePresent_.start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::StartClick() {
+  simulation_->StartClick();
+  // Only the outermost click returns after its run; a close noted meanwhile
+  // takes effect now.
+  if (!simulation_->InRun() && closeRequested_) close();
+}
+
+void TForm1::StopContinueClick() { simulation_->StopContinueClick(); }
+
+void TForm1::ExitClick() { simulation_->ExitClick(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (simulation_->InRun()) {
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TForm1::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TForm1::Sleep(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
+
+void TForm1::ShowView(ViewMoment moment) {
+  switch (moment) {
+    case ViewMoment::swept:
+      viewDirty_ = true;
+      if (sincePresent_.elapsed() >= refreshInterval) Present();
+      break;
+    case ViewMoment::pausing:
+      if (viewDirty_) Present();
+      break;
+    case ViewMoment::laidOut:
+    case ViewMoment::runEnded:
+      Present();
+      break;
+  }
+}
+
+void TForm1::Present() {
+  view_->repaint();
+  viewDirty_ = false;
+  sincePresent_.restart();
+}
+
+}  // namespace lattice

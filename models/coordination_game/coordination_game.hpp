@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "frame/acceptance.hpp"
+#include "frame/random_source.hpp"
+#include "frame/view_image.hpp"
+
+namespace lattice {
+
+// How the sites of a fresh coordination-game lattice are drawn.
+enum class CoordinationStart {
+  lowestBit,  // one draw, C when its lowest bit is 1
+  mostlyD,    // one draw thrown away, then C when the next draw's u < 0.01
+};
+
+struct CoordinationParameters {
+  double S;     // sucker's payoff (C against D)
+  double beta;  // inverse noise 1/K
+  CoordinationStart start;
+};
+
+// CoordinationGame: two strategies, D (code 0, black) and C (code 1, white),
+// with payoffs P = 0, T = 0.5, S, R = 1, revised by the Glauber rule: a drawn
+// site takes the other strategy with probability 1 / (1 + exp(-beta * dU)).
+//
+// SetUpPayoffs fills PayoffTable and tabulates, for every sublattice, own
+// strategy and ordered neighbourhood, the acceptance threshold computed with
+// exactly the arithmetic of a literal update (payoff sums in visiting order,
+// one exponential). ElementaryUpdate then draws i, j and u as always and looks
+// the decision up: the same lattice, draw for draw, without an exponential.
+class CoordinationGame {
+ public:
+  static constexpr int strategyCount = 2;
+  // Every update draws i, j and u, in that order.
+  static constexpr int drawsPerUpdate = 3;
+
+  explicit constexpr CoordinationGame(const CoordinationParameters& parameters)
+      : parameters_(parameters) {}
+
+  void SetUpPayoffs() {
+    PayoffTable = {0.0, 0.5, parameters_.S, 1.0, 0.0, 0.5, parameters_.S, 1.0};
+    for (int key = 0; key < keyCount; ++key) {
+      const int n[4] = {(key >> 3) & 1, (key >> 2) & 1, (key >> 1) & 1, key & 1};
+      threshold_[key] = AcceptanceThreshold(SwitchProbability(key >> 5, (key >> 4) & 1, n));
+    }
+  }
+
+  static void WritePalette(Palette& palette) {
+    palette[0] = 0x000000;
+    palette[1] = 0xFFFFFF;
+  }
+
+  template <class F>
+  int InitialStrategy(F& frame) const {
+    if (parameters_.start == CoordinationStart::lowestBit) return frame.NextRandom() & 1;
+    frame.NextRandom();
+    const double u0 = frame.NextRandom() * RandomSource::scale;
+    return u0 < 0.01 ? 1 : 0;
+  }
+
+  template <class F>
+  void ElementaryUpdate(F& frame) const {
+    constexpr int L = F::latticeSide;
+    auto& lattice = frame.lattice;
+    const auto [i, j] = frame.DrawSite();
+    const int site = i * L + j;
+    const int key = (((i + j) & 1) << 5) | (lattice.At(site) << 4) |
+                    (lattice.At(lattice.NextColumn[i] + j) << 3) |
+                    (lattice.At(site - j + lattice.NextIndex[j]) << 2) |
+                    (lattice.At(lattice.PrevColumn[i] + j) << 1) |
+                    lattice.At(site - j + lattice.PrevIndex[j]);
+    const auto r3 = static_cast<std::uint32_t>(frame.NextRandom());
+    if (r3 < threshold_[key]) {
+      const int t = 1 - ((key >> 4) & 1);
+      lattice(i, j) = static_cast<std::int16_t>(t);
+      if (F::InView(i, j)) frame.PaintCell(i, j, t);
+    }
+  }
+
+  // The probability that a site on sublattice h holding s switches, given its
+  // neighbours' codes in visiting order (right, below, left, above).
+  double SwitchProbability(int h, int s, const int (&neighbours)[4]) const {
+    const int t = 1 - s;
+    double us = 0.0;
+    double ut = 0.0;
+    for (int b : neighbours) {
+      us = us + PayoffTable[4 * h + 2 * s + b];
+      ut = ut + PayoffTable[4 * h + 2 * t + b];
+    }
+    const double deltaU = ut - us;
+    return Logistic(-parameters_.beta * deltaU);
+  }
+
+  std::array<double, 8> PayoffTable{};
+
+ private:
+  static constexpr int keyCount = 64;  // sublattice, own code, four neighbour codes
+  CoordinationParameters parameters_;
+  std::array<std::uint32_t, keyCount> threshold_{};
+};
+
+}  // namespace lattice

@@ -1,0 +1,76 @@
+#pragma once
+
+// Literal updates: each model's rule written out step by step, one
+// exponential per update, straight from the rule's description. The models'
+// tabulated updates must give the same lattice and the same draws.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace lattice::oracle {
+
+// 2^-31 as the single-precision constant it is described as (bits 0x30000000).
+inline constexpr float drawScale = 4.656612873077393e-10f;
+
+inline double Uniform(std::int32_t r) { return r * static_cast<double>(drawScale); }
+
+template <class F>
+void CoordinationUpdate(F& frame, const std::array<double, 8>& payoffTable, double beta) {
+  constexpr int L = F::latticeSide;
+  auto& lattice = frame.lattice;
+  const std::int32_t r1 = frame.NextRandom();
+  const int i = r1 % L;
+  const std::int32_t r2 = frame.NextRandom();
+  const int j = r2 % L;
+  const int s = lattice(i, j);
+  const int t = 1 - s;
+  const int h = (i + j) % 2;
+  double us = 0.0;
+  double ut = 0.0;
+  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
+                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  for (int b : neighbours) {
+    us = us + payoffTable[4 * h + 2 * s + b];
+    ut = ut + payoffTable[4 * h + 2 * t + b];
+  }
+  const double deltaU = ut - us;
+  const double x = -beta * deltaU;
+  const double p = 1.0 / (1.0 + std::exp(x));
+  const std::int32_t r3 = frame.NextRandom();
+  const double u = Uniform(r3);
+  if (u < p) {
+    lattice(i, j) = static_cast<std::int16_t>(t);
+    if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, t);
+  }
+}
+
+}  // namespace lattice::oracle
+
+namespace lattice::oracle {
+
+// The start sequence's layout, literally: i outer, j inner, one site at a
+// time, painted where it is in view. `initial` yields a site's code.
+template <class F, class Initial>
+void LayOut(F& frame, Initial initial) {
+  frame.random.SeedRandomTable(2593);
+  frame.lattice.FillWrapTables();
+  for (int i = 0; i < F::latticeSide; ++i) {
+    for (int j = 0; j < F::latticeSide; ++j) {
+      const int s = initial(frame);
+      frame.lattice(i, j) = static_cast<std::int16_t>(s);
+      if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, s);
+    }
+  }
+}
+
+// Coordination game: C by the lowest bit of one draw, or (mostly D) C when
+// the second of two draws gives u < 0.01.
+template <class F>
+int CoordinationInitial(F& frame, bool mostlyD) {
+  if (!mostlyD) return frame.NextRandom() % 2;
+  frame.NextRandom();
+  return Uniform(frame.NextRandom()) < 0.01 ? 1 : 0;
+}
+
+}  // namespace lattice::oracle

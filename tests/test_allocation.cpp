@@ -1,0 +1,62 @@
+// A whole run, with sweeps, a pause, a restart and Exit, allocates nothing.
+// This binary replaces the global operator new to count every allocation.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "frame/simulation.hpp"
+#include "programs/catalog.hpp"
+#include "scripted_host.hpp"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace lattice {
+namespace {
+
+using testing::Click;
+
+template <class P>
+void ExpectARunAllocatesNothing() {
+  testing::ScriptedHost host;
+  host.Reserve();
+  auto simulation = std::make_unique<ProgramSimulation<P>>(host);
+  host.Attach(*simulation);
+  host.Script({{3, Click::stopContinue}, {4, Click::stopContinue}, {5, Click::start},
+               {3, Click::exit}});
+  const long before = allocations.load();
+  simulation->StartClick();
+  const long during = allocations.load() - before;
+  EXPECT_TRUE(host.ScriptDone());
+  EXPECT_EQ(host.sweeps, 3 + 2);  // passes 1, 2 and 4; then passes 1 and 2 of the new run
+  EXPECT_EQ(during, 0) << P::name;
+}
+
+TEST(Allocation, ARunAllocatesNothing) {
+  // The counter works: a plain allocation is seen.
+  const long before = allocations.load();
+  int* volatile probe = new int(1);
+  delete probe;
+  ASSERT_EQ(allocations.load() - before, 1);
+
+  ExpectARunAllocatesNothing<programs::CoordgameA>();
+  ExpectARunAllocatesNothing<programs::CoordgameB>();
+}
+
+}  // namespace
+}  // namespace lattice
