@@ -15,6 +15,9 @@
 #include "frame/program_entry.hpp"
 #include "frame/simulation.hpp"
 #include "models/coordination_game/coordination_game.hpp"
+#include "models/hawk_dove/hawk_dove.hpp"
+#include "models/pair_coordination/pair_coordination.hpp"
+#include "models/potts_cyclic/potts_cyclic.hpp"
 
 namespace lattice::programs {
 
@@ -57,7 +60,56 @@ struct CoordgameC {
   static constexpr CoordinationParameters parameters{-0.4, 5.0, CoordinationStart::lowestBit};
 };
 
-using Programs = std::tuple<CoordgameA, CoordgameB, CoordgameC>;
+struct Paircoord4 {
+  static constexpr std::string_view name = "paircoord4";
+  static constexpr std::string_view caption =
+      "Pair coordination between 1 and 2 for n=4 strategies and  logit dynamics  at K=0.8;";
+  static constexpr std::string_view summary =
+      "four strategies, a coordinating pair and two neutral ones, logit choice, K = 0.8";
+  static constexpr FrameConstants frame{300, 300, 3, 10, 0, PayoffSetUp::inStartRun};
+  static constexpr WindowLayout window{1000, 866, 914, {40, 88, 152}};
+  using Model = PairCoordination;
+  static constexpr PairCoordinationParameters parameters{1.25};
+};
+
+struct PottsCyclicProgram {
+  static constexpr std::string_view name = "potts-cyclic";
+  static constexpr std::string_view caption = "Potts + RSP game with Glauber dynamics";
+  static constexpr std::string_view summary =
+      "three strategies, Potts term plus rock-scissors-paper, Glauber, K = 0.7";
+  static constexpr FrameConstants frame{320, 300, 3, 10, 0, PayoffSetUp::inStartRun};
+  static constexpr WindowLayout window{1092, 866, 994, {40, 88, 136}};
+  using Model = PottsCyclic;
+  // beta is the double nearest 1/0.7.
+  static constexpr PottsCyclicParameters parameters{1.4285714285714286};
+};
+
+// Both Hawk-Dove windows carry this caption, the improvement program's too.
+inline constexpr std::string_view hawkDoveCaption =
+    "HD with logit update on SL,  S=0.4, P=0,  R =1, T=1.5,  temperature=0.25";
+
+struct HawkdoveImprove {
+  static constexpr std::string_view name = "hawkdove-improve";
+  static constexpr std::string_view caption = hawkDoveCaption;
+  static constexpr std::string_view summary = "Hawk-Dove, switch when that strictly pays";
+  static constexpr FrameConstants frame{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
+  static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
+  using Model = HawkDove<HawkDoveRule::improvement>;
+  static constexpr HawkDoveParameters parameters{5.0};
+};
+
+struct HawkdoveLogit {
+  static constexpr std::string_view name = "hawkdove-logit";
+  static constexpr std::string_view caption = hawkDoveCaption;
+  static constexpr std::string_view summary = "Hawk-Dove, logit switching with noise 0.2";
+  static constexpr FrameConstants frame{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
+  static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
+  using Model = HawkDove<HawkDoveRule::logit>;
+  static constexpr HawkDoveParameters parameters{5.0};
+};
+
+using Programs = std::tuple<CoordgameA, CoordgameB, CoordgameC, Paircoord4, PottsCyclicProgram,
+                            HawkdoveImprove, HawkdoveLogit>;
 
 // True when some program of Programs has this name.
 template <class... P>

@@ -74,3 +74,92 @@ int CoordinationInitial(F& frame, bool mostlyD) {
 }
 
 }  // namespace lattice::oracle
+
+namespace lattice::oracle {
+
+// Hawk-Dove; `logit` false is the strict-improvement rule.
+template <class F>
+void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool logit) {
+  constexpr int L = F::latticeSide;
+  auto& lattice = frame.lattice;
+  const int i = frame.NextRandom() % L;
+  const int j = frame.NextRandom() % L;
+  const int s = lattice(i, j);
+  const int t = 1 - s;
+  double us = 0.0;
+  double ut = 0.0;
+  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
+                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  for (int n : neighbours) {
+    us = us + payoffTable[2 * s + n];
+    ut = ut + payoffTable[2 * t + n];
+  }
+  const double deltaU = ut - us;
+  bool switches = false;
+  if (logit) {
+    const double p = 1.0 / (1.0 + std::exp(-5 * deltaU));
+    switches = Uniform(frame.NextRandom()) < p;
+  } else if (deltaU > 0) {
+    switches = Uniform(frame.NextRandom()) < 1.0;
+  }
+  if (switches) {
+    lattice(i, j) = static_cast<std::int16_t>(t);
+    if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, t);
+  }
+}
+
+template <class F>
+void PottsCyclicUpdate(F& frame, const std::array<double, 9>& payoffTable, double beta) {
+  constexpr int L = F::latticeSide;
+  auto& lattice = frame.lattice;
+  const int i = frame.NextRandom() % L;
+  const int j = frame.NextRandom() % L;
+  const int s = lattice(i, j);
+  const int b = frame.NextRandom() % 2;
+  const int t = (s + b + 1) % 3;
+  double us = 0.0;
+  double ut = 0.0;
+  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
+                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  for (int n : neighbours) {
+    us = us + payoffTable[3 * s + n];
+    ut = ut + payoffTable[3 * t + n];
+  }
+  const double deltaU = ut - us;
+  const double x = -deltaU * beta;
+  const double p = 1.0 / (1.0 + std::exp(x));
+  if (Uniform(frame.NextRandom()) < p) {
+    lattice(i, j) = static_cast<std::int16_t>(t);
+    if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, t);
+  }
+}
+
+template <class F>
+void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>& payoffTable) {
+  constexpr int L = F::latticeSide;
+  auto& lattice = frame.lattice;
+  const int i = frame.NextRandom() % L;
+  const int j = frame.NextRandom() % L;
+  double u0 = 0.0;
+  double u1 = 0.0;
+  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
+                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  for (int n : neighbours) {
+    if (n > 1) n = 2;
+    u0 = u0 + payoffTable[0][n];
+    u1 = u1 + payoffTable[1][n];
+  }
+  const double w0 = std::exp(1.25 * u0);
+  const double w1 = std::exp(1.25 * u1);
+  const double wN = std::exp(1.25 * 0.0);
+  const double w = (w0 + w1) + 2 * wN;
+  const double p0 = w0 / w;
+  const double p01 = p0 + w1 / w;
+  const int candidate = 2 + frame.NextRandom() % 2;
+  const double u = Uniform(frame.NextRandom());
+  const int next = u < p0 ? 0 : (u < p01 ? 1 : candidate);
+  lattice(i, j) = static_cast<std::int16_t>(next);
+  frame.PaintCell(i, j, next);
+}
+
+}  // namespace lattice::oracle

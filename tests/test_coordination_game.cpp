@@ -11,6 +11,7 @@
 #include "frame/simulation.hpp"
 #include "oracle.hpp"
 #include "programs/catalog.hpp"
+#include "model_fixture.hpp"
 #include "scripted_host.hpp"
 
 namespace lattice {
@@ -19,25 +20,10 @@ namespace {
 using programs::CoordgameA;
 using programs::CoordgameB;
 using programs::CoordgameC;
+using testing::AfterSweeps;
 using testing::Click;
+using testing::CopyOfState;
 using testing::ScriptedHost;
-
-// A simulation of P after `sweeps` sweeps of its first run (0: just laid out).
-template <class P>
-std::unique_ptr<ProgramSimulation<P>> AfterSweeps(ScriptedHost& host, int sweeps) {
-  auto simulation = std::make_unique<ProgramSimulation<P>>(host);
-  host.Attach(*simulation);
-  host.Script({{sweeps + 1, Click::exit}});
-  simulation->StartClick();
-  return simulation;
-}
-
-// A copy of a simulation's frame, to take single updates on.
-template <class P>
-std::unique_ptr<typename ProgramSimulation<P>::FrameType> CopyOfState(
-    const ProgramSimulation<P>& simulation) {
-  return std::make_unique<typename ProgramSimulation<P>::FrameType>(simulation.State());
-}
 
 TEST(CoordinationGame, ParametersAreTheExactDoubles) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(CoordgameB::parameters.beta), 0x4011642C8590B216u);
@@ -217,29 +203,13 @@ TEST(AcceptanceThreshold, IntegerTestAgreesWithTheUniformComparison) {
 
 template <class P>
 void ExpectTheLiteralUpdateAgrees(int sweeps) {
-  ScriptedHost host;
-  const auto simulation = AfterSweeps<P>(host, sweeps);
-  ASSERT_EQ(host.sweeps, sweeps);
-
   using FrameType = typename ProgramSimulation<P>::FrameType;
-  auto literal = std::make_unique<FrameType>();
-  CoordinationGame::WritePalette(literal->view.palette);
   const bool mostlyD = P::parameters.start == CoordinationStart::mostlyD;
-  oracle::LayOut(*literal, [&](FrameType& f) { return oracle::CoordinationInitial(f, mostlyD); });
   const double s = P::parameters.S;
   const std::array<double, 8> payoffs{0, 0.5, s, 1, 0, 0.5, s, 1};
-  for (long k = 0; k < long(sweeps) * FrameType::latticeSide * FrameType::latticeSide; ++k) {
-    oracle::CoordinationUpdate(*literal, payoffs, P::parameters.beta);
-  }
-
-  EXPECT_EQ(simulation->DrawCounter(), literal->random.DrawCounter()) << P::name;
-  EXPECT_TRUE(simulation->State().lattice.Codes() == literal->lattice.Codes()) << P::name;
-  EXPECT_TRUE(std::equal(literal->view.Pixels(),
-                         literal->view.Pixels() + FrameType::viewSide * FrameType::viewSide *
-                                                      FrameType::cellPixels *
-                                                      FrameType::cellPixels,
-                         simulation->ViewPixels()))
-      << P::name << ": view images differ";
+  testing::ExpectTheLiteralUpdateAgrees<P>(
+      sweeps, [&](FrameType& f) { return oracle::CoordinationInitial(f, mostlyD); },
+      [&](FrameType& f) { oracle::CoordinationUpdate(f, payoffs, P::parameters.beta); });
 }
 
 TEST(CoordinationGame, TabulatedUpdateMatchesTheLiteralOneOverManySweeps) {

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "frame/acceptance.hpp"
+#include "frame/view_image.hpp"
+
+namespace lattice {
+
+struct PairCoordinationParameters {
+  double logitFactor;  // 1/K: a strategy's weight is exp(logitFactor * payoff)
+};
+
+// PairCoordination: four strategies. Codes 0 (white) and 1 (black) form a
+// coordinating pair (+1 from a neighbour of the same code, -1 from one of the
+// other); codes 2 (red) and 3 (green) are neutral and earn 0 against all, and
+// all earn 0 against them. A drawn site chooses anew by the logit rule over
+// the four, whatever it held: 0 with probability w0 / W, 1 with w1 / W and
+// each neutral code with 1 / W, where W = w0 + w1 + 2. Which neutral code is
+// offered is a fair draw made in every update.
+//
+// SetUpPayoffs fills PayoffTable and tabulates, for every ordered
+// neighbourhood (codes above 1 counting as 2), the two thresholds P0 and P01
+// with exactly a literal update's arithmetic. Every update writes and paints
+// its site, also when the code stays.
+class PairCoordination {
+ public:
+  static constexpr int strategyCount = 4;
+  // Every update draws i, j, the neutral candidate and u, in that order.
+  static constexpr int drawsPerUpdate = 4;
+
+  explicit constexpr PairCoordination(const PairCoordinationParameters& parameters)
+      : parameters_(parameters) {}
+
+  void SetUpPayoffs() {
+    PayoffTable = {};
+    PayoffTable[0][0] = 1.0;
+    PayoffTable[0][1] = -1.0;
+    PayoffTable[1][0] = -1.0;
+    PayoffTable[1][1] = 1.0;
+    for (int n = 0; n < 81; ++n) {
+      const int neighbours[4] = {n / 27, n / 9 % 3, n / 3 % 3, n % 3};
+      const Thresholds t = Choice(neighbours);
+      below0_[n] = AcceptanceThreshold(t.p0);
+      below01_[n] = AcceptanceThreshold(t.p01);
+    }
+  }
+
+  static void WritePalette(Palette& palette) {
+    palette[0] = 0xFFFFFF;
+    palette[1] = 0x000000;
+    palette[2] = 0xFF0000;
+    palette[3] = 0x00FF00;
+  }
+
+  template <class F>
+  int InitialStrategy(F& frame) const {
+    return frame.NextRandom() & 3;
+  }
+
+  template <class F>
+  void ElementaryUpdate(F& frame) const {
+    constexpr int L = F::latticeSide;
+    auto& lattice = frame.lattice;
+    const auto [i, j] = frame.DrawSite();
+    const int site = i * L + j;
+    const int key = Counted(lattice.At(lattice.NextColumn[i] + j)) * 27 +
+                    Counted(lattice.At(site - j + lattice.NextIndex[j])) * 9 +
+                    Counted(lattice.At(lattice.PrevColumn[i] + j)) * 3 +
+                    Counted(lattice.At(site - j + lattice.PrevIndex[j]));
+    const int candidate = 2 + (frame.NextRandom() & 1);
+    const auto r = static_cast<std::uint32_t>(frame.NextRandom());
+    const int next = r < below0_[key] ? 0 : r < below01_[key] ? 1 : candidate;
+    lattice(i, j) = static_cast<std::int16_t>(next);
+    frame.PaintCell(i, j, next);
+  }
+
+  struct Thresholds {
+    double p0;   // u below this chooses 0
+    double p01;  // else u below this chooses 1, else the neutral candidate
+  };
+
+  // The choice thresholds for neighbours' codes in visiting order, each
+  // already counted (0, 1, or 2 for either neutral code).
+  Thresholds Choice(const int (&neighbours)[4]) const {
+    double u0 = 0.0;
+    double u1 = 0.0;
+    const double uNeutral = 0.0;  // neutral payoffs receive no terms
+    for (int n : neighbours) {
+      u0 = u0 + PayoffTable[0][n];
+      u1 = u1 + PayoffTable[1][n];
+    }
+    const double w0 = std::exp(parameters_.logitFactor * u0);
+    const double w1 = std::exp(parameters_.logitFactor * u1);
+    const double wNeutral = std::exp(parameters_.logitFactor * uNeutral);
+    const double w = (w0 + w1) + 2.0 * wNeutral;
+    const double p0 = w0 / w;
+    return {p0, p0 + w1 / w};
+  }
+
+  // A neighbour's code as the payoff table reads it: the neutral codes alike.
+  static constexpr int Counted(int code) { return code > 1 ? 2 : code; }
+
+  std::array<std::array<double, 4>, 4> PayoffTable{};
+
+ private:
+  PairCoordinationParameters parameters_;
+  std::array<std::uint32_t, 81> below0_{};
+  std::array<std::uint32_t, 81> below01_{};
+};
+
+}  // namespace lattice
