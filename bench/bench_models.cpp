@@ -1,6 +1,7 @@
 // Cost of one sweep with its painting, and so of one elementary update, for
-// each program: the literal update (one exponential per update, the tests'
-// oracle) against the real tabulated model. Run: build/bench/bench_models
+// each program: the literal update (the tests' oracle, its arithmetic done
+// afresh in every update) against the real model; and the cost of a Start's
+// seeding and layout. Run: build/bench/bench_models
 //
 // Every iteration starts from the same snapshot (the first Start's lattice
 // after a few sweeps), and the two updates are bit-identical, so literal and
@@ -77,13 +78,53 @@ void Real(benchmark::State& state) {
   Snapshot<P>::Report(state);
 }
 
+template <class P>
+void LiteralHawkDove(benchmark::State& state) {
+  constexpr bool logit = P::Model::drawsPerUpdate > 0;
+  SweepWith<P>(state, [](Snapshot<P>& s) {
+    oracle::HawkDoveUpdate(*s.frame, s.model.PayoffTable, logit);
+  });
+}
+
+template <class P>
+void LiteralPottsCyclic(benchmark::State& state) {
+  SweepWith<P>(state, [](Snapshot<P>& s) {
+    oracle::PottsCyclicUpdate(*s.frame, s.model.PayoffTable, P::parameters.beta);
+  });
+}
+
+template <class P>
+void LiteralPairCoordination(benchmark::State& state) {
+  SweepWith<P>(state, [](Snapshot<P>& s) {
+    oracle::PairCoordinationUpdate(*s.frame, s.model.PayoffTable);
+  });
+}
+
+// Seeding, wrap tables, palette and the layout of a whole lattice: what a
+// Start costs before its first pass.
+template <class P>
+void StartSequence(benchmark::State& state) {
+  Snapshot<P> s;
+  for (auto _ : state) {
+    oracle::LayOut(*s.frame, [&s](typename Snapshot<P>::FrameType& f) {
+      return s.model.InitialStrategy(f);
+    });
+    benchmark::DoNotOptimize(s.frame->view.Pixels());
+  }
+}
+
 #define LATTICE_SWEEPS(P, label, Literal)                                                 \
   BENCHMARK(Literal<programs::P>)->Name(label "/literal")->Unit(benchmark::kMillisecond); \
-  BENCHMARK(Real<programs::P>)->Name(label "/real")->Unit(benchmark::kMillisecond);
+  BENCHMARK(Real<programs::P>)->Name(label "/real")->Unit(benchmark::kMillisecond);     \
+  BENCHMARK(StartSequence<programs::P>)->Name(label "/start")->Unit(benchmark::kMillisecond);
 
 LATTICE_SWEEPS(CoordgameA, "coordgame-a", LiteralCoordination)
 LATTICE_SWEEPS(CoordgameB, "coordgame-b", LiteralCoordination)
 LATTICE_SWEEPS(CoordgameC, "coordgame-c", LiteralCoordination)
+LATTICE_SWEEPS(Paircoord4, "paircoord4", LiteralPairCoordination)
+LATTICE_SWEEPS(PottsCyclicProgram, "potts-cyclic", LiteralPottsCyclic)
+LATTICE_SWEEPS(HawkdoveImprove, "hawkdove-improve", LiteralHawkDove)
+LATTICE_SWEEPS(HawkdoveLogit, "hawkdove-logit", LiteralHawkDove)
 
 }  // namespace
 }  // namespace lattice
