@@ -36,8 +36,13 @@ class Lattice {
     }
   }
 
-  // The code at a raw offset i*L + j, for updates that step by the tables below.
-  std::int16_t At(int offset) const { return codes_[offset]; }
+  // The codes of the four neighbours of (i, j) in the order every update
+  // visits them: right, below, left, above, wrapping at the edges.
+  std::array<int, 4> Neighbours(int i, int j) const {
+    const int column = i * L;
+    return {codes_[NextColumn[i] + j], codes_[column + NextIndex[j]], codes_[PrevColumn[i] + j],
+            codes_[column + PrevIndex[j]]};
+  }
 
   const std::array<std::int16_t, siteCount>& Codes() const { return codes_; }
 

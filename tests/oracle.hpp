@@ -15,6 +15,13 @@ inline constexpr float drawScale = 4.656612873077393e-10f;
 
 inline double Uniform(std::int32_t r) { return r * static_cast<double>(drawScale); }
 
+// The neighbours of (i, j) through the wrap tables: right, below, left, above.
+template <class Lattice>
+std::array<int, 4> Neighbours(const Lattice& lattice, int i, int j) {
+  return {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
+          lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+}
+
 template <class F>
 void CoordinationUpdate(F& frame, const std::array<double, 8>& payoffTable, double beta) {
   constexpr int L = F::latticeSide;
@@ -28,8 +35,7 @@ void CoordinationUpdate(F& frame, const std::array<double, 8>& payoffTable, doub
   const int h = (i + j) % 2;
   double us = 0.0;
   double ut = 0.0;
-  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
-                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  const auto neighbours = Neighbours(lattice, i, j);
   for (int b : neighbours) {
     us = us + payoffTable[4 * h + 2 * s + b];
     ut = ut + payoffTable[4 * h + 2 * t + b];
@@ -88,8 +94,7 @@ void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool log
   const int t = 1 - s;
   double us = 0.0;
   double ut = 0.0;
-  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
-                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  const auto neighbours = Neighbours(lattice, i, j);
   for (int n : neighbours) {
     us = us + payoffTable[2 * s + n];
     ut = ut + payoffTable[2 * t + n];
@@ -119,8 +124,7 @@ void PottsCyclicUpdate(F& frame, const std::array<double, 9>& payoffTable, doubl
   const int t = (s + b + 1) % 3;
   double us = 0.0;
   double ut = 0.0;
-  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
-                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  const auto neighbours = Neighbours(lattice, i, j);
   for (int n : neighbours) {
     us = us + payoffTable[3 * s + n];
     ut = ut + payoffTable[3 * t + n];
@@ -142,8 +146,7 @@ void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>
   const int j = frame.NextRandom() % L;
   double u0 = 0.0;
   double u1 = 0.0;
-  const int neighbours[4] = {lattice(lattice.NextIndex[i], j), lattice(i, lattice.NextIndex[j]),
-                             lattice(lattice.PrevIndex[i], j), lattice(i, lattice.PrevIndex[j])};
+  const auto neighbours = Neighbours(lattice, i, j);
   for (int n : neighbours) {
     if (n > 1) n = 2;
     u0 = u0 + payoffTable[0][n];

@@ -62,18 +62,14 @@ class CoordinationGame {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    constexpr int L = F::latticeSide;
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int site = i * L + j;
-    const int key = (((i + j) & 1) << 5) | (lattice.At(site) << 4) |
-                    (lattice.At(lattice.NextColumn[i] + j) << 3) |
-                    (lattice.At(site - j + lattice.NextIndex[j]) << 2) |
-                    (lattice.At(lattice.PrevColumn[i] + j) << 1) |
-                    lattice.At(site - j + lattice.PrevIndex[j]);
+    const int s = lattice(i, j);
+    const auto n = lattice.Neighbours(i, j);
+    const int key = (((i + j) & 1) << 5) | (s << 4) | (n[0] << 3) | (n[1] << 2) | (n[2] << 1) | n[3];
     const auto r3 = static_cast<std::uint32_t>(frame.NextRandom());
     if (r3 < threshold_[key]) {
-      const int t = 1 - ((key >> 4) & 1);
+      const int t = 1 - s;
       lattice(i, j) = static_cast<std::int16_t>(t);
       if (F::InView(i, j)) frame.PaintCell(i, j, t);
     }

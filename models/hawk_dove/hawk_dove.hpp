@@ -60,15 +60,11 @@ class HawkDove {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    constexpr int L = F::latticeSide;
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int site = i * L + j;
-    const int s = lattice.At(site);
-    const int key = (s << 4) | (lattice.At(lattice.NextColumn[i] + j) << 3) |
-                    (lattice.At(site - j + lattice.NextIndex[j]) << 2) |
-                    (lattice.At(lattice.PrevColumn[i] + j) << 1) |
-                    lattice.At(site - j + lattice.PrevIndex[j]);
+    const int s = lattice(i, j);
+    const auto n = lattice.Neighbours(i, j);
+    const int key = (s << 4) | (n[0] << 3) | (n[1] << 2) | (n[2] << 1) | n[3];
     if constexpr (rule == HawkDoveRule::logit) {
       if (static_cast<std::uint32_t>(frame.NextRandom()) >= threshold_[key]) return;
     } else {

@@ -62,14 +62,10 @@ class PairCoordination {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    constexpr int L = F::latticeSide;
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int site = i * L + j;
-    const int key = Counted(lattice.At(lattice.NextColumn[i] + j)) * 27 +
-                    Counted(lattice.At(site - j + lattice.NextIndex[j])) * 9 +
-                    Counted(lattice.At(lattice.PrevColumn[i] + j)) * 3 +
-                    Counted(lattice.At(site - j + lattice.PrevIndex[j]));
+    const auto n = lattice.Neighbours(i, j);
+    const int key = Counted(n[0]) * 27 + Counted(n[1]) * 9 + Counted(n[2]) * 3 + Counted(n[3]);
     const int candidate = 2 + (frame.NextRandom() & 1);
     const auto r = static_cast<std::uint32_t>(frame.NextRandom());
     const int next = r < below0_[key] ? 0 : r < below01_[key] ? 1 : candidate;

@@ -61,16 +61,12 @@ class PottsCyclic {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    constexpr int L = F::latticeSide;
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int site = i * L + j;
-    const int s = lattice.At(site);
+    const int s = lattice(i, j);
     const int b = frame.NextRandom() & 1;
-    const int key = (s * 2 + b) * 81 + lattice.At(lattice.NextColumn[i] + j) * 27 +
-                    lattice.At(site - j + lattice.NextIndex[j]) * 9 +
-                    lattice.At(lattice.PrevColumn[i] + j) * 3 +
-                    lattice.At(site - j + lattice.PrevIndex[j]);
+    const auto n = lattice.Neighbours(i, j);
+    const int key = (s * 2 + b) * 81 + n[0] * 27 + n[1] * 9 + n[2] * 3 + n[3];
     if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold_[key]) {
       const int t = Candidate(s, b);
       lattice(i, j) = static_cast<std::int16_t>(t);
