@@ -18,6 +18,7 @@ struct ProgramEntry {
   FrameConstants frame;
   WindowLayout window;
   int strategyCount;
+  const std::string_view* strategyNames;  // strategyCount of them, for legends
   // Makes the program's one simulation, talking to the given host.
   std::unique_ptr<Simulation> (*create)(Host& host);
 };
@@ -33,6 +34,7 @@ constexpr ProgramEntry MakeProgramEntry() {
       P::frame,
       P::window,
       P::Model::strategyCount,
+      P::Model::strategyNames.data(),
       [](Host& host) -> std::unique_ptr<Simulation> {
         return std::make_unique<ProgramSimulation<P>>(host);
       },

@@ -46,6 +46,11 @@ class Simulation {
   // Elementary updates made since construction.
   std::uint64_t UpdateCount() const { return updates_; }
 
+  // The seed of the random table at every Start: 2593, as in the windows,
+  // unless a headless run asks for another (1 to 2147483646).
+  void SetSeed(std::int32_t seed) { seed_ = seed; }
+  std::int32_t Seed() const { return seed_; }
+
   std::int32_t Running = 0;
   std::int32_t ExitRequested = 0;
   std::int32_t PassCounter = 0;
@@ -55,6 +60,7 @@ class Simulation {
   bool started_ = false;
   bool restartRequested_ = false;
   std::uint64_t updates_ = 0;
+  std::int32_t seed_ = startSeed;
 };
 
 // ProgramSimulation<P>: the simulation of program P, whose constants (frame,
@@ -99,7 +105,7 @@ class ProgramSimulation final : public Simulation {
   // Reseed, fresh wrap tables, palette, the lattice laid out column by
   // column and painted where it is in view, the settle sleep, Running = 1.
   void StartSequence() {
-    frame_.random.SeedRandomTable(startSeed);
+    frame_.random.SeedRandomTable(seed_);
     frame_.lattice.FillWrapTables();
     if constexpr (constants.payoffSetUp == PayoffSetUp::inStartRun) model_.SetUpPayoffs();
     model_.WritePalette(frame_.view.palette);

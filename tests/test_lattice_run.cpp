@@ -1,5 +1,7 @@
 #include "tools/lattice-run/lattice_run.hpp"
 
+#include "programs/catalog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -116,8 +118,21 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
       {{"coordgame-a", "--sweeps", "-1"}, 2, "--sweeps: '-1' is not a non-negative whole number"},
       {{"coordgame-a", "--sweeps", "1.5"}, 2, "--sweeps: '1.5' is not"},
       {{"coordgame-a", "--sweeps", "ten"}, 2, "--sweeps: 'ten' is not"},
-      {{"coordgame-a", "--sweeps", "500001"}, 2, "more than a run's 500000 passes"},
-      {{"coordgame-a", "--starts", "0"}, 2, "--starts: 0 runs nothing"},
+      {{"coordgame-a", "--sweeps", "500001"}, 2, "--sweeps: 500001 is out of range: a run has at most 500000 passes"},
+      {{"coordgame-a", "--starts", "0"}, 2, "--starts: 0 is out of range: Start must be clicked at least once"},
+      {{"coordgame-a", "--seed", "0"}, 2, "--seed: 0 is out of range"},
+      {{"coordgame-a", "--seed", "2147483647"}, 2, "--seed: 2147483647 is out of range"},
+      {{"coordgame-a", "--seed", "-5"}, 2, "--seed: '-5' is not"},
+      {{"coordgame-a", "--seed", "2147483640", "--replicates", "10"}, 2, "go past 2147483646"},
+      {{"coordgame-a", "--replicates", "0"}, 2, "--replicates: 0 is out of range"},
+      {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is out of range"},
+      {{"coordgame-a", "--every", "10"}, 2, "--every and --snapshots go together"},
+      {{"coordgame-a", "--snapshots", Path("s")}, 2, "--every and --snapshots go together"},
+      {{"coordgame-a", "--every", "0", "--snapshots", Path("s")}, 2, "--every: 0 is out of range"},
+      {{"coordgame-a", "--every", "1", "--snapshots", Path("keep.dump")}, 1,
+       "--snapshots: cannot write into the folder"},
+      {{"coordgame-a", "--plot", missingDir}, 1, "--plot: cannot write"},
+      {{"coordgame-a", "--lattice-png", Path("x"), "--dump", Path("x")}, 2, "named for two outputs"},
       {{"coordgame-a", "--starts", "+2"}, 2, "--starts: '+2' is not"},
       {{"coordgame-a", "--frobnicate"}, 2, "Unknown option 'frobnicate'"},
       {{"coordgame-a", "--dump", Path("keep.dump"), "--png", missingDir}, 1,
@@ -141,9 +156,85 @@ TEST_F(LatticeRun, HelpNamesEveryOptionAndProgram) {
   const Result r = RunRunner({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--sweeps", "--starts", "--dump", "--png", "--census", "--list",
-                           "coordgame-a", "coordgame-b", "coordgame-c", "ns_per_update"}) {
+                           "--seed", "--replicates", "--jobs", "--every", "--snapshots",
+                           "--lattice-png", "--plot", "ns_per_update"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
+  for (const ProgramEntry& program : programs::Catalog()) {
+    const std::string word(program.name);
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(LatticeRun, SeedsDefaultToTheWindowsAndReplicatesDoNotDependOnTheJobs) {
+  const Result plain = RunRunner({"hawkdove-logit", "--sweeps", "4", "--census", Path("plain.csv")});
+  const Result seeded = RunRunner({"hawkdove-logit", "--sweeps", "4", "--seed", "2593", "--census",
+                                   Path("seeded.csv")});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(seeded.status, 0) << seeded.err;
+  EXPECT_EQ(ReadAll(Path("plain.csv")), ReadAll(Path("seeded.csv")));
+  EXPECT_TRUE(plain.err.empty()) << "no progress when standard error is not a terminal";
+
+  const Result other = RunRunner({"hawkdove-logit", "--sweeps", "4", "--seed", "7", "--census",
+                                  Path("other.csv")});
+  ASSERT_EQ(other.status, 0);
+  EXPECT_NE(ReadAll(Path("other.csv")), ReadAll(Path("plain.csv")));
+
+  QByteArray byJobs[2];
+  for (int k = 0; k < 2; ++k) {
+    const QString census = Path(k ? "many.csv" : "one.csv");
+    const Result r = RunRunner({"hawkdove-logit", "--sweeps", "4", "--replicates", "5", "--jobs",
+                                k ? "5" : "1", "--census", census});
+    ASSERT_EQ(r.status, 0) << r.err;
+    byJobs[k] = ReadAll(census);
+    EXPECT_NE(r.out.find("replicate=5 seed=2597 "), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(byJobs[0], byJobs[1]) << "the census is the same whatever the number of threads";
+  const QList<QByteArray> rows = byJobs[0].trimmed().split('\n');
+  ASSERT_EQ(rows.size(), 1 + 5 * 5);
+  EXPECT_EQ(rows[0], "replicate,start,sweep,count0,count1");
+  // Replicate 1 is the plain run, replicate 5 the run with seed 2597.
+  const QList<QByteArray> plainRows = ReadAll(Path("plain.csv")).trimmed().split('\n');
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(rows[k], "1," + plainRows[k]);
+  const Result fifth = RunRunner({"hawkdove-logit", "--sweeps", "4", "--seed", "2597", "--census",
+                                  Path("fifth.csv")});
+  ASSERT_EQ(fifth.status, 0);
+  const QList<QByteArray> fifthRows = ReadAll(Path("fifth.csv")).trimmed().split('\n');
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(rows[20 + k], "5," + fifthRows[k]);
+}
+
+TEST_F(LatticeRun, SnapshotsLatticePictureAndChart) {
+  const QString snaps = Path("film");
+  const Result r = RunRunner({"potts-cyclic", "--sweeps", "25", "--every", "10", "--snapshots", snaps,
+                              "--lattice-png", Path("lattice.png"), "--dump", Path("final.dump"),
+                              "--plot", Path("chart.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(QDir(snaps).entryList(QDir::Files),
+            (QStringList{"potts-cyclic-s000000.png", "potts-cyclic-s000010.png",
+                         "potts-cyclic-s000020.png"}));
+  ASSERT_EQ(RunRunner({"potts-cyclic", "--sweeps", "0", "--png", Path("first.png")}).status, 0);
+  EXPECT_EQ(QImage(snaps + "/potts-cyclic-s000000.png"), QImage(Path("first.png")))
+      << "the sweep-0 snapshot is the initial view";
+
+  const QImage lattice(Path("lattice.png"));
+  const QByteArray dump = ReadAll(Path("final.dump"));
+  ASSERT_EQ(lattice.size(), QSize(320, 320));
+  const QRgb colours[3] = {0xFFFFFFFF, 0xFFFF0000, 0xFF0000FF};
+  for (int i = 0; i < 320; ++i) {
+    for (int j = 0; j < 320; ++j) ASSERT_EQ(lattice.pixel(i, j), colours[int(dump[i * 320 + j])]);
+  }
+
+  const QImage chart(Path("chart.png"));
+  ASSERT_EQ(chart.size(), QSize(1100, 640));
+  bool seen[3] = {false, false, false};
+  for (int y = 0; y < chart.height(); ++y) {
+    for (int x = 0; x < chart.width(); ++x) {
+      seen[1] |= chart.pixel(x, y) == colours[1];
+      seen[2] |= chart.pixel(x, y) == colours[2];
+      seen[0] |= chart.pixel(x, y) == 0xFF3C3C3C;  // the outline of the white strategy
+    }
+  }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "every strategy is drawn in its colour";
 }
 
 }  // namespace

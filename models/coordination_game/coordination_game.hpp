@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "frame/acceptance.hpp"
 #include "frame/random_source.hpp"
@@ -33,6 +34,7 @@ struct CoordinationParameters {
 class CoordinationGame {
  public:
   static constexpr int strategyCount = 2;
+  static constexpr std::array<std::string_view, strategyCount> strategyNames{"D", "C"};
   // Every update draws i, j and u, in that order.
   static constexpr int drawsPerUpdate = 3;
 

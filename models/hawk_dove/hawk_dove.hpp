@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "frame/acceptance.hpp"
 #include "frame/view_image.hpp"
@@ -30,6 +31,7 @@ template <HawkDoveRule rule>
 class HawkDove {
  public:
   static constexpr int strategyCount = 2;
+  static constexpr std::array<std::string_view, strategyCount> strategyNames{"hawk", "dove"};
   // The logit rule draws i, j and u in every update; improvement varies.
   static constexpr int drawsPerUpdate = rule == HawkDoveRule::logit ? 3 : 0;
 

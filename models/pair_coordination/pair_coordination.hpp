@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 #include "frame/acceptance.hpp"
 #include "frame/view_image.hpp"
@@ -28,6 +29,8 @@ struct PairCoordinationParameters {
 class PairCoordination {
  public:
   static constexpr int strategyCount = 4;
+  static constexpr std::array<std::string_view, strategyCount> strategyNames{
+      "1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)"};
   // Every update draws i, j, the neutral candidate and u, in that order.
   static constexpr int drawsPerUpdate = 4;
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "frame/acceptance.hpp"
 #include "frame/view_image.hpp"
@@ -25,6 +26,8 @@ struct PottsCyclicParameters {
 class PottsCyclic {
  public:
   static constexpr int strategyCount = 3;
+  static constexpr std::array<std::string_view, strategyCount> strategyNames{
+      "0 (beats 1)", "1 (beats 2)", "2 (beats 0)"};
   // Every update draws i, j, the candidate bit and u, in that order.
   static constexpr int drawsPerUpdate = 4;
 

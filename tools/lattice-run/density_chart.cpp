@@ -1,0 +1,146 @@
+#include "tools/lattice-run/density_chart.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace lattice {
+namespace {
+
+constexpr int width = 1100, height = 640;
+constexpr int left = 80, right = 190, top = 50, bottom = 70;
+
+// A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks.
+double TickStep(double range, int ticks) {
+  const double rough = range / ticks;
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  for (double m : {1.0, 2.0, 5.0}) {
+    if (m * power >= rough) return m * power;
+  }
+  return 10 * power;
+}
+
+bool IsLight(QColor c) { return c.lightnessF() > 0.85; }
+
+}  // namespace
+
+QImage DensityChart(const std::vector<const Census*>& replicates, std::int64_t sweepsPerStart,
+                    const Palette& palette, const QStringList& strategyNames, const QString& title) {
+  const Census& first = *replicates.front();
+  const std::size_t rows = first.Rows();
+  const int strategies = first.strategies;
+  const double n = double(replicates.size());
+
+  // x of every row: sweeps since the first Start.
+  std::vector<double> x(rows);
+  for (std::size_t r = 0; r < rows; ++r) x[r] = double((first.start[r] - 1) * sweepsPerStart + first.sweep[r]);
+  const double xMax = std::max(1.0, x.back());
+
+  std::int64_t sites = 0;
+  for (int s = 0; s < strategies; ++s) sites += first.counts[std::size_t(s)];
+
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font = p.font();
+  font.setPixelSize(13);
+  p.setFont(font);
+
+  const QRectF plot(left, top, width - left - right, height - top - bottom);
+  const auto X = [&](double v) { return plot.left() + v / xMax * plot.width(); };
+  const auto Y = [&](double v) { return plot.bottom() - v * plot.height(); };
+
+  // Grid, ticks and their labels.
+  p.setPen(QPen(QColor(225, 225, 225), 1));
+  const double xStep = TickStep(xMax, 8);
+  for (double v = 0; v <= xMax + 1e-9; v += xStep) p.drawLine(QPointF(X(v), plot.top()), QPointF(X(v), plot.bottom()));
+  for (int k = 0; k <= 10; ++k) p.drawLine(QPointF(plot.left(), Y(k / 10.0)), QPointF(plot.right(), Y(k / 10.0)));
+  p.setPen(QPen(Qt::black, 1));
+  for (double v = 0; v <= xMax + 1e-9; v += xStep) {
+    p.drawLine(QPointF(X(v), plot.bottom()), QPointF(X(v), plot.bottom() + 5));
+    p.drawText(QRectF(X(v) - 50, plot.bottom() + 7, 100, 18), Qt::AlignHCenter, QString::number(v));
+  }
+  for (int k = 0; k <= 10; k += 2) {
+    p.drawLine(QPointF(plot.left() - 5, Y(k / 10.0)), QPointF(plot.left(), Y(k / 10.0)));
+    p.drawText(QRectF(plot.left() - 50, Y(k / 10.0) - 9, 42, 18), Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(k / 10.0));
+  }
+  // Later Starts.
+  p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
+  for (std::size_t r = 1; r < rows; ++r) {
+    if (first.start[r] != first.start[r - 1]) p.drawLine(QPointF(X(x[r]), plot.top()), QPointF(X(x[r]), plot.bottom()));
+  }
+
+  for (int s = 0; s < strategies; ++s) {
+    const QColor colour = QColor::fromRgb(palette[std::size_t(s)]);
+    QPolygonF mean, upper, lower;
+    for (std::size_t r = 0; r < rows; ++r) {
+      double sum = 0, squares = 0;
+      for (const Census* c : replicates) {
+        const double d = double(c->counts[r * std::size_t(strategies) + std::size_t(s)]) / double(sites);
+        sum += d;
+        squares += d * d;
+      }
+      const double m = sum / n;
+      const double spread = n > 1 ? std::sqrt(std::max(0.0, (squares - n * m * m) / (n - 1))) : 0.0;
+      mean << QPointF(X(x[r]), Y(m));
+      upper << QPointF(X(x[r]), Y(std::min(1.0, m + spread)));
+      lower << QPointF(X(x[r]), Y(std::max(0.0, m - spread)));
+    }
+    if (replicates.size() > 1) {
+      QPolygonF band = upper;
+      for (auto it = lower.crbegin(); it != lower.crend(); ++it) band << *it;
+      QColor fill = IsLight(colour) ? QColor(160, 160, 160) : colour;
+      fill.setAlphaF(0.22);
+      p.setPen(Qt::NoPen);
+      p.setBrush(fill);
+      p.drawPolygon(band);
+      p.setBrush(Qt::NoBrush);
+    }
+    // A light colour gets a dark outline, so a white strategy shows on white.
+    if (IsLight(colour)) {
+      p.setPen(QPen(QColor(60, 60, 60), 4.0));
+      p.drawPolyline(mean);
+    }
+    p.setPen(QPen(colour, 2.0));
+    p.drawPolyline(mean);
+  }
+
+  // Frame, axis titles, title and legend.
+  p.setPen(QPen(Qt::black, 1));
+  p.drawRect(plot);
+  p.drawText(QRectF(plot.left(), height - 30, plot.width(), 20), Qt::AlignHCenter,
+             QStringLiteral("sweeps"));
+  p.save();
+  p.translate(22, plot.center().y());
+  p.rotate(-90);
+  p.drawText(QRectF(-100, -10, 200, 20), Qt::AlignHCenter, QStringLiteral("density"));
+  p.restore();
+  QFont bold = font;
+  bold.setPixelSize(15);
+  bold.setBold(true);
+  p.setFont(bold);
+  p.drawText(QRectF(left, 12, plot.width(), 24), Qt::AlignHCenter, title);
+  p.setFont(font);
+  for (int s = 0; s < strategies; ++s) {
+    const QColor colour = QColor::fromRgb(palette[std::size_t(s)]);
+    const QRectF swatch(plot.right() + 18, top + 10 + 26 * s, 22, 14);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(colour);
+    p.drawRect(swatch);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(swatch.right() + 8, swatch.top() - 2, right - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               strategyNames.value(s, QStringLiteral("code %1").arg(s)));
+  }
+  if (replicates.size() > 1) {
+    p.drawText(QRectF(plot.right() + 18, top + 20 + 26 * strategies, right - 24, 40),
+               Qt::AlignLeft | Qt::TextWordWrap,
+               QStringLiteral("mean of %1 runs, band ±1 s.d.").arg(replicates.size()));
+  }
+  p.end();
+  return image;
+}
+
+}  // namespace lattice
