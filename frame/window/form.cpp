@@ -11,9 +11,12 @@
 namespace lattice {
 namespace {
 
-// A refresh while sweeping waits until this long after the previous one:
-// about the display's rate, so painting never holds up the simulation.
-constexpr qint64 refreshInterval = 16;  // milliseconds
+// A refresh while sweeping waits until this long after the previous one.
+// Copying the view to the screen costs a few milliseconds and evicts the
+// lattice from the cache; at 60 refreshes a second the fastest programs lost
+// up to a quarter of their sweeps to it, at 30 less than a fifth
+// (bench/window_rate), and 30 pictures a second still look continuous.
+constexpr qint64 refreshInterval = 33;  // milliseconds
 
 QPushButton* MakeButton(const char* caption, int left, int top, QWidget* parent) {
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
