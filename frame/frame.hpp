@@ -15,8 +15,10 @@ struct Site {
 
 // Frame<L, V, C>: everything a model may touch, and nothing else.
 //
-// Models are templates over this type: they draw with NextRandom, read and
-// write `lattice` (with its wrap tables) and repaint a site with PaintCell.
+// Models are templates over this type: they draw their site with DrawSite and
+// every further number with NextRandom, read and write `lattice` (with its
+// wrap tables) and repaint a site with PaintCell. The sweep may hand a model
+// a BlockDraws<Frame> instead, which offers the same.
 // Because the sizes are template arguments, a model's update inlines into the
 // sweep with constant strides and constant remainders.
 template <int L, int V, int C>
@@ -28,18 +30,13 @@ struct Frame {
 
   std::int32_t NextRandom() { return random.NextRandom(); }
 
-  // A draw reduced modulo a positive m. Draws are never negative, so the
-  // unsigned remainder equals the signed one and is cheaper.
-  template <std::uint32_t M>
-  std::int32_t NextRandomMod() {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(random.NextRandom()) % M);
-  }
-
   // The site of an update: i from one draw, then j from the next, each the
-  // draw modulo L.
+  // draw modulo L. Draws are never negative, so the unsigned remainder equals
+  // the signed one, and by a constant it is a multiply.
   Site DrawSite() {
-    const int i = NextRandomMod<L>();
-    return {i, NextRandomMod<L>()};
+    const auto i = static_cast<std::uint32_t>(random.NextRandom()) % std::uint32_t(L);
+    const auto j = static_cast<std::uint32_t>(random.NextRandom()) % std::uint32_t(L);
+    return {int(i), int(j)};
   }
 
   static constexpr bool InView(int i, int j) { return i < V && j < V; }

@@ -8,8 +8,8 @@ namespace lattice {
 
 // BlockDraws<F>: a frame whose draws come from a block made in advance.
 //
-// It offers a model exactly what F offers (the lattice, NextRandom,
-// NextRandomMod, DrawSite, InView, PaintCell), so the model's update is the
+// It offers a model exactly what F offers (the lattice, NextRandom, DrawSite,
+// InView, PaintCell), so the model's update is the
 // same code either way; only where a draw comes from differs. The sites of
 // the block's updates are reduced in advance too.
 template <class F>
@@ -19,10 +19,6 @@ struct BlockDraws {
   static constexpr int cellPixels = F::cellPixels;
 
   std::int32_t NextRandom() { return *next++; }
-  template <std::uint32_t M>
-  std::int32_t NextRandomMod() {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*next++) % M);
-  }
   Site DrawSite() {
     next += 2;
     return *site++;
