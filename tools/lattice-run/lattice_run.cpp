@@ -164,16 +164,19 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
   const std::int64_t totalSweeps = options.sweeps * options.starts * options.replicates;
   const bool showProgress = isatty(STDERR_FILENO) == 1;
   bool progressShown = false;
-  while (showProgress) {
+  auto shown = began;
+  while (showProgress && next.load() < options.replicates + options.jobs &&
+         sweepsDone.load() < totalSweeps) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown < std::chrono::milliseconds(500)) continue;
+    shown = now;
     const std::int64_t done = sweepsDone.load();
-    if (next.load() >= options.replicates + options.jobs || done >= totalSweeps) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const double rate = double(sweepsDone.load()) / std::max(seconds, 1e-9);
-    const double left = rate > 0 ? double(totalSweeps - sweepsDone.load()) / rate : 0;
+    const double seconds = std::chrono::duration<double>(now - began).count();
+    const double rate = double(done) / seconds;
+    const double left = rate > 0 ? double(totalSweeps - done) / rate : 0;
     std::fprintf(stderr, "\r%lld of %lld sweeps, %.0f sweeps/s, %.0f s left   ",
-                 static_cast<long long>(sweepsDone.load()), static_cast<long long>(totalSweeps), rate,
-                 left);
+                 static_cast<long long>(done), static_cast<long long>(totalSweeps), rate, left);
     std::fflush(stderr);
     progressShown = true;
   }
