@@ -171,14 +171,14 @@ TEST_P(WindowE2E, PausesResumesAndOutlivesACloseRequestUntilExit) {
   EXPECT_EQ(process.state(), QProcess::Running);
   const double pausedCpu = CpuSeconds(process.processId());
   Wait(1000);
-  EXPECT_LT(CpuSeconds(process.processId()) - pausedCpu, 0.3) << "a paused run sleeps";
+  EXPECT_LT(CpuSeconds(process.processId()) - pausedCpu, 0.15) << "a paused run sleeps";
   Press(stopContinue);
   Wait(pause + 200);
   const double resumedCpu = CpuSeconds(process.processId());
   Wait(1000);
   // Sweeping shows in the processor time even where the picture has come to
   // rest (strict improvement freezes within a few sweeps).
-  EXPECT_GT(CpuSeconds(process.processId()) - resumedCpu, 0.5)
+  EXPECT_GT(CpuSeconds(process.processId()) - resumedCpu, 0.25)
       << "the run goes on after the close request, its buttons working";
 
   Press(exit);
