@@ -49,53 +49,56 @@ struct Snapshot {
   typename P::Model model;
 };
 
-template <class P, class Update>
-void SweepWith(benchmark::State& state, Update update) {
+// Times `sweep`, one whole sweep of the snapshot's frame, from the snapshot.
+template <class P, class SweepOnce>
+void SweepWith(benchmark::State& state, SweepOnce sweep) {
   Snapshot<P> s;
   for (auto _ : state) {
     s.Restore(state);
-    for (int k = 0; k < Snapshot<P>::sites; ++k) update(s);
+    sweep(s);
     benchmark::DoNotOptimize(s.frame->view.Pixels());
   }
   Snapshot<P>::Report(state);
 }
 
+// A sweep of the literal `update`, called once per site.
+template <class P, class Update>
+void LiteralSweep(benchmark::State& state, Update update) {
+  SweepWith<P>(state, [update](Snapshot<P>& s) {
+    for (int k = 0; k < Snapshot<P>::sites; ++k) update(s);
+  });
+}
+
 template <class P>
 void LiteralCoordination(benchmark::State& state) {
-  SweepWith<P>(state, [](Snapshot<P>& s) {
+  LiteralSweep<P>(state, [](Snapshot<P>& s) {
     oracle::CoordinationUpdate(*s.frame, s.model.PayoffTable, P::parameters.beta);
   });
 }
 
 template <class P>
 void Real(benchmark::State& state) {
-  Snapshot<P> s;
-  for (auto _ : state) {
-    s.Restore(state);
-    Sweep(s.model, *s.frame);
-    benchmark::DoNotOptimize(s.frame->view.Pixels());
-  }
-  Snapshot<P>::Report(state);
+  SweepWith<P>(state, [](Snapshot<P>& s) { Sweep(s.model, *s.frame); });
 }
 
 template <class P>
 void LiteralHawkDove(benchmark::State& state) {
   constexpr bool logit = P::Model::drawsPerUpdate > 0;
-  SweepWith<P>(state, [](Snapshot<P>& s) {
+  LiteralSweep<P>(state, [](Snapshot<P>& s) {
     oracle::HawkDoveUpdate(*s.frame, s.model.PayoffTable, logit);
   });
 }
 
 template <class P>
 void LiteralPottsCyclic(benchmark::State& state) {
-  SweepWith<P>(state, [](Snapshot<P>& s) {
+  LiteralSweep<P>(state, [](Snapshot<P>& s) {
     oracle::PottsCyclicUpdate(*s.frame, s.model.PayoffTable, P::parameters.beta);
   });
 }
 
 template <class P>
 void LiteralPairCoordination(benchmark::State& state) {
-  SweepWith<P>(state, [](Snapshot<P>& s) {
+  LiteralSweep<P>(state, [](Snapshot<P>& s) {
     oracle::PairCoordinationUpdate(*s.frame, s.model.PayoffTable);
   });
 }

@@ -17,7 +17,6 @@ template <int L>
 class Lattice {
  public:
   static_assert(L > 1);
-  static constexpr int side = L;
   static constexpr int siteCount = L * L;
 
   std::int16_t& operator()(int i, int j) { return codes_[i * L + j]; }

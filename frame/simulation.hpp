@@ -73,7 +73,6 @@ class ProgramSimulation final : public Simulation {
   using Model = typename P::Model;
   using FrameType = Frame<constants.latticeSide, constants.viewSide, constants.cellPixels>;
   static constexpr int L = constants.latticeSide;
-  static constexpr int V = constants.viewSide;
 
   explicit ProgramSimulation(Host& host) : host_(host), model_(P::parameters) {}
 

@@ -1,7 +1,6 @@
 #include "tools/lattice-run/density_chart.hpp"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 namespace lattice {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 
+#include "frame/frame_constants.hpp"
 #include "frame/program_entry.hpp"
 
 namespace lattice {
@@ -15,7 +16,7 @@ struct RunOptions {
   const ProgramEntry* program = nullptr;
   std::int64_t sweeps = 100;    // before each next click
   std::int64_t starts = 1;      // Start clicks
-  std::int32_t seed = 2593;     // of the first replicate; replicate r has seed + r
+  std::int32_t seed = startSeed;  // of the first replicate; replicate r has seed + r
   int replicates = 1;
   int jobs = 1;                 // threads
   std::int64_t every = 0;       // snapshot period in sweeps; 0 for none
