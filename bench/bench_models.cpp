@@ -10,10 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
-#include "oracle.hpp"
+#include "literal_programs.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice {
@@ -70,10 +72,8 @@ void LiteralSweep(benchmark::State& state, Update update) {
 }
 
 template <class P>
-void LiteralCoordination(benchmark::State& state) {
-  LiteralSweep<P>(state, [](Snapshot<P>& s) {
-    oracle::CoordinationUpdate(*s.frame, s.model.PayoffTable, P::parameters.beta);
-  });
+void Literal(benchmark::State& state) {
+  LiteralSweep<P>(state, [](Snapshot<P>& s) { oracle::Literal<P>::Update(*s.frame); });
 }
 
 template <class P>
@@ -81,32 +81,10 @@ void Real(benchmark::State& state) {
   SweepWith<P>(state, [](Snapshot<P>& s) { Sweep(s.model, *s.frame); });
 }
 
-template <class P>
-void LiteralHawkDove(benchmark::State& state) {
-  constexpr bool logit = P::Model::drawsPerUpdate > 0;
-  LiteralSweep<P>(state, [](Snapshot<P>& s) {
-    oracle::HawkDoveUpdate(*s.frame, s.model.PayoffTable, logit);
-  });
-}
-
-template <class P>
-void LiteralPottsCyclic(benchmark::State& state) {
-  LiteralSweep<P>(state, [](Snapshot<P>& s) {
-    oracle::PottsCyclicUpdate(*s.frame, s.model.PayoffTable, P::parameters.beta);
-  });
-}
-
-template <class P>
-void LiteralPairCoordination(benchmark::State& state) {
-  LiteralSweep<P>(state, [](Snapshot<P>& s) {
-    oracle::PairCoordinationUpdate(*s.frame, s.model.PayoffTable);
-  });
-}
-
 // Seeding, wrap tables, palette and the layout of a whole lattice: what a
 // Start costs before its first pass.
 template <class P>
-void StartSequence(benchmark::State& state) {
+void StartLayout(benchmark::State& state) {
   Snapshot<P> s;
   for (auto _ : state) {
     oracle::LayOut(*s.frame, [&s](typename Snapshot<P>::FrameType& f) {
@@ -116,20 +94,26 @@ void StartSequence(benchmark::State& state) {
   }
 }
 
-#define LATTICE_SWEEPS(P, label, Literal)                                                 \
-  BENCHMARK(Literal<programs::P>)->Name(label "/literal")->Unit(benchmark::kMillisecond); \
-  BENCHMARK(Real<programs::P>)->Name(label "/real")->Unit(benchmark::kMillisecond);     \
-  BENCHMARK(StartSequence<programs::P>)->Name(label "/start")->Unit(benchmark::kMillisecond);
-
-LATTICE_SWEEPS(CoordgameA, "coordgame-a", LiteralCoordination)
-LATTICE_SWEEPS(CoordgameB, "coordgame-b", LiteralCoordination)
-LATTICE_SWEEPS(CoordgameC, "coordgame-c", LiteralCoordination)
-LATTICE_SWEEPS(Paircoord4, "paircoord4", LiteralPairCoordination)
-LATTICE_SWEEPS(PottsCyclicProgram, "potts-cyclic", LiteralPottsCyclic)
-LATTICE_SWEEPS(HawkdoveImprove, "hawkdove-improve", LiteralHawkDove)
-LATTICE_SWEEPS(HawkdoveLogit, "hawkdove-logit", LiteralHawkDove)
+// Three benchmarks per program of the catalog: NAME/literal, NAME/real and
+// NAME/start.
+template <class... P>
+void RegisterAll(std::tuple<P...>*) {
+  const auto add = [](std::string name, auto function) {
+    benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
+  };
+  ((add(std::string(P::name) + "/literal", Literal<P>), add(std::string(P::name) + "/real", Real<P>),
+    add(std::string(P::name) + "/start", StartLayout<P>)),
+   ...);
+}
 
 }  // namespace
 }  // namespace lattice
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  lattice::RegisterAll(static_cast<lattice::programs::Programs*>(nullptr));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -15,8 +15,11 @@ inline std::uint32_t AcceptanceThreshold(double p) {
   return static_cast<std::uint32_t>(std::ceil(p * 2147483648.0));
 }
 
-// The logistic probability 1 / (1 + exp(x)) of the Glauber and logit rules,
-// with the exponential and the sum in double precision.
-inline double Logistic(double x) { return 1.0 / (1.0 + std::exp(x)); }
+// The logistic function 1 / (1 + exp(-z)), the probability with which the
+// Glauber and logit rules switch for z = beta * dU; the exponential and the
+// sum in double precision. Negation is exact and rounding is symmetric about
+// zero, so exp(-(beta * dU)) is exp((-beta) * dU) and exp(-dU * beta) alike:
+// the same double whichever way a rule writes its exponent.
+inline double Logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
 }  // namespace lattice

@@ -15,7 +15,7 @@ struct ProgramEntry {
   std::string_view name;
   std::string_view caption;
   std::string_view summary;  // one line for listings
-  FrameConstants frame;
+  FrameConstants constants;
   WindowLayout window;
   int strategyCount;
   const std::string_view* strategyNames;  // strategyCount of them, for legends
@@ -24,14 +24,14 @@ struct ProgramEntry {
 };
 
 // The entry of program P, a struct of compile-time constants: name, caption,
-// summary, frame, window, Model and parameters.
+// summary, frame constants, window, Model and parameters.
 template <class P>
 constexpr ProgramEntry MakeProgramEntry() {
   return ProgramEntry{
       P::name,
       P::caption,
       P::summary,
-      P::frame,
+      P::constants,
       P::window,
       P::Model::strategyCount,
       P::Model::strategyNames.data(),

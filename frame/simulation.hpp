@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 
 #include "frame/frame.hpp"
 #include "frame/frame_constants.hpp"
 #include "frame/host.hpp"
+#include "frame/model.hpp"
 #include "frame/sweep.hpp"
 
 namespace lattice {
@@ -14,12 +16,12 @@ namespace lattice {
 // see it.
 //
 // StartClick, StopContinueClick and ExitClick are the three buttons. StartClick
-// from idle runs a whole run (start sequence, then the run loop) and returns
-// when it has ended; from inside a run (that is, from the host's
-// ProcessMessages) it performs the start sequence at once and lets the loop
-// already running begin the new run's passes, so runs never nest. Running and
-// ExitRequested are plain 0/1 flags; ExitRequested is a latch that nothing
-// clears. Nothing is allocated after construction.
+// calls StartRun: from idle it runs a whole run (the start sequence, then the
+// run loop) and returns when it has ended; from inside a run (that is, from
+// the host's ProcessMessages) it performs the start sequence at once and lets
+// the loop already running begin the new run's passes, so runs never nest.
+// Running and ExitRequested are plain 0/1 flags; ExitRequested is a latch that
+// nothing clears. Nothing is allocated after construction.
 class Simulation {
  public:
   virtual ~Simulation() = default;
@@ -36,8 +38,10 @@ class Simulation {
   virtual std::uint32_t DrawCounter() const = 0;
   virtual int LatticeSide() const = 0;
   virtual int StrategyCount() const = 0;
-  virtual std::int16_t Site(int i, int j) const = 0;
-  // counts[s] = number of sites holding code s, for s < StrategyCount().
+  // The strategy code of site (i, j).
+  virtual std::int16_t Code(int i, int j) const = 0;
+  // counts[s] = number of sites holding code s; counts has exactly
+  // StrategyCount() entries (std::invalid_argument otherwise).
   virtual void CountCodes(std::span<std::int64_t> counts) const = 0;
   // The view image: PixelSide() squared pixels, 0xFFRRGGBB, row after row.
   virtual const std::uint32_t* ViewPixels() const = 0;
@@ -63,47 +67,47 @@ class Simulation {
   std::int32_t seed_ = startSeed;
 };
 
-// ProgramSimulation<P>: the simulation of program P, whose constants (frame,
-// model type and parameters) are compile-time members of P. The model's
-// update is called directly, so it inlines into Sweep.
+// ProgramSimulation<P>: the simulation of program P, whose constants (frame
+// constants, model type and parameters) are compile-time members of P. The
+// model's update is called directly, so it inlines into Sweep.
 template <class P>
 class ProgramSimulation final : public Simulation {
  public:
-  static constexpr FrameConstants constants = P::frame;
+  static constexpr FrameConstants constants = P::constants;
   using Model = typename P::Model;
   using FrameType = Frame<constants.latticeSide, constants.viewSide, constants.cellPixels>;
   static constexpr int L = constants.latticeSide;
+  static_assert(LatticeModel<Model, FrameType>, "the model does not meet frame/model.hpp");
+  static_assert(Model::drawsPerUpdate == varyingDraws || LatticeModel<Model, BlockDraws<FrameType>>);
 
   explicit ProgramSimulation(Host& host) : host_(host), model_(P::parameters) {}
 
-  void StartClick() override {
-    StartSequence();
-    if (inRun_) {
-      restartRequested_ = true;
-      return;
-    }
-    RunLoop();
-  }
+  void StartClick() override { StartRun(); }
 
   std::uint32_t DrawCounter() const override { return frame_.random.DrawCounter(); }
   int LatticeSide() const override { return L; }
   int StrategyCount() const override { return Model::strategyCount; }
-  std::int16_t Site(int i, int j) const override { return frame_.lattice(i, j); }
+  std::int16_t Code(int i, int j) const override { return frame_.lattice(i, j); }
   void CountCodes(std::span<std::int64_t> counts) const override {
+    if (counts.size() != std::size_t(Model::strategyCount)) {
+      throw std::invalid_argument("CountCodes: one count per strategy");
+    }
     for (auto& c : counts) c = 0;
     for (std::int16_t code : frame_.lattice.Codes()) ++counts[code];
   }
   const std::uint32_t* ViewPixels() const override { return frame_.view.Pixels(); }
-  int PixelSide() const override { return FrameType::viewSide * FrameType::cellPixels; }
+  int PixelSide() const override { return decltype(FrameType::view)::pixelSide; }
   const Palette& ViewPalette() const override { return frame_.view.palette; }
 
-  const FrameType& State() const { return frame_; }
+  const FrameType& GetFrame() const { return frame_; }
   const Model& GetModel() const { return model_; }
 
  private:
   // Reseed, fresh wrap tables, palette, the lattice laid out column by
-  // column and painted where it is in view, the settle sleep, Running = 1.
-  void StartSequence() {
+  // column and painted where it is in view, the settle sleep, Running = 1;
+  // then the run loop, unless one is already running (a Start clicked during
+  // a run), which then begins the new run's passes itself.
+  void StartRun() {
     frame_.random.SeedRandomTable(seed_);
     frame_.lattice.FillWrapTables();
     if constexpr (constants.payoffSetUp == PayoffSetUp::inStartRun) model_.SetUpPayoffs();
@@ -119,6 +123,11 @@ class ProgramSimulation final : public Simulation {
     host_.ShowView(ViewMoment::laidOut);
     if constexpr (constants.settleSleep > 0) host_.Sleep(constants.settleSleep);
     Running = 1;
+    if (inRun_) {
+      restartRequested_ = true;
+      return;
+    }
+    RunLoop();
   }
 
   void BeginPasses() {

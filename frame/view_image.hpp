@@ -7,7 +7,8 @@ namespace lattice {
 
 // Palette: one 0xRRGGBB colour per strategy code. Models write their entries
 // at every Start, before the first cell is painted.
-using Palette = std::array<std::uint32_t, 4>;
+inline constexpr int paletteSize = 4;
+using Palette = std::array<std::uint32_t, paletteSize>;
 
 // ViewImage<V, C>: the picture of the top-left V x V sites, C pixels a cell.
 //
@@ -18,8 +19,6 @@ using Palette = std::array<std::uint32_t, 4>;
 template <int V, int C>
 class ViewImage {
  public:
-  static constexpr int viewSide = V;
-  static constexpr int cellPixels = C;
   static constexpr int pixelSide = V * C;
 
   // Fills the C x C square whose top-left pixel is (i*C, j*C); i is the

@@ -27,7 +27,7 @@ struct CoordgameA {
       "Coordination game with Glauber dynamics for T=0.5,  S=-0.5,  K=0.2";
   static constexpr std::string_view summary =
       "coordination game, S = -0.5, K = 0.2, random start";
-  static constexpr FrameConstants frame{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.5, 5.0, CoordinationStart::lowestBit};
@@ -40,7 +40,7 @@ struct CoordgameB {
       "the initial state";
   static constexpr std::string_view summary =
       "coordination game, S = -0.4, K = 0.23, start with about 1 % C";
-  static constexpr FrameConstants frame{420, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{420, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
   // beta is the double nearest 1/0.23.
@@ -54,7 +54,7 @@ struct CoordgameC {
       "Coordination game with Glauber dynamics for T=0.5,  S=-0.4,  K=0.2";
   static constexpr std::string_view summary =
       "coordination game, S = -0.4, K = 0.2, random start";
-  static constexpr FrameConstants frame{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.4, 5.0, CoordinationStart::lowestBit};
@@ -66,7 +66,7 @@ struct Paircoord4 {
       "Pair coordination between 1 and 2 for n=4 strategies and  logit dynamics  at K=0.8;";
   static constexpr std::string_view summary =
       "four strategies, a coordinating pair and two neutral ones, logit choice, K = 0.8";
-  static constexpr FrameConstants frame{300, 300, 3, 10, 0, PayoffSetUp::inStartRun};
+  static constexpr FrameConstants constants{300, 300, 3, 10, 0, PayoffSetUp::inStartRun};
   static constexpr WindowLayout window{1000, 866, 914, {40, 88, 152}};
   using Model = PairCoordination;
   static constexpr PairCoordinationParameters parameters{1.25};
@@ -77,7 +77,7 @@ struct PottsCyclicProgram {
   static constexpr std::string_view caption = "Potts + RSP game with Glauber dynamics";
   static constexpr std::string_view summary =
       "three strategies, Potts term plus rock-scissors-paper, Glauber, K = 0.7";
-  static constexpr FrameConstants frame{320, 300, 3, 10, 0, PayoffSetUp::inStartRun};
+  static constexpr FrameConstants constants{320, 300, 3, 10, 0, PayoffSetUp::inStartRun};
   static constexpr WindowLayout window{1092, 866, 994, {40, 88, 136}};
   using Model = PottsCyclic;
   // beta is the double nearest 1/0.7.
@@ -92,7 +92,7 @@ struct HawkdoveImprove {
   static constexpr std::string_view name = "hawkdove-improve";
   static constexpr std::string_view caption = hawkDoveCaption;
   static constexpr std::string_view summary = "Hawk-Dove, switch when that strictly pays";
-  static constexpr FrameConstants frame{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::improvement>;
   static constexpr HawkDoveParameters parameters{5.0};
@@ -102,7 +102,7 @@ struct HawkdoveLogit {
   static constexpr std::string_view name = "hawkdove-logit";
   static constexpr std::string_view caption = hawkDoveCaption;
   static constexpr std::string_view summary = "Hawk-Dove, logit switching with noise 0.2";
-  static constexpr FrameConstants frame{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::logit>;
   static constexpr HawkDoveParameters parameters{5.0};

@@ -13,7 +13,7 @@
 
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
-#include "oracle.hpp"
+#include "literal_programs.hpp"
 #include "scripted_host.hpp"
 
 namespace lattice::testing {
@@ -32,7 +32,7 @@ std::unique_ptr<ProgramSimulation<P>> AfterSweeps(ScriptedHost& host, int sweeps
 template <class P>
 std::unique_ptr<typename ProgramSimulation<P>::FrameType> CopyOfState(
     const ProgramSimulation<P>& simulation) {
-  return std::make_unique<typename ProgramSimulation<P>::FrameType>(simulation.State());
+  return std::make_unique<typename ProgramSimulation<P>::FrameType>(simulation.GetFrame());
 }
 
 // An empty frame of P with its wrap tables and palette, every site `fill`.
@@ -71,10 +71,11 @@ int UpdateWithDraws(const Model& model, F& frame, Site site, std::initializer_li
 }
 
 // Runs P's first Start for `sweeps` sweeps through the real frame, and the
-// same by hand with `initial` for the layout and the literal `update`; the
-// lattices, the views and the draw counts must be equal.
-template <class P, class Initial, class Update>
-void ExpectTheLiteralUpdateAgrees(int sweeps, Initial initial, Update update) {
+// same by hand with P's literal layout and update; the lattices, the views
+// and the draw counts must be equal.
+template <class P>
+void ExpectTheLiteralUpdateAgrees(int sweeps) {
+  using Literal = oracle::Literal<P>;
   ScriptedHost host;
   const auto simulation = AfterSweeps<P>(host, sweeps);
   ASSERT_EQ(host.sweeps, sweeps);
@@ -82,13 +83,13 @@ void ExpectTheLiteralUpdateAgrees(int sweeps, Initial initial, Update update) {
   using FrameType = typename ProgramSimulation<P>::FrameType;
   auto literal = std::make_unique<FrameType>();
   P::Model::WritePalette(literal->view.palette);
-  oracle::LayOut(*literal, initial);
+  oracle::LayOut(*literal, [](FrameType& f) { return Literal::Initial(f); });
   for (long k = 0; k < long(sweeps) * FrameType::latticeSide * FrameType::latticeSide; ++k) {
-    update(*literal);
+    Literal::Update(*literal);
   }
 
   EXPECT_EQ(simulation->DrawCounter(), literal->random.DrawCounter()) << P::name;
-  EXPECT_TRUE(simulation->State().lattice.Codes() == literal->lattice.Codes())
+  EXPECT_TRUE(simulation->GetFrame().lattice.Codes() == literal->lattice.Codes())
       << P::name << ": lattices differ";
   constexpr int pixels = FrameType::viewSide * FrameType::cellPixels * FrameType::viewSide *
                          FrameType::cellPixels;

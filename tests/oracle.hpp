@@ -15,6 +15,10 @@ inline constexpr float drawScale = 4.656612873077393e-10f;
 
 inline double Uniform(std::int32_t r) { return r * static_cast<double>(drawScale); }
 
+// The acceptance probability p = 1 / (1 + exp(x)) of a noisy rule, for the
+// exponent x = -beta * dU.
+inline double PFromExponent(double x) { return 1.0 / (1.0 + std::exp(x)); }
+
 // The neighbours of (i, j) through the wrap tables: right, below, left, above.
 template <class Lattice>
 std::array<int, 4> Neighbours(const Lattice& lattice, int i, int j) {
@@ -85,7 +89,7 @@ namespace lattice::oracle {
 
 // Hawk-Dove; `logit` false is the strict-improvement rule.
 template <class F>
-void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool logit) {
+void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool logit, double beta) {
   constexpr int L = F::latticeSide;
   auto& lattice = frame.lattice;
   const int i = frame.NextRandom() % L;
@@ -102,7 +106,7 @@ void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool log
   const double deltaU = ut - us;
   bool switches = false;
   if (logit) {
-    const double p = 1.0 / (1.0 + std::exp(-5 * deltaU));
+    const double p = 1.0 / (1.0 + std::exp(-beta * deltaU));
     switches = Uniform(frame.NextRandom()) < p;
   } else if (deltaU > 0) {
     switches = Uniform(frame.NextRandom()) < 1.0;
@@ -139,7 +143,8 @@ void PottsCyclicUpdate(F& frame, const std::array<double, 9>& payoffTable, doubl
 }
 
 template <class F>
-void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>& payoffTable) {
+void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>& payoffTable,
+                            double logitFactor) {
   constexpr int L = F::latticeSide;
   auto& lattice = frame.lattice;
   const int i = frame.NextRandom() % L;
@@ -152,9 +157,9 @@ void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>
     u0 = u0 + payoffTable[0][n];
     u1 = u1 + payoffTable[1][n];
   }
-  const double w0 = std::exp(1.25 * u0);
-  const double w1 = std::exp(1.25 * u1);
-  const double wN = std::exp(1.25 * 0.0);
+  const double w0 = std::exp(logitFactor * u0);
+  const double w1 = std::exp(logitFactor * u1);
+  const double wN = std::exp(logitFactor * 0.0);
   const double w = (w0 + w1) + 2 * wN;
   const double p0 = w0 / w;
   const double p01 = p0 + w1 / w;

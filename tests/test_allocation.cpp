@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <tuple>
 
 #include "frame/simulation.hpp"
 #include "programs/catalog.hpp"
@@ -54,8 +55,9 @@ TEST(Allocation, ARunAllocatesNothing) {
   delete probe;
   ASSERT_EQ(allocations.load() - before, 1);
 
-  ExpectARunAllocatesNothing<programs::CoordgameA>();
-  ExpectARunAllocatesNothing<programs::CoordgameB>();
+  // Every program of the catalog: the three-, four- and varying-draw sweeps.
+  std::apply([](auto... program) { (ExpectARunAllocatesNothing<decltype(program)>(), ...); },
+             programs::Programs{});
 }
 
 }  // namespace

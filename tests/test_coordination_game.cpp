@@ -44,7 +44,7 @@ TEST(CoordinationGame, ReferenceRunOfTheRandomStartPrograms) {
                                        static_cast<const Simulation*>(c.get())}) {
     const int expected[8] = {0, 0, 0, 1, 1, 1, 1, 0};
     for (int j = 0; j < 8; ++j) {
-      EXPECT_EQ(simulation->Site(0, j), expected[j]) << "site (0, " << j << ")";
+      EXPECT_EQ(simulation->Code(0, j), expected[j]) << "site (0, " << j << ")";
     }
     std::array<std::int64_t, 2> counts{};
     simulation->CountCodes(counts);
@@ -61,19 +61,19 @@ TEST(CoordinationGame, ReferenceRunOfTheRandomStartPrograms) {
   EXPECT_EQ(1550752630 % 600, 430);
   EXPECT_EQ(oracle::Uniform(1746440406), 0.8132496876642108);
 
-  const auto& lattice = c->State().lattice;
+  const auto& lattice = c->GetFrame().lattice;
   EXPECT_EQ(lattice(382, 430), 0);
-  const int neighbours[4] = {lattice(383, 430), lattice(382, 431), lattice(381, 430),
+  const NeighbourCodes neighbours = {lattice(383, 430), lattice(382, 431), lattice(381, 430),
                              lattice(382, 429)};
   EXPECT_EQ(neighbours[0], 0);
   EXPECT_EQ(neighbours[1], 1);
   EXPECT_EQ(neighbours[2], 0);
   EXPECT_EQ(neighbours[3], 1);
   const int h = (382 + 430) % 2;
-  EXPECT_EQ(a->GetModel().SwitchProbability(h, 0, neighbours), 0.5);
-  EXPECT_EQ(c->GetModel().SwitchProbability(h, 0, neighbours),
-            Logistic(-5.0 * 0.19999999999999996));
-  EXPECT_NEAR(c->GetModel().SwitchProbability(h, 0, neighbours), 0.7310586, 1e-7);
+  EXPECT_EQ(a->GetModel().Decision(h, 0, neighbours), 0.5);
+  EXPECT_EQ(c->GetModel().Decision(h, 0, neighbours),
+            oracle::PFromExponent(-5.0 * 0.19999999999999996));
+  EXPECT_NEAR(c->GetModel().Decision(h, 0, neighbours), 0.7310586, 1e-7);
 
   // u = 0.813 lies above both p, so the site stays D; the update took three draws.
   auto stateA = CopyOfState(*a);
@@ -95,10 +95,10 @@ TEST(CoordinationGame, ReferenceRunOfTheMostlyDProgram) {
   EXPECT_EQ(counts[1], 1721);
   int firstC = -1;
   for (int j = 0; j < 420 && firstC < 0; ++j) {
-    if (b->Site(0, j) == 1) firstC = j;
+    if (b->Code(0, j) == 1) firstC = j;
   }
   EXPECT_EQ(firstC, 172);
-  for (int j = 0; j < 172; ++j) ASSERT_EQ(b->Site(0, j), 0);
+  for (int j = 0; j < 172; ++j) ASSERT_EQ(b->Code(0, j), 0);
 
   auto probe = CopyOfState(*b);
   const int i = probe->NextRandom() % 420;
@@ -107,12 +107,12 @@ TEST(CoordinationGame, ReferenceRunOfTheMostlyDProgram) {
   EXPECT_EQ(i, 319);
   EXPECT_EQ(j, 415);
   EXPECT_NEAR(u, 0.3276, 1e-4);
-  const auto& lattice = b->State().lattice;
-  const int neighbours[4] = {lattice(320, 415), lattice(319, 416), lattice(318, 415),
+  const auto& lattice = b->GetFrame().lattice;
+  const NeighbourCodes neighbours = {lattice(320, 415), lattice(319, 416), lattice(318, 415),
                              lattice(319, 414)};
   EXPECT_EQ(lattice(319, 415), 0);
   for (int n : neighbours) EXPECT_EQ(n, 0);
-  EXPECT_NEAR(b->GetModel().SwitchProbability(0, 0, neighbours), 0.000951, 5e-7);
+  EXPECT_NEAR(b->GetModel().Decision(0, 0, neighbours), 0.000951, 5e-7);
 
   auto state = CopyOfState(*b);
   b->GetModel().ElementaryUpdate(*state);
@@ -123,7 +123,7 @@ struct SwitchCase {
   const char* what;
   CoordinationParameters parameters;
   int s;
-  int neighbours[4];
+  NeighbourCodes neighbours;
   double p;
   double tolerance;  // 0: exact
 };
@@ -145,7 +145,7 @@ TEST(CoordinationGame, SwitchProbabilitiesOfTellingNeighbourhoods) {
     CoordinationGame model(test.parameters);
     model.SetUpPayoffs();
     for (int h : {0, 1}) {
-      const double p = model.SwitchProbability(h, test.s, test.neighbours);
+      const double p = model.Decision(h, test.s, test.neighbours);
       if (test.tolerance == 0) {
         EXPECT_EQ(p, test.p) << test.what << ", sublattice " << h;
       } else {
@@ -162,11 +162,11 @@ TEST(CoordinationGame, GainOfADSiteWithSFourTenthsIsNeverZero) {
   model.SetUpPayoffs();
   const double gains[5] = {-1.6, -0.7, 0.2, 1.1, 2.0};
   for (int k = 0; k <= 4; ++k) {
-    int neighbours[4] = {0, 0, 0, 0};
+    NeighbourCodes neighbours = {0, 0, 0, 0};
     for (int n = 0; n < k; ++n) neighbours[n] = 1;
-    const double p = model.SwitchProbability(0, 0, neighbours);
+    const double p = model.Decision(0, 0, neighbours);
     EXPECT_NE(p, 0.5);
-    EXPECT_NEAR(p, Logistic(-5.0 * gains[k]), 1e-12) << k << " C neighbours";
+    EXPECT_NEAR(p, oracle::PFromExponent(-5.0 * gains[k]), 1e-12) << k << " C neighbours";
   }
 }
 
@@ -177,12 +177,12 @@ TEST(CoordinationGame, LastBitsOfTheGainDependOnWhereTheNeighbourStands) {
   model.SetUpPayoffs();
   std::set<double> seen;
   for (int place = 0; place < 4; ++place) {
-    int neighbours[4] = {0, 0, 0, 0};
+    NeighbourCodes neighbours = {0, 0, 0, 0};
     neighbours[place] = 1;
-    seen.insert(model.SwitchProbability(0, 0, neighbours));
+    seen.insert(model.Decision(0, 0, neighbours));
   }
-  const std::set<double> expected{Logistic(-5.0 * -0.7000000000000002),
-                                  Logistic(-5.0 * -0.7000000000000001)};
+  const std::set<double> expected{oracle::PFromExponent(-5.0 * -0.7000000000000002),
+                                  oracle::PFromExponent(-5.0 * -0.7000000000000001)};
   ASSERT_EQ(expected.size(), 2u);
   EXPECT_EQ(seen, expected);
 }
@@ -201,21 +201,10 @@ TEST(AcceptanceThreshold, IntegerTestAgreesWithTheUniformComparison) {
   EXPECT_EQ(AcceptanceThreshold(0.5), 1u << 30) << "u = 0.5 is not below 0.5";
 }
 
-template <class P>
-void ExpectTheLiteralUpdateAgrees(int sweeps) {
-  using FrameType = typename ProgramSimulation<P>::FrameType;
-  const bool mostlyD = P::parameters.start == CoordinationStart::mostlyD;
-  const double s = P::parameters.S;
-  const std::array<double, 8> payoffs{0, 0.5, s, 1, 0, 0.5, s, 1};
-  testing::ExpectTheLiteralUpdateAgrees<P>(
-      sweeps, [&](FrameType& f) { return oracle::CoordinationInitial(f, mostlyD); },
-      [&](FrameType& f) { oracle::CoordinationUpdate(f, payoffs, P::parameters.beta); });
-}
-
 TEST(CoordinationGame, TabulatedUpdateMatchesTheLiteralOneOverManySweeps) {
-  ExpectTheLiteralUpdateAgrees<CoordgameA>(60);
-  ExpectTheLiteralUpdateAgrees<CoordgameB>(60);
-  ExpectTheLiteralUpdateAgrees<CoordgameC>(60);
+  testing::ExpectTheLiteralUpdateAgrees<CoordgameA>(60);
+  testing::ExpectTheLiteralUpdateAgrees<CoordgameB>(60);
+  testing::ExpectTheLiteralUpdateAgrees<CoordgameC>(60);
 }
 
 TEST(CoordinationGame, EveryUpdateTakesThreeDraws) {

@@ -37,7 +37,7 @@ TEST(Form, EveryProgramHasItsCaptionGeometryAndButtons) {
     }
     EXPECT_EQ(form.Start->nextInFocusChain(), form.StopContinue);
     EXPECT_EQ(form.StopContinue->nextInFocusChain(), form.Exit);
-    EXPECT_EQ(form.GetSimulation().LatticeSide(), program.frame.latticeSide);
+    EXPECT_EQ(form.GetSimulation().LatticeSide(), program.constants.latticeSide);
   }
 }
 
@@ -46,7 +46,7 @@ struct TinyProgram {
   static constexpr std::string_view name = "tiny";
   static constexpr std::string_view caption = "tiny";
   static constexpr std::string_view summary = "a small lattice for the window tests";
-  static constexpr FrameConstants frame{40, 40, 4, 10, 20, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{40, 40, 4, 10, 20, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{400, 200, 300, {10, 50, 90}};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.5, 5.0, CoordinationStart::lowestBit};
@@ -134,7 +134,7 @@ TEST(Form, TheViewShowsTheSimulationsPixels) {
       ASSERT_EQ(shown.pixel(x, y), simulation.ViewPixels()[y * 160 + x]) << x << "," << y;
     }
   }
-  EXPECT_EQ(simulation.ViewPixels()[0], simulation.Site(0, 0) ? 0xFFFFFFFFu : 0xFF000000u);
+  EXPECT_EQ(simulation.ViewPixels()[0], simulation.Code(0, 0) ? 0xFFFFFFFFu : 0xFF000000u);
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ TEST(HawkDove, DecisionsOfBothRulesForEveryNeighbourhood) {
   const Site site{17, 299};  // on the edge: the neighbour above wraps
   for (const Neighbourhood& c : neighbourhoods) {
     const auto neighbours = WithDoves(c.doves);
-    const int n[4] = {neighbours[0], neighbours[1], neighbours[2], neighbours[3]};
+    const NeighbourCodes n = {neighbours[0], neighbours[1], neighbours[2], neighbours[3]};
     const std::string what = std::string(c.own == hawk ? "hawk" : "dove") + " with " +
                              std::to_string(c.doves) + " dove neighbours";
     EXPECT_NEAR(improve.Gain(c.own, n), c.gain, 1e-12) << what;
-    EXPECT_NEAR(Logistic(-5.0 * logit.Gain(c.own, n)), c.logitP, c.logitP * 1e-3) << what;
+    EXPECT_NEAR(oracle::PFromExponent(-5.0 * logit.Gain(c.own, n)), c.logitP, c.logitP * 1e-3) << what;
 
     // Improvement: two draws and no change, or three and a switch.
     auto frame = Blank<HawkdoveImprove>();
@@ -61,7 +61,7 @@ TEST(HawkDove, DecisionsOfBothRulesForEveryNeighbourhood) {
     EXPECT_EQ(draws, c.improves ? 3 : 2) << what;
 
     // Logit: three draws always; u just below p switches, u at p does not.
-    const std::uint32_t threshold = AcceptanceThreshold(Logistic(-5.0 * logit.Gain(c.own, n)));
+    const std::uint32_t threshold = AcceptanceThreshold(oracle::PFromExponent(-5.0 * logit.Gain(c.own, n)));
     for (auto [r, switches] : {std::pair{threshold - 1, true}, std::pair{threshold, false}}) {
       auto f = Blank<HawkdoveLogit>();
       SetNeighbourhood(*f, site, c.own, neighbours);
@@ -110,18 +110,13 @@ TEST(HawkDove, FirstStartLaysOutByTheLowestBit) {
   EXPECT_NEAR(Share(*simulation, dove), 0.5, 0.01);
   // The view shows hawks black and doves white.
   const std::uint32_t colour[2] = {0xFF000000u, 0xFFFFFFFFu};
-  EXPECT_EQ(simulation->ViewPixels()[0], colour[simulation->Site(0, 0)]);
-  EXPECT_EQ(simulation->ViewPixels()[799 * 800 + 799], colour[simulation->Site(199, 199)]);
+  EXPECT_EQ(simulation->ViewPixels()[0], colour[simulation->Code(0, 0)]);
+  EXPECT_EQ(simulation->ViewPixels()[799 * 800 + 799], colour[simulation->Code(199, 199)]);
 }
 
 TEST(HawkDove, TabulatedUpdatesMatchTheLiteralOnes) {
-  using FrameType = ProgramSimulation<HawkdoveLogit>::FrameType;
-  const std::array<double, 4> payoffs{0, 1.5, 0.4, 1};
-  const auto initial = [](FrameType& f) { return f.NextRandom() % 2; };
-  ExpectTheLiteralUpdateAgrees<HawkdoveLogit>(
-      60, initial, [&](FrameType& f) { oracle::HawkDoveUpdate(f, payoffs, true); });
-  ExpectTheLiteralUpdateAgrees<HawkdoveImprove>(
-      60, initial, [&](FrameType& f) { oracle::HawkDoveUpdate(f, payoffs, false); });
+  ExpectTheLiteralUpdateAgrees<HawkdoveLogit>(60);
+  ExpectTheLiteralUpdateAgrees<HawkdoveImprove>(60);
 }
 
 }  // namespace

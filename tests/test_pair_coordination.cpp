@@ -37,9 +37,9 @@ class PairCoordinationTest : public ::testing::Test {
 TEST_F(PairCoordinationTest, ABalancedNeighbourhoodGivesEachCodeAQuarter) {
   for (const std::array<int, 4>& n : {std::array{2, 3, 3, 2}, std::array{0, 1, 2, 3},
                                       std::array{1, 0, 0, 1}}) {
-    const int counted[4] = {PairCoordination::Counted(n[0]), PairCoordination::Counted(n[1]),
+    const NeighbourCodes counted = {PairCoordination::Counted(n[0]), PairCoordination::Counted(n[1]),
                             PairCoordination::Counted(n[2]), PairCoordination::Counted(n[3])};
-    const auto t = model.Choice(counted);
+    const auto t = model.Decision(counted);
     EXPECT_EQ(t.p0, 0.25);
     EXPECT_EQ(t.p01, 0.5);
     EXPECT_EQ(Choose(3, n, 0, (1 << 29) - 1), 0);
@@ -63,11 +63,11 @@ TEST_F(PairCoordinationTest, ChoiceProbabilitiesOfTellingNeighbourhoods) {
        1 / (e125 + 1 / e125 + 2)},
   };
   for (const Case& c : cases) {
-    const int n[4] = {PairCoordination::Counted(c.neighbours[0]),
+    const NeighbourCodes n = {PairCoordination::Counted(c.neighbours[0]),
                       PairCoordination::Counted(c.neighbours[1]),
                       PairCoordination::Counted(c.neighbours[2]),
                       PairCoordination::Counted(c.neighbours[3])};
-    const auto t = model.Choice(n);
+    const auto t = model.Decision(n);
     EXPECT_NEAR(t.p0, c.p0, 1e-12);
     EXPECT_NEAR(t.p01 - t.p0, c.p1, 1e-12);
     EXPECT_NEAR(1 - t.p01, 2 * c.pNeutral, 1e-12);
@@ -97,10 +97,7 @@ TEST_F(PairCoordinationTest, FirstStartAndTheLiteralUpdate) {
   EXPECT_EQ(laidOut->DrawCounter(), 90000u);
   for (int code = 0; code < 4; ++code) EXPECT_NEAR(Share(*laidOut, code), 0.25, 0.01);
 
-  using FrameType = ProgramSimulation<Paircoord4>::FrameType;
-  ExpectTheLiteralUpdateAgrees<Paircoord4>(
-      60, [](FrameType& f) { return f.NextRandom() % 4; },
-      [&](FrameType& f) { oracle::PairCoordinationUpdate(f, model.PayoffTable); });
+  ExpectTheLiteralUpdateAgrees<Paircoord4>(60);
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ TEST(PottsCyclic, SwitchingProbabilitiesOfTellingNeighbourhoods) {
   for (const Proposal& c : proposals) {
     for (int s = 0; s < 3; ++s) {
       const int t = PottsCyclic::Candidate(s, c.b);
-      const int n[4] = {(s + c.offset[0]) % 3, (s + c.offset[1]) % 3, (s + c.offset[2]) % 3,
+      const NeighbourCodes n = {(s + c.offset[0]) % 3, (s + c.offset[1]) % 3, (s + c.offset[2]) % 3,
                         (s + c.offset[3]) % 3};
-      const double p = model.SwitchProbability(s, t, n);
+      const double p = model.Decision(s, c.b, n);
       EXPECT_NEAR(p, c.p, c.p * 2e-3) << c.neighbourhood << ", s " << s << ", b " << c.b;
       EXPECT_NE(p, 0.5);
 
@@ -45,7 +45,7 @@ TEST(PottsCyclic, SwitchingProbabilitiesOfTellingNeighbourhoods) {
       for (auto [r, switches] : {std::pair{threshold - 1, true}, std::pair{threshold, false}}) {
         auto frame = Blank<PottsCyclicProgram>();
         const Site site{319, 0};  // on the corner: right and above wrap
-        SetNeighbourhood(*frame, site, s, {n[0], n[1], n[2], n[3]});
+        SetNeighbourhood(*frame, site, s, n);
         EXPECT_EQ(UpdateWithDraws(model, *frame, site, {c.b, std::int32_t(r)}), 4);
         EXPECT_EQ(frame->lattice(site.i, site.j), switches ? t : s) << c.neighbourhood;
       }
@@ -80,7 +80,7 @@ TEST(PottsCyclic, SitesBeyondTheViewEvolveButAreNeverPainted) {
 
   int changedOutside = 0;
   for (int i = 0; i < 320; ++i) {
-    for (int j = 300; j < 320; ++j) changedOutside += laidOut->Site(i, j) != swept->Site(i, j);
+    for (int j = 300; j < 320; ++j) changedOutside += laidOut->Code(i, j) != swept->Code(i, j);
   }
   EXPECT_GT(changedOutside, 0);
   // The 900 x 900 view is the 300 x 300 corner, every cell in its site's colour.
@@ -89,19 +89,14 @@ TEST(PottsCyclic, SitesBeyondTheViewEvolveButAreNeverPainted) {
   for (int i = 0; i < 300; ++i) {
     for (int j = 0; j < 300; ++j) {
       ASSERT_EQ(swept->ViewPixels()[(3 * j + 2) * 900 + 3 * i + 1],
-                0xFF000000u | palette[swept->Site(i, j)])
+                0xFF000000u | palette[swept->Code(i, j)])
           << i << "," << j;
     }
   }
 }
 
 TEST(PottsCyclic, TabulatedUpdateMatchesTheLiteralOne) {
-  using FrameType = ProgramSimulation<PottsCyclicProgram>::FrameType;
-  PottsCyclic model(PottsCyclicProgram::parameters);
-  model.SetUpPayoffs();
-  ExpectTheLiteralUpdateAgrees<PottsCyclicProgram>(
-      60, [](FrameType& f) { return f.NextRandom() % 3; },
-      [&](FrameType& f) { oracle::PottsCyclicUpdate(f, model.PayoffTable, 1.4285714285714286); });
+  ExpectTheLiteralUpdateAgrees<PottsCyclicProgram>(60);
 }
 
 }  // namespace

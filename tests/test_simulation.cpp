@@ -21,7 +21,7 @@ using testing::ScriptedHost;
 // A small program with the same frame as the big ones: 8 x 8 sites, the 4 x 4
 // corner in view, a settle sleep and a short pause.
 struct SmallProgram {
-  static constexpr FrameConstants frame{8, 4, 2, 10, 1000, PayoffSetUp::onRunLoopEntry};
+  static constexpr FrameConstants constants{8, 4, 2, 10, 1000, PayoffSetUp::onRunLoopEntry};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.5, 5.0, CoordinationStart::lowestBit};
 };
@@ -171,7 +171,7 @@ TEST_F(RunControl, AStartInTheMiddleOfARunBeginsAFreshRunAtTheRunningCount) {
   oracle::LayOut(expected, [&](FrameType& f) { return model.InitialStrategy(f); });
   for (int k = 0; k < 3 * 64; ++k) model.ElementaryUpdate(expected);
   EXPECT_EQ(simulation.DrawCounter(), expected.random.DrawCounter());
-  EXPECT_TRUE(simulation.State().lattice.Codes() == expected.lattice.Codes());
+  EXPECT_TRUE(simulation.GetFrame().lattice.Codes() == expected.lattice.Codes());
 }
 
 TEST_F(RunControl, APausedRunEndsByItselfAtThePassLimit) {
@@ -186,7 +186,7 @@ TEST_F(RunControl, APausedRunEndsByItselfAtThePassLimit) {
 }
 
 struct NoSettleProgram {
-  static constexpr FrameConstants frame{8, 8, 1, 10, 0, PayoffSetUp::inStartRun};
+  static constexpr FrameConstants constants{8, 8, 1, 10, 0, PayoffSetUp::inStartRun};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.5, 5.0, CoordinationStart::lowestBit};
 };

@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QThread>
 
+#include "frame/window/qt_text.hpp"
 #include "frame/window/view_widget.hpp"
 
 namespace lattice {
@@ -29,7 +30,7 @@ QPushButton* MakeButton(const char* caption, int left, int top, QWidget* parent)
 
 TForm1::TForm1(const ProgramEntry& program) : simulation_(program.create(*this)) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QString::fromUtf8(program.caption.data(), qsizetype(program.caption.size())));
+  setWindowTitle(ToQString(program.caption));
 
   QFont font(QStringLiteral("Tahoma"));
   font.setPixelSize(11);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "frame/window/qt_text.hpp"
 #include "frame/window/form.hpp"
 
 namespace lattice {
@@ -50,7 +51,7 @@ int RunWindowProgram(const ProgramEntry& program, int argc, char** argv) {
   }
   FrameApplication application(argc, argv);
   application.setApplicationName(
-      QString::fromUtf8(program.name.data(), qsizetype(program.name.size())));
+      ToQString(program.name));
   try {
     TForm1 Form1(program);
     Form1.show();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/acceptance.hpp"
+#include "frame/model.hpp"
 #include "frame/random_source.hpp"
 #include "frame/view_image.hpp"
 
@@ -26,27 +27,27 @@ struct CoordinationParameters {
 // with payoffs P = 0, T = 0.5, S, R = 1, revised by the Glauber rule: a drawn
 // site takes the other strategy with probability 1 / (1 + exp(-beta * dU)).
 //
-// SetUpPayoffs fills PayoffTable and tabulates, for every sublattice, own
-// strategy and ordered neighbourhood, the acceptance threshold computed with
-// exactly the arithmetic of a literal update (payoff sums in visiting order,
-// one exponential). ElementaryUpdate then draws i, j and u as always and looks
-// the decision up: the same lattice, draw for draw, without an exponential.
+// Decision is that rule written out (payoff sums in visiting order,
+// one exponential); SetUpPayoffs fills PayoffTable and tabulates its
+// acceptance threshold for every sublattice, own strategy and ordered
+// neighbourhood. ElementaryUpdate draws i, j and u as always and looks the
+// decision up: the same lattice, draw for draw, without an exponential. The
+// update written out in full is oracle::CoordinationUpdate in the tests.
 class CoordinationGame {
  public:
+  using Parameters = CoordinationParameters;
   static constexpr int strategyCount = 2;
   static constexpr std::array<std::string_view, strategyCount> strategyNames{"D", "C"};
   // Every update draws i, j and u, in that order.
   static constexpr int drawsPerUpdate = 3;
 
-  explicit constexpr CoordinationGame(const CoordinationParameters& parameters)
-      : parameters_(parameters) {}
+  explicit constexpr CoordinationGame(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
     PayoffTable = {0.0, 0.5, parameters_.S, 1.0, 0.0, 0.5, parameters_.S, 1.0};
-    for (int key = 0; key < keyCount; ++key) {
-      const int n[4] = {(key >> 3) & 1, (key >> 2) & 1, (key >> 1) & 1, key & 1};
-      threshold_[key] = AcceptanceThreshold(SwitchProbability(key >> 5, (key >> 4) & 1, n));
-    }
+    threshold_.Fill([this](int prefix, const NeighbourCodes& n) {
+      return AcceptanceThreshold(Decision(prefix >> 1, prefix & 1, n));
+    });
   }
 
   static void WritePalette(Palette& palette) {
@@ -67,19 +68,19 @@ class CoordinationGame {
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
     const int s = lattice(i, j);
-    const auto n = lattice.Neighbours(i, j);
-    const int key = (((i + j) & 1) << 5) | (s << 4) | (n[0] << 3) | (n[1] << 2) | (n[2] << 1) | n[3];
-    const auto r3 = static_cast<std::uint32_t>(frame.NextRandom());
-    if (r3 < threshold_[key]) {
+    const int sublattice = (i + j) & 1;
+    const std::uint32_t threshold = threshold_.At(sublattice * 2 + s, lattice.Neighbours(i, j));
+    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold) {
       const int t = 1 - s;
       lattice(i, j) = static_cast<std::int16_t>(t);
       if (F::InView(i, j)) frame.PaintCell(i, j, t);
     }
   }
 
-  // The probability that a site on sublattice h holding s switches, given its
-  // neighbours' codes in visiting order (right, below, left, above).
-  double SwitchProbability(int h, int s, const int (&neighbours)[4]) const {
+  // The literal decision: the probability that a site on sublattice h holding
+  // s switches, given its neighbours' codes in visiting order (right, below,
+  // left, above).
+  double Decision(int h, int s, const NeighbourCodes& neighbours) const {
     const int t = 1 - s;
     double us = 0.0;
     double ut = 0.0;
@@ -88,15 +89,15 @@ class CoordinationGame {
       ut = ut + PayoffTable[4 * h + 2 * t + b];
     }
     const double deltaU = ut - us;
-    return Logistic(-parameters_.beta * deltaU);
+    return Logistic(parameters_.beta * deltaU);
   }
 
   std::array<double, 8> PayoffTable{};
 
  private:
-  static constexpr int keyCount = 64;  // sublattice, own code, four neighbour codes
-  CoordinationParameters parameters_;
-  std::array<std::uint32_t, keyCount> threshold_{};
+  Parameters parameters_;
+  // Prefix: sublattice * 2 + own code; neighbours D or C.
+  NeighbourhoodTable<std::uint32_t, 2, 4> threshold_;
 };
 
 }  // namespace lattice

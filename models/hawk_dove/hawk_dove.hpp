@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/acceptance.hpp"
+#include "frame/model.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -22,31 +23,34 @@ struct HawkDoveParameters {
 // payoffs P = 0, T = 1.5, S = 0.4, R = 1; a drawn site weighs the other
 // strategy against its current one over its four neighbours.
 //
-// SetUpPayoffs fills PayoffTable and tabulates, for each own strategy and
-// ordered neighbourhood, the decision with exactly a literal update's
-// arithmetic: the logit rule's acceptance threshold, or the improvement rule's
-// verdict dU > 0. The improvement rule draws u only when dU > 0 (and then
-// always switches, u being below 1), so its updates take two or three draws.
+// Decision is the rule written out (payoff sums in visiting order, then the
+// logit probability, or the improvement rule's certain switch when dU > 0);
+// SetUpPayoffs fills PayoffTable and tabulates it for each own strategy and
+// ordered neighbourhood: the logit rule's acceptance threshold, or the
+// improvement rule's verdict. The improvement rule draws u only when dU > 0
+// (and then always switches, u being below 1), so its updates take two or
+// three draws. The updates written out in full are oracle::HawkDoveUpdate in
+// the tests.
 template <HawkDoveRule rule>
 class HawkDove {
  public:
+  using Parameters = HawkDoveParameters;
   static constexpr int strategyCount = 2;
   static constexpr std::array<std::string_view, strategyCount> strategyNames{"hawk", "dove"};
-  // The logit rule draws i, j and u in every update; improvement varies.
-  static constexpr int drawsPerUpdate = rule == HawkDoveRule::logit ? 3 : 0;
+  // The logit rule draws i, j and u in every update; improvement draws u
+  // only when the switch pays.
+  static constexpr int drawsPerUpdate = rule == HawkDoveRule::logit ? 3 : varyingDraws;
 
-  explicit constexpr HawkDove(const HawkDoveParameters& parameters) : parameters_(parameters) {}
+  explicit constexpr HawkDove(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
     PayoffTable = {0.0, 1.5, 0.4, 1.0};
-    for (int key = 0; key < keyCount; ++key) {
-      const int n[4] = {(key >> 3) & 1, (key >> 2) & 1, (key >> 1) & 1, key & 1};
-      const double deltaU = Gain(key >> 4, n);
-      if constexpr (rule == HawkDoveRule::logit) {
-        threshold_[key] = AcceptanceThreshold(Logistic(-parameters_.beta * deltaU));
-      } else {
-        improves_[key] = deltaU > 0.0;
-      }
+    if constexpr (rule == HawkDoveRule::logit) {
+      threshold_.Fill([this](int s, const NeighbourCodes& n) {
+        return AcceptanceThreshold(Decision(s, n));
+      });
+    } else {
+      improves_.Fill([this](int s, const NeighbourCodes& n) { return Decision(s, n) > 0.0; });
     }
   }
 
@@ -65,12 +69,11 @@ class HawkDove {
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
     const int s = lattice(i, j);
-    const auto n = lattice.Neighbours(i, j);
-    const int key = (s << 4) | (n[0] << 3) | (n[1] << 2) | (n[2] << 1) | n[3];
+    const NeighbourCodes n = lattice.Neighbours(i, j);
     if constexpr (rule == HawkDoveRule::logit) {
-      if (static_cast<std::uint32_t>(frame.NextRandom()) >= threshold_[key]) return;
+      if (static_cast<std::uint32_t>(frame.NextRandom()) >= threshold_.At(s, n)) return;
     } else {
-      if (!improves_[key]) return;
+      if (!improves_.At(s, n)) return;
       frame.NextRandom();  // u, always below 1: the switch is certain, the draw is made
     }
     const int t = 1 - s;
@@ -80,7 +83,7 @@ class HawkDove {
 
   // What a site holding s gains by switching, its neighbours' codes given in
   // visiting order (right, below, left, above).
-  double Gain(int s, const int (&neighbours)[4]) const {
+  double Gain(int s, const NeighbourCodes& neighbours) const {
     const int t = 1 - s;
     double us = 0.0;
     double ut = 0.0;
@@ -91,13 +94,25 @@ class HawkDove {
     return ut - us;
   }
 
+  // The literal decision: the probability that a site holding s switches.
+  // Under the improvement rule it is 1 when the switch strictly pays (u is
+  // drawn and is always below 1) and 0 otherwise (no draw is made).
+  double Decision(int s, const NeighbourCodes& neighbours) const {
+    const double deltaU = Gain(s, neighbours);
+    if constexpr (rule == HawkDoveRule::logit) {
+      return Logistic(parameters_.beta * deltaU);
+    } else {
+      return deltaU > 0.0 ? 1.0 : 0.0;
+    }
+  }
+
   std::array<double, 4> PayoffTable{};
 
  private:
-  static constexpr int keyCount = 32;  // own code, four neighbour codes
-  HawkDoveParameters parameters_;
-  std::array<std::uint32_t, keyCount> threshold_{};
-  std::array<bool, keyCount> improves_{};
+  Parameters parameters_;
+  // Prefix: own code; neighbours hawk or dove.
+  NeighbourhoodTable<std::uint32_t, 2, 2> threshold_;
+  NeighbourhoodTable<bool, 2, 2> improves_;
 };
 
 }  // namespace lattice

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frame/acceptance.hpp"
+#include "frame/model.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -22,20 +23,27 @@ struct PairCoordinationParameters {
 // each neutral code with 1 / W, where W = w0 + w1 + 2. Which neutral code is
 // offered is a fair draw made in every update.
 //
-// SetUpPayoffs fills PayoffTable and tabulates, for every ordered
-// neighbourhood (codes above 1 counting as 2), the two thresholds P0 and P01
-// with exactly a literal update's arithmetic. Every update writes and paints
-// its site, also when the code stays.
+// Decision is the rule written out (payoff sums in visiting order, the
+// weights, the normaliser, the two thresholds); SetUpPayoffs fills
+// PayoffTable and tabulates it for every ordered neighbourhood, codes above 1
+// counting as 2. Every update writes and paints its site, also when the code
+// stays. The update written out in full is oracle::PairCoordinationUpdate in
+// the tests.
 class PairCoordination {
  public:
+  using Parameters = PairCoordinationParameters;
   static constexpr int strategyCount = 4;
   static constexpr std::array<std::string_view, strategyCount> strategyNames{
       "1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)"};
   // Every update draws i, j, the neutral candidate and u, in that order.
   static constexpr int drawsPerUpdate = 4;
 
-  explicit constexpr PairCoordination(const PairCoordinationParameters& parameters)
-      : parameters_(parameters) {}
+  explicit constexpr PairCoordination(const Parameters& parameters) : parameters_(parameters) {}
+
+  struct Thresholds {
+    std::uint32_t below0;   // a draw below this chooses 0
+    std::uint32_t below01;  // else below this chooses 1, else the neutral candidate
+  };
 
   void SetUpPayoffs() {
     PayoffTable = {};
@@ -43,12 +51,10 @@ class PairCoordination {
     PayoffTable[0][1] = -1.0;
     PayoffTable[1][0] = -1.0;
     PayoffTable[1][1] = 1.0;
-    for (int n = 0; n < 81; ++n) {
-      const int neighbours[4] = {n / 27, n / 9 % 3, n / 3 % 3, n % 3};
-      const Thresholds t = Choice(neighbours);
-      below0_[n] = AcceptanceThreshold(t.p0);
-      below01_[n] = AcceptanceThreshold(t.p01);
-    }
+    thresholds_.Fill([this](int, const NeighbourCodes& n) {
+      const Probabilities p = Decision(n);
+      return Thresholds{AcceptanceThreshold(p.p0), AcceptanceThreshold(p.p01)};
+    });
   }
 
   static void WritePalette(Palette& palette) {
@@ -67,23 +73,23 @@ class PairCoordination {
   void ElementaryUpdate(F& frame) const {
     auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const auto n = lattice.Neighbours(i, j);
-    const int key = Counted(n[0]) * 27 + Counted(n[1]) * 9 + Counted(n[2]) * 3 + Counted(n[3]);
+    const NeighbourCodes n = lattice.Neighbours(i, j);
+    const Thresholds& t = thresholds_.At(0, {Counted(n[0]), Counted(n[1]), Counted(n[2]), Counted(n[3])});
     const int candidate = 2 + (frame.NextRandom() & 1);
     const auto r = static_cast<std::uint32_t>(frame.NextRandom());
-    const int next = r < below0_[key] ? 0 : r < below01_[key] ? 1 : candidate;
+    const int next = r < t.below0 ? 0 : r < t.below01 ? 1 : candidate;
     lattice(i, j) = static_cast<std::int16_t>(next);
     frame.PaintCell(i, j, next);
   }
 
-  struct Thresholds {
+  struct Probabilities {
     double p0;   // u below this chooses 0
     double p01;  // else u below this chooses 1, else the neutral candidate
   };
 
-  // The choice thresholds for neighbours' codes in visiting order, each
-  // already counted (0, 1, or 2 for either neutral code).
-  Thresholds Choice(const int (&neighbours)[4]) const {
+  // The literal decision: the choice thresholds for neighbours' codes in
+  // visiting order, each already counted (0, 1, or 2 for either neutral code).
+  Probabilities Decision(const NeighbourCodes& neighbours) const {
     double u0 = 0.0;
     double u1 = 0.0;
     const double uNeutral = 0.0;  // neutral payoffs receive no terms
@@ -105,9 +111,9 @@ class PairCoordination {
   std::array<std::array<double, 4>, 4> PayoffTable{};
 
  private:
-  PairCoordinationParameters parameters_;
-  std::array<std::uint32_t, 81> below0_{};
-  std::array<std::uint32_t, 81> below01_{};
+  Parameters parameters_;
+  // No prefix: the site's own code plays no part; neighbours counted 0, 1, 2.
+  NeighbourhoodTable<Thresholds, 3> thresholds_;
 };
 
 }  // namespace lattice

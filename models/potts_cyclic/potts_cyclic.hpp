@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frame/acceptance.hpp"
+#include "frame/model.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -19,20 +20,22 @@ struct PottsCyclicParameters {
 // drawn site proposes one of the two other strategies by a fair bit and takes
 // it with probability 1 / (1 + exp(-dU * beta)).
 //
-// SetUpPayoffs fills PayoffTable and tabulates, for every own strategy,
-// candidate bit and ordered neighbourhood, the acceptance threshold with
-// exactly a literal update's arithmetic; the last bits of the payoff sums
-// depend on the neighbours' order, so the order is part of the key.
+// Decision is the rule written out (payoff sums in visiting order, one
+// exponential); SetUpPayoffs fills PayoffTable and tabulates its acceptance
+// threshold for every own strategy, candidate bit and ordered neighbourhood.
+// The last bits of the payoff sums depend on the neighbours' order, so the
+// order is part of the key. The update written out in full is
+// oracle::PottsCyclicUpdate in the tests.
 class PottsCyclic {
  public:
+  using Parameters = PottsCyclicParameters;
   static constexpr int strategyCount = 3;
   static constexpr std::array<std::string_view, strategyCount> strategyNames{
       "0 (beats 1)", "1 (beats 2)", "2 (beats 0)"};
   // Every update draws i, j, the candidate bit and u, in that order.
   static constexpr int drawsPerUpdate = 4;
 
-  explicit constexpr PottsCyclic(const PottsCyclicParameters& parameters)
-      : parameters_(parameters) {}
+  explicit constexpr PottsCyclic(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
     for (int a = 0; a < 3; ++a) {
@@ -40,15 +43,9 @@ class PottsCyclic {
       PayoffTable[3 * a + (a + 1) % 3] = 0.1;
       PayoffTable[3 * a + (a + 2) % 3] = -0.1;
     }
-    for (int s = 0; s < 3; ++s) {
-      for (int b = 0; b < 2; ++b) {
-        for (int n = 0; n < 81; ++n) {
-          const int neighbours[4] = {n / 27, n / 9 % 3, n / 3 % 3, n % 3};
-          threshold_[(s * 2 + b) * 81 + n] =
-              AcceptanceThreshold(SwitchProbability(s, Candidate(s, b), neighbours));
-        }
-      }
-    }
+    threshold_.Fill([this](int prefix, const NeighbourCodes& n) {
+      return AcceptanceThreshold(Decision(prefix / 2, prefix % 2, n));
+    });
   }
 
   static void WritePalette(Palette& palette) {
@@ -68,9 +65,8 @@ class PottsCyclic {
     const auto [i, j] = frame.DrawSite();
     const int s = lattice(i, j);
     const int b = frame.NextRandom() & 1;
-    const auto n = lattice.Neighbours(i, j);
-    const int key = (s * 2 + b) * 81 + n[0] * 27 + n[1] * 9 + n[2] * 3 + n[3];
-    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold_[key]) {
+    const std::uint32_t threshold = threshold_.At(s * 2 + b, lattice.Neighbours(i, j));
+    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold) {
       const int t = Candidate(s, b);
       lattice(i, j) = static_cast<std::int16_t>(t);
       if (F::InView(i, j)) frame.PaintCell(i, j, t);
@@ -80,9 +76,11 @@ class PottsCyclic {
   // Bit 0 proposes the strategy s beats, bit 1 the one that beats s.
   static constexpr int Candidate(int s, int b) { return (s + b + 1) % 3; }
 
-  // The probability that a site holding s takes t, its neighbours' codes in
-  // visiting order (right, below, left, above).
-  double SwitchProbability(int s, int t, const int (&neighbours)[4]) const {
+  // The literal decision: the probability that a site holding s takes the
+  // candidate of bit b, its neighbours' codes in visiting order (right,
+  // below, left, above).
+  double Decision(int s, int b, const NeighbourCodes& neighbours) const {
+    const int t = Candidate(s, b);
     double us = 0.0;
     double ut = 0.0;
     for (int n : neighbours) {
@@ -90,15 +88,15 @@ class PottsCyclic {
       ut = ut + PayoffTable[3 * t + n];
     }
     const double deltaU = ut - us;
-    return Logistic(-deltaU * parameters_.beta);
+    return Logistic(deltaU * parameters_.beta);
   }
 
   std::array<double, 9> PayoffTable{};
 
  private:
-  static constexpr int keyCount = 3 * 2 * 81;  // own code, candidate bit, neighbours
-  PottsCyclicParameters parameters_;
-  std::array<std::uint32_t, keyCount> threshold_{};
+  Parameters parameters_;
+  // Prefix: own code * 2 + candidate bit; neighbours 0, 1 or 2.
+  NeighbourhoodTable<std::uint32_t, 3, 6> threshold_;
 };
 
 }  // namespace lattice

@@ -60,8 +60,8 @@ class WindowE2E : public ::testing::TestWithParam<const ProgramEntry*> {
     program = GetParam();
     name = QString::fromUtf8(program->name.data(), qsizetype(program->name.size()));
     const WindowLayout& w = program->window;
-    viewWidth = std::min(program->frame.viewSide * program->frame.cellPixels, w.clientWidth);
-    viewHeight = std::min(program->frame.viewSide * program->frame.cellPixels, w.clientHeight);
+    viewWidth = std::min(program->constants.viewSide * program->constants.cellPixels, w.clientWidth);
+    viewHeight = std::min(program->constants.viewSide * program->constants.cellPixels, w.clientHeight);
   }
   void TearDown() override {
     if (process.state() != QProcess::NotRunning) {
@@ -132,7 +132,7 @@ TEST_P(WindowE2E, ShowsItsWindowAndAfterExitOnlyLaysOut) {
   Press(start);
   EXPECT_TRUE(WaitFor([&] { return View() == first; }, 5000))
       << "the first Start's picture is lattice-run's --sweeps 0 picture";
-  Wait(program->frame.settleSleep + 800);
+  Wait(program->constants.settleSleep + 800);
   EXPECT_TRUE(View() == first) << "after Exit a Start never sweeps";
 
   x.RequestClose(window);
@@ -141,14 +141,14 @@ TEST_P(WindowE2E, ShowsItsWindowAndAfterExitOnlyLaysOut) {
 
 TEST_P(WindowE2E, PausesResumesAndOutlivesACloseRequestUntilExit) {
   Launch();
-  const int pause = program->frame.pauseSleep;
-  if (program->frame.settleSleep > 0) {
+  const int pause = program->constants.pauseSleep;
+  if (program->constants.settleSleep > 0) {
     const QImage first = FirstPicture();
     Press(start);
     Press(stopContinue);  // arrives during the settle sleep
     EXPECT_TRUE(WaitFor([&] { return View() == first; }, 5000))
         << "the initial state is on screen during the settle sleep";
-    Wait(program->frame.settleSleep + pause + 300);
+    Wait(program->constants.settleSleep + pause + 300);
     EXPECT_TRUE(View() == first) << "StopContinue during the settle sleep starts the run paused";
     Press(stopContinue);
     EXPECT_TRUE(WaitFor([&] { return View() != first; }, pause + 3000)) << "the run resumes";
@@ -188,7 +188,7 @@ TEST_P(WindowE2E, PausesResumesAndOutlivesACloseRequestUntilExit) {
 TEST_P(WindowE2E, SurvivesABurstOfClicks) {
   Launch();
   Press(start);
-  Wait(program->frame.settleSleep + 500);
+  Wait(program->constants.settleSleep + 500);
   const long before = PeakKiB(process.processId());
   Press(start, 200);
   Press(stopContinue, 200);
@@ -196,7 +196,7 @@ TEST_P(WindowE2E, SurvivesABurstOfClicks) {
   x.RequestClose(window);
   // Every queued Start lays out a fresh lattice and passes its settle sleep
   // before the Exit behind them is reached.
-  const int bound = 200 * program->frame.settleSleep + 30000;
+  const int bound = 200 * program->constants.settleSleep + 30000;
   long peak = before;
   QElapsedTimer clock;
   clock.start();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "frame/window/qt_text.hpp"
 #include "tools/lattice-run/density_chart.hpp"
 #include "tools/lattice-run/replicate.hpp"
 #include "tools/lattice-run/run_options.hpp"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr int outputError = 1;
 
-std::string Text(const QString& s) { return s.toStdString(); }
-
 // An output file that only appears, whole, when the run has succeeded: it is
 // written beside its target under a temporary name and renamed at the end.
 class Output {
@@ -34,15 +33,15 @@ class Output {
 
   bool Open(std::ostream& err) {
     if (file_.open(QIODevice::WriteOnly)) return true;
-    err << "lattice-run: --" << option_ << ": cannot write " << Text(file_.fileName()) << ": "
-        << Text(file_.errorString()) << "\n";
+    err << "lattice-run: --" << option_ << ": cannot write " << ToStdString(file_.fileName()) << ": "
+        << ToStdString(file_.errorString()) << "\n";
     return false;
   }
   QSaveFile& File() { return file_; }
   bool Commit(std::ostream& err) {
     if (file_.commit()) return true;
-    err << "lattice-run: --" << option_ << ": writing " << Text(file_.fileName())
-        << " failed: " << Text(file_.errorString()) << "\n";
+    err << "lattice-run: --" << option_ << ": writing " << ToStdString(file_.fileName())
+        << " failed: " << ToStdString(file_.errorString()) << "\n";
     return false;
   }
 
@@ -137,7 +136,7 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
   if (options.every > 0) {
     if (!QDir().mkpath(options.snapshots) || !QFileInfo(options.snapshots).isDir() ||
         !QFileInfo(options.snapshots).isWritable()) {
-      err << "lattice-run: --snapshots: cannot write into the folder " << Text(options.snapshots)
+      err << "lattice-run: --snapshots: cannot write into the folder " << ToStdString(options.snapshots)
           << "\n";
       return outputError;
     }
@@ -186,7 +185,7 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
 
   for (const ReplicateResult& result : results) {
     if (!result.failure.isEmpty()) {
-      err << "lattice-run: " << Text(result.failure) << "\n";
+      err << "lattice-run: " << ToStdString(result.failure) << "\n";
       return outputError;
     }
   }
@@ -196,13 +195,13 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
     const int side = first.LatticeSide();
     std::vector<char> bytes(std::size_t(side) * std::size_t(side));
     for (int i = 0; i < side; ++i) {
-      for (int j = 0; j < side; ++j) bytes[std::size_t(i) * std::size_t(side) + std::size_t(j)] = char(first.Site(i, j));
+      for (int j = 0; j < side; ++j) bytes[std::size_t(i) * std::size_t(side) + std::size_t(j)] = char(first.Code(i, j));
     }
     dump->File().write(bytes.data(), qint64(bytes.size()));
   }
   const auto savePng = [&](Output* output, const QImage& image) {
     if (!output || image.save(&output->File(), "PNG")) return true;
-    err << "lattice-run: the image for " << Text(output->File().fileName())
+    err << "lattice-run: the image for " << ToStdString(output->File().fileName())
         << " could not be encoded\n";
     return false;
   };
@@ -215,10 +214,10 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
     for (const ReplicateResult& result : results) censuses.push_back(&result.census);
     QStringList names;
     for (int s = 0; s < program.strategyCount; ++s) {
-      names << QString::fromUtf8(program.strategyNames[s].data(), qsizetype(program.strategyNames[s].size()));
+      names << ToQString(program.strategyNames[s]);
     }
-    const QString title = QString::fromUtf8(program.name.data(), qsizetype(program.name.size())) + ": " +
-                          QString::fromUtf8(program.summary.data(), qsizetype(program.summary.size()));
+    const QString title = ToQString(program.name) + ": " +
+                          ToQString(program.summary);
     if (!savePng(plot, DensityChart(censuses, options.sweeps, first.ViewPalette(), names, title))) {
       return outputError;
     }
@@ -243,7 +242,7 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
   }
   const double seconds = elapsed.count();
   const double sweepsMade =
-      double(updates) / double(program.frame.latticeSide) / double(program.frame.latticeSide);
+      double(updates) / double(program.constants.latticeSide) / double(program.constants.latticeSide);
   char timing[160];
   std::snprintf(timing, sizeof timing, "seconds=%.3f ns_per_update=%.2f sweeps_per_second=%.1f",
                 seconds, updates ? seconds * 1e9 / double(updates) : 0.0,

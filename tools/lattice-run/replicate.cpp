@@ -1,4 +1,5 @@
 #include "tools/lattice-run/replicate.hpp"
+#include "frame/window/qt_text.hpp"
 
 #include <QDir>
 #include <QSaveFile>
@@ -104,7 +105,7 @@ QImage LatticeImageOf(const Simulation& simulation) {
   const Palette& palette = simulation.ViewPalette();
   for (int j = 0; j < side; ++j) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(j));
-    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | palette[simulation.Site(i, j)];
+    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | palette[simulation.Code(i, j)];
   }
   return image;
 }
@@ -114,7 +115,7 @@ QString SnapshotName(const RunOptions& options, int replicate, std::int64_t star
   const auto padded = [](std::int64_t value, std::int64_t largest) {
     return QString::number(value).rightJustified(QString::number(largest).size(), QLatin1Char('0'));
   };
-  QString name = QString::fromUtf8(options.program->name.data(), qsizetype(options.program->name.size()));
+  QString name = ToQString(options.program->name);
   if (options.replicates > 1) name += "-r" + padded(replicate + 1, options.replicates);
   if (options.starts > 1) name += "-k" + padded(start, options.starts);
   return name + "-s" + padded(sweep, 999999) + ".png";

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "frame/window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
 #include "programs/catalog.hpp"
 
@@ -11,8 +12,6 @@ namespace lattice {
 namespace {
 
 constexpr int usageError = 2;
-
-std::string Text(const QString& s) { return s.toStdString(); }
 
 // A whole number of at most ten digits, nothing else (no sign, no blanks).
 std::optional<std::int64_t> ParseWhole(const QString& text) {
@@ -35,8 +34,8 @@ QString HelpText(const QCommandLineParser& parser) {
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
-                .arg(QString::fromUtf8(entry.name.data(), qsizetype(entry.name.size())), -18)
-                .arg(QString::fromUtf8(entry.summary.data(), qsizetype(entry.summary.size())));
+                .arg(ToQString(entry.name), -18)
+                .arg(ToQString(entry.summary));
   }
   text += QStringLiteral(
       "\nThe last line on standard output reads\n"
@@ -89,10 +88,10 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
   };
 
   if (!parser.parse(QStringList{"lattice-run"} + arguments)) {
-    return fail(Text(parser.errorText()) + "\nTry 'lattice-run --help'.");
+    return fail(ToStdString(parser.errorText()) + "\nTry 'lattice-run --help'.");
   }
   if (parser.isSet(help)) {
-    out << Text(HelpText(parser));
+    out << ToStdString(HelpText(parser));
     return result;
   }
   if (parser.isSet(list)) {
@@ -107,9 +106,9 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
                 "; the programs are " + std::string(programs::ProgramNames()) +
                 "\nTry 'lattice-run --help'.");
   }
-  options.program = programs::FindProgram(Text(positional.front()));
+  options.program = programs::FindProgram(ToStdString(positional.front()));
   if (!options.program) {
-    return fail("unknown program '" + Text(positional.front()) + "'; the programs are " +
+    return fail("unknown program '" + ToStdString(positional.front()) + "'; the programs are " +
                 std::string(programs::ProgramNames()));
   }
 
@@ -117,10 +116,10 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
   const auto number = [&](const QCommandLineOption& option, std::int64_t low, std::int64_t high,
                           const char* why) -> std::optional<std::int64_t> {
     const QString text = parser.value(option);
-    const std::string name = "--" + Text(option.names().back()) + ": ";
+    const std::string name = "--" + ToStdString(option.names().back()) + ": ";
     const auto value = ParseWhole(text);
     if (!value) {
-      fail(name + "'" + Text(text) + "' is not a non-negative whole number");
+      fail(name + "'" + ToStdString(text) + "' is not a non-negative whole number");
       return std::nullopt;
     }
     if (*value < low || *value > high) {
@@ -176,7 +175,7 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
     if (!parser.isSet(*output.option)) continue;
     *output.target = parser.value(*output.option);
     if (output.target->isEmpty()) {
-      return fail("--" + Text(output.option->names().back()) + ": the file name is empty");
+      return fail("--" + ToStdString(output.option->names().back()) + ": the file name is empty");
     }
   }
   const QString* paths[] = {&options.dump, &options.png, &options.latticePng, &options.census,
@@ -184,7 +183,7 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
   for (std::size_t a = 0; a < std::size(paths); ++a) {
     for (std::size_t b = a + 1; b < std::size(paths); ++b) {
       if (!paths[a]->isEmpty() && *paths[a] == *paths[b]) {
-        return fail(Text(*paths[a]) + " is named for two outputs");
+        return fail(ToStdString(*paths[a]) + " is named for two outputs");
       }
     }
   }

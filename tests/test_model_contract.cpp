@@ -1,0 +1,136 @@
+// The contract between the frame and a model: what the concept refuses, the
+// neighbourhood keys, and the check of every blocked update's draws.
+
+#include "frame/model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <tuple>
+
+#include "frame/simulation.hpp"
+#include "frame/sweep.hpp"
+#include "model_fixture.hpp"
+#include "programs/catalog.hpp"
+
+namespace lattice {
+namespace {
+
+using SmallFrame = Frame<8, 4, 2>;
+
+// A model that meets the contract; the variants below each break one rule.
+template <int strategies = 2, int draws = 3, bool siteFirst = true>
+struct ToyModel {
+  struct Parameters {};
+  static constexpr int strategyCount = strategies;
+  static constexpr std::array<std::string_view, strategies> strategyNames{};
+  static constexpr int drawsPerUpdate = draws;
+  explicit ToyModel(const Parameters&) {}
+  void SetUpPayoffs() {}
+  static void WritePalette(Palette&) {}
+  template <class F>
+  int InitialStrategy(F& frame) const {
+    return frame.NextRandom() & 1;
+  }
+  // Takes its site and `drawsPerUpdate - 2` further draws, unless siteFirst is
+  // false (a draw before the site) or draws is a lie (`taken` differs).
+  template <class F>
+  void ElementaryUpdate(F& frame) const {
+    if constexpr (!siteFirst) frame.NextRandom();
+    frame.DrawSite();
+    for (int k = siteFirst ? 2 : 3; k < taken; ++k) frame.NextRandom();
+  }
+  int taken = draws;
+};
+
+static_assert(LatticeModel<ToyModel<>, SmallFrame>);
+static_assert(LatticeModel<ToyModel<2, varyingDraws>, SmallFrame>);
+static_assert(!LatticeModel<ToyModel<5>, SmallFrame>, "more codes than the palette has");
+static_assert(!LatticeModel<ToyModel<0>, SmallFrame>, "no codes at all");
+static_assert(!LatticeModel<ToyModel<2, 0>, SmallFrame>, "0 is not a number of draws");
+static_assert(!LatticeModel<ToyModel<2, 1>, SmallFrame>, "the site alone takes two");
+static_assert(!LatticeModel<ToyModel<2, 472>, SmallFrame>, "longer than a block");
+static_assert(!LatticeModel<int, SmallFrame>);
+
+TEST(NeighbourhoodTable, KeysAndNeighbourhoodsCorrespondOneToOne) {
+  using Table = NeighbourhoodTable<int, 3, 6>;
+  for (int key = 0; key < Table::size; ++key) {
+    ASSERT_EQ(Table::Key(Table::PrefixOf(key), Table::NeighboursOf(key)), key);
+  }
+  // Right is the most significant neighbour digit, above the least.
+  EXPECT_EQ(Table::Key(0, {1, 0, 0, 0}), 27);
+  EXPECT_EQ(Table::Key(0, {0, 0, 0, 1}), 1);
+  EXPECT_EQ(Table::Key(5, {2, 2, 2, 2}), Table::size - 1);
+
+  Table table;
+  table.Fill([](int prefix, const NeighbourCodes& n) { return prefix * 10000 + n[0] * 1000 + n[3]; });
+  EXPECT_EQ(table.At(4, {2, 1, 0, 1}), 42001);
+}
+
+TEST(CheckedSweep, FindsAnUpdateThatBreaksTheDrawOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(SmallFrame&)> sweep;
+  };
+  const Case cases[] = {
+      {"one draw too few",
+       [](SmallFrame& f) {
+         ToyModel<> model{{}};
+         model.taken = 2;
+         Sweep<true>(model, f);
+       }},
+      {"one draw too many",
+       [](SmallFrame& f) {
+         ToyModel<> model{{}};
+         model.taken = 4;
+         Sweep<true>(model, f);
+       }},
+      {"a draw before the site", [](SmallFrame& f) {
+         ToyModel<2, 3, false> model{{}};
+         Sweep<true>(model, f);
+       }}};
+  for (const Case& c : cases) {
+    auto frame = std::make_unique<SmallFrame>();
+    frame->lattice.FillWrapTables();
+    EXPECT_THROW(c.sweep(*frame), DrawOrderError) << c.what;
+  }
+  auto frame = std::make_unique<SmallFrame>();
+  frame->lattice.FillWrapTables();
+  ToyModel<> honest{{}};
+  EXPECT_NO_THROW(Sweep<true>(honest, *frame));
+  EXPECT_EQ(frame->random.DrawCounter(), 3u * 64);
+}
+
+// Every program of the catalog keeps its draw order, and checking changes
+// nothing: a checked and an unchecked sweep from one lattice agree.
+template <class P>
+void ExpectTheCheckedSweepAgrees() {
+  testing::ScriptedHost host;
+  const auto simulation = testing::AfterSweeps<P>(host, 1);
+  auto checked = testing::CopyOfState(*simulation);
+  auto plain = testing::CopyOfState(*simulation);
+  typename P::Model model(P::parameters);
+  model.SetUpPayoffs();
+  ASSERT_NO_THROW(Sweep<true>(model, *checked)) << P::name;
+  Sweep<false>(model, *plain);
+  EXPECT_TRUE(checked->lattice.Codes() == plain->lattice.Codes()) << P::name;
+  EXPECT_EQ(checked->random.DrawCounter(), plain->random.DrawCounter()) << P::name;
+}
+
+TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
+  std::apply([](auto... program) { (ExpectTheCheckedSweepAgrees<decltype(program)>(), ...); },
+             programs::Programs{});
+}
+
+TEST(Simulation, CountCodesWantsOneCountPerStrategy) {
+  testing::ScriptedHost host;
+  const auto simulation = testing::AfterSweeps<programs::PottsCyclicProgram>(host, 0);
+  std::array<std::int64_t, 4> counts{};
+  EXPECT_THROW(simulation->CountCodes(counts), std::invalid_argument);
+  EXPECT_NO_THROW(simulation->CountCodes(std::span(counts).first(3)));
+  EXPECT_EQ(counts[0] + counts[1] + counts[2], 320 * 320);
+}
+
+}  // namespace
+}  // namespace lattice
