@@ -5,6 +5,7 @@
 
 static_assert(lattice::programs::HasProgram(LATTICE_PROGRAM), "LATTICE_PROGRAM names no program");
 
-int main(int argc, char** argv) {
-  return lattice::RunWindowProgram(*lattice::programs::FindProgram(LATTICE_PROGRAM), argc, argv);
+// The programs take no arguments; whatever the command line holds is ignored.
+int main(int, char** argv) {
+  return lattice::RunWindowProgram(*lattice::programs::FindProgram(LATTICE_PROGRAM), argv[0]);
 }

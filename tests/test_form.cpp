@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -26,6 +28,7 @@ TEST(Form, EveryProgramHasItsCaptionGeometryAndButtons) {
     EXPECT_EQ(form.pos(), QPoint(10, 10)) << name;
     EXPECT_EQ(form.font().family(), "Tahoma");
     EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_EQ(form.minimumSize(), form.maximumSize()) << name << ": the size is fixed";
     EXPECT_EQ(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
     QPushButton* buttons[3] = {form.Start, form.StopContinue, form.Exit};
     const char* captions[3] = {"Start", "StopContinue", "Exit"};
@@ -39,6 +42,17 @@ TEST(Form, EveryProgramHasItsCaptionGeometryAndButtons) {
     EXPECT_EQ(form.StopContinue->nextInFocusChain(), form.Exit);
     EXPECT_EQ(form.GetSimulation().LatticeSide(), program.constants.latticeSide);
   }
+}
+
+TEST(Form, StopContinueSitsInsideItsButton) {
+  TForm1 form(programs::Catalog()[0]);
+  const QFontInfo used(form.StopContinue->font());
+  if (used.family() != "Tahoma") {
+    // Without Tahoma or Wine's (fonts-wine) the fallback is a narrow sans.
+    std::printf("no Tahoma here; the buttons use %s\n", used.family().toUtf8().constData());
+  }
+  const int text = QFontMetrics(form.StopContinue->font()).horizontalAdvance("StopContinue");
+  EXPECT_LE(text, 75 - 8) << used.family().toStdString() << " leaves no room in the button";
 }
 
 // A small, fast program for driving runs through the real buttons.

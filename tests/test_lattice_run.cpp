@@ -6,10 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <thread>
 
 namespace lattice {
 namespace {
@@ -22,7 +29,9 @@ struct Result {
 
 Result RunRunner(QStringList arguments) {
   std::ostringstream out, err;
-  const int status = LatticeRunMain(arguments, out, err);
+  std::vector<std::string> bytes;
+  for (const QString& argument : arguments) bytes.push_back(argument.toUtf8().toStdString());
+  const int status = LatticeRunMain(bytes, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -118,26 +127,30 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
       {{"coordgame-a", "--sweeps", "-1"}, 2, "--sweeps: '-1' is not a non-negative whole number"},
       {{"coordgame-a", "--sweeps", "1.5"}, 2, "--sweeps: '1.5' is not"},
       {{"coordgame-a", "--sweeps", "ten"}, 2, "--sweeps: 'ten' is not"},
-      {{"coordgame-a", "--sweeps", "500001"}, 2, "--sweeps: 500001 is out of range: a run has at most 500000 passes"},
-      {{"coordgame-a", "--starts", "0"}, 2, "--starts: 0 is out of range: Start must be clicked at least once"},
-      {{"coordgame-a", "--seed", "0"}, 2, "--seed: 0 is out of range"},
-      {{"coordgame-a", "--seed", "2147483647"}, 2, "--seed: 2147483647 is out of range"},
+      {{"coordgame-a", "--sweeps", "500001"}, 2, "--sweeps: 500001 is too large: at most 500000"},
+      {{"coordgame-a", "--sweeps", "99999999999999999999"}, 2,
+       "--sweeps: 99999999999999999999 is too large: at most 500000"},
+      {{"coordgame-a", "--starts", "1000000001"}, 2, "--starts: 1000000001 is too large: at most 1000000000"},
+      {{"coordgame-a", "--starts", "0"}, 2, "--starts: 0 is too small: at least 1 (Start is clicked at least once)"},
+      {{"coordgame-a", "--seed", "0"}, 2, "--seed: 0 is too small: at least 1 (0 would make every draw 0)"},
+      {{"coordgame-a", "--seed", "2147483647"}, 2, "--seed: 2147483647 is too large: at most 2147483646"},
       {{"coordgame-a", "--seed", "-5"}, 2, "--seed: '-5' is not"},
       {{"coordgame-a", "--seed", "2147483640", "--replicates", "10"}, 2, "go past 2147483646"},
-      {{"coordgame-a", "--replicates", "0"}, 2, "--replicates: 0 is out of range"},
-      {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is out of range"},
+      {{"coordgame-a", "--replicates", "0"}, 2, "--replicates: 0 is too small: at least 1"},
+      {{"coordgame-a", "--replicates", "100001"}, 2, "--replicates: 100001 is too large: at most 100000"},
+      {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is too small: at least 1"},
       {{"coordgame-a", "--every", "10"}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--snapshots", Path("s")}, 2, "--every and --snapshots go together"},
-      {{"coordgame-a", "--every", "0", "--snapshots", Path("s")}, 2, "--every: 0 is out of range"},
+      {{"coordgame-a", "--every", "0", "--snapshots", Path("s")}, 2, "--every: 0 is too small: at least 1"},
       {{"coordgame-a", "--every", "1", "--snapshots", Path("keep.dump")}, 1,
        "--snapshots: cannot write into the folder"},
       {{"coordgame-a", "--plot", missingDir}, 1, "--plot: cannot write"},
-      {{"coordgame-a", "--lattice-png", Path("x"), "--dump", Path("x")}, 2, "named for two outputs"},
+      {{"coordgame-a", "--lattice-png", Path("x"), "--dump", Path("x")}, 2, "name the same file"},
       {{"coordgame-a", "--starts", "+2"}, 2, "--starts: '+2' is not"},
       {{"coordgame-a", "--frobnicate"}, 2, "Unknown option 'frobnicate'"},
       {{"coordgame-a", "--dump", Path("keep.dump"), "--png", missingDir}, 1,
        "--png: cannot write"},
-      {{"coordgame-a", "--png", Path("x"), "--census", Path("x")}, 2, "named for two outputs"},
+      {{"coordgame-a", "--png", Path("x"), "--census", Path("x")}, 2, "name the same file"},
       {{"coordgame-a", "--dump", dir.path()}, 1, "--dump: cannot write"},
   };
   for (const Case& c : cases) {
@@ -150,6 +163,144 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
   EXPECT_EQ(ReadAll(Path("keep.dump")), "precious") << "a failed run replaces nothing";
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.dump"})
       << "no partial or temporary file is left";
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+bool IsCharacterDevice(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Outputs that cannot be written, or that name one file twice: the run says
+// which and why, exits 1 (2 for a duplicate), and replaces nothing.
+TEST_F(LatticeRun, OutputsThatFailReplaceNothing) {
+  WriteFile(Path("keep.dump"), "precious");
+  WriteFile(Path("keep.csv"), "precious");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  ASSERT_TRUE(QFile::link(Path("keep.csv"), Path("link.csv")));
+  const QString dump = Path("keep.dump"), census = Path("keep.csv");
+  struct Case {
+    QStringList arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      // Each fails only after the other outputs were fully written.
+      {{"--dump", dump, "--census", "/dev/full"}, 1, "--census: writing /dev/full failed: No space left on device"},
+      {{"--census", census, "--png", "/dev/full"}, 1, "--png: writing /dev/full failed: No space left on device"},
+      {{"--dump", dump, "--census", Path("folder")}, 1, "--census: cannot write " },
+      {{"--dump", dump, "--every", "1", "--snapshots", Path("folder"), "--census", Path("folder")}, 2,
+       "is the snapshot folder"},
+      {{"--every", "1", "--snapshots", Path("folder"), "--png", Path("folder/coordgame-a-s000001.png")}, 2,
+       "is a snapshot in the folder"},
+      // One file under two names.
+      {{"--dump", dump, "--census", dir.path() + "/./keep.dump"}, 2, "name the same file"},
+      {{"--dump", dump, "--png", Path("folder/../keep.dump")}, 2, "name the same file"},
+      {{"--census", census, "--plot", Path("link.csv")}, 2, "name the same file"},
+      {{"--dump", Path("new.bin"), "--census", Path("folder/../new.bin")}, 2, "name the same file"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunRunner(QStringList{"coordgame-a", "--sweeps", "1"} + c.arguments);
+    const std::string what = c.arguments.join(' ').toStdString();
+    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << r.err;
+    EXPECT_EQ(ReadAll(dump), "precious") << what;
+    EXPECT_EQ(ReadAll(census), "precious") << what;
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{"keep.csv", "keep.dump", "link.csv"}))
+      << "no partial or temporary file is left";
+  EXPECT_TRUE(QDir(Path("folder")).isEmpty());
+  EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+}
+
+// A report that cannot be written fails the run like any other output.
+TEST_F(LatticeRun, AnUnwritableReportReplacesNothing) {
+  struct Full : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } full;
+  std::ostream out(&full);
+  std::ostringstream err;
+  WriteFile(Path("keep.dump"), "precious");
+  const int status = LatticeRunMain({"coordgame-a", "--sweeps", "0", "--dump", Path("keep.dump").toStdString()}, out, err);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.str().find("cannot write standard output"), std::string::npos) << err.str();
+  EXPECT_EQ(ReadAll(Path("keep.dump")), "precious");
+}
+
+// What is not a regular file is written to, never replaced: /dev/null, a
+// FIFO with its reader; and a path is taken byte for byte.
+TEST_F(LatticeRun, DevicesAndFifosAreWrittenThrough) {
+  const Result nulls = RunRunner({"coordgame-a", "--sweeps", "1", "--dump", "/dev/null", "--png",
+                                  "/dev/null", "--census", "/dev/null"});
+  EXPECT_EQ(nulls.status, 0) << nulls.err;
+  EXPECT_TRUE(IsCharacterDevice("/dev/null"));
+
+  const std::string fifo = Path("census.fifo").toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] {
+    QFile file(QString::fromStdString(fifo));
+    if (file.open(QIODevice::ReadOnly)) received = file.readAll().toStdString();
+  });
+  const Result r = RunRunner({"coordgame-a", "--sweeps", "2", "--census", QString::fromStdString(fifo)});
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(received.rfind("start,sweep,count0,count1\n1,0,179798,180202\n", 0), 0u) << received;
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
+
+  const std::string odd = Path("bad").toStdString() + "\xff.bin";
+  std::ostringstream out, err;
+  ASSERT_EQ(LatticeRunMain({"coordgame-a", "--sweeps", "0", "--dump", odd}, out, err), 0) << err.str();
+  EXPECT_EQ(unlink(odd.c_str()), 0) << "the name is the bytes given";
+}
+
+// A snapshot that cannot be written stops the run at once.
+TEST_F(LatticeRun, AFailingSnapshotStopsTheRun) {
+  const QString film = Path("film");
+  ASSERT_TRUE(QDir().mkpath(film + "/potts-cyclic-s000010.png"));  // a folder where a snapshot goes
+  WriteFile(Path("keep.csv"), "precious");
+  const Result r = RunRunner({"potts-cyclic", "--sweeps", "300", "--every", "10", "--snapshots",
+                              film, "--census", Path("keep.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("potts-cyclic-s000010.png: it is a folder"), std::string::npos) << r.err;
+  EXPECT_TRUE(QFileInfo::exists(film + "/potts-cyclic-s000000.png"));
+  EXPECT_FALSE(QFileInfo::exists(film + "/potts-cyclic-s000020.png")) << "no sweep after the failure";
+  EXPECT_EQ(ReadAll(Path("keep.csv")), "precious");
+}
+
+// The whole process: a disk that fills up, and standard output on /dev/full.
+TEST_F(LatticeRun, AFullDiskAndAFullStandardOutputFail) {
+  QProcess full;
+  full.setStandardOutputFile("/dev/full");
+  full.start(LATTICE_RUN, {"coordgame-a", "--sweeps", "0"});
+  ASSERT_TRUE(full.waitForFinished(30000));
+  EXPECT_EQ(full.exitCode(), 1);
+  EXPECT_TRUE(full.readAllStandardError().contains("cannot write standard output: No space left on device"));
+
+  // A 200 KiB file system of our own, in a private mount namespace.
+  QProcess disk;
+  const QString script = QStringLiteral(
+      "set -e; d=\"$1\"; mount -t tmpfs -o size=200k tmpfs \"$d\"; printf precious > \"$d/keep.bin\"; "
+      "set +e; \"$2\" coordgame-a --sweeps 1 --dump \"$d/keep.bin\" >/dev/null; echo \"status=$?\"; "
+      "printf 'content='; cat \"$d/keep.bin\"; echo; ls -A \"$d\"");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+  disk.start("unshare", {"-m", "--propagation", "private", "sh", "-c", script, "sh", Path("small"), LATTICE_RUN});
+  if (!disk.waitForStarted(5000) || !disk.waitForFinished(60000) || disk.exitCode() != 0) {
+    GTEST_SKIP() << "no private mount namespace with a tmpfs here: "
+                 << disk.readAllStandardError().toStdString();
+  }
+  const QByteArray report = disk.readAllStandardOutput();
+  EXPECT_TRUE(report.contains("status=1")) << report.toStdString();
+  EXPECT_TRUE(report.contains("content=precious\nkeep.bin\n")) << report.toStdString();
+  EXPECT_TRUE(disk.readAllStandardError().contains("--dump: writing"));
 }
 
 TEST_F(LatticeRun, HelpNamesEveryOptionAndProgram) {

@@ -1,10 +1,14 @@
 #include "frame/window/form.hpp"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
+#include <QWindow>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QThread>
+#include <mutex>
 
 #include "frame/window/qt_text.hpp"
 #include "frame/window/view_widget.hpp"
@@ -19,6 +23,28 @@ namespace {
 // (bench/window_rate), and 30 pictures a second still look continuous.
 constexpr qint64 refreshInterval = 33;  // milliseconds
 
+// Tahoma, 11 pixels high. Where the system has no Tahoma, Wine's metrically
+// compatible one (Debian's fonts-wine, which scripts/setup installs, keeps it
+// outside the font path) is loaded from its file; failing that, a narrow
+// sans, so that "StopContinue" still sits inside its 75-pixel button (in
+// DejaVu Sans, Debian's default, it fills the button edge to edge).
+void EnsureTahoma() {
+  if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
+  for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/lib/wine/fonts/tahoma.ttf"}) {
+    if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0) return;
+  }
+}
+
+QFont ButtonFont() {
+  static std::once_flag tahoma;
+  std::call_once(tahoma, EnsureTahoma);
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                    QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow")});
+  font.setPixelSize(11);
+  return font;
+}
+
 QPushButton* MakeButton(const char* caption, int left, int top, QWidget* parent) {
   auto* button = new QPushButton(QString::fromLatin1(caption), parent);
   button->setObjectName(QString::fromLatin1(caption));
@@ -32,9 +58,7 @@ TForm1::TForm1(const ProgramEntry& program) : simulation_(program.create(*this))
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(ToQString(program.caption));
 
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(ButtonFont());
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);
@@ -51,7 +75,9 @@ TForm1::TForm1(const ProgramEntry& program) : simulation_(program.create(*this))
   connect(StopContinue, &QPushButton::clicked, this, &TForm1::StopContinueClick);
   connect(Exit, &QPushButton::clicked, this, &TForm1::ExitClick);
 
-  resize(layout.clientWidth, layout.clientHeight);
+  // A fixed size: the window manager is told that it cannot be resized, and
+  // a resize from outside is undone (see resizeEvent).
+  setFixedSize(layout.clientWidth, layout.clientHeight);
   move(10, 10);
   sincePresent_.start();
 }
@@ -76,6 +102,15 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  // Without a window manager to honour the fixed size (or against one that
+  // ignores it, or xdotool's windowsize), the X window can still be resized;
+  // it is put back, so the buttons never leave the window.
+  const QSize fixed = minimumSize();
+  if (event->size() != fixed && windowHandle()) windowHandle()->resize(fixed);
+  QWidget::resizeEvent(event);
 }
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -21,7 +21,8 @@ class ViewWidget;
 // display rate while sweeping and at once before a sleep or when a run ends.
 //
 // A close request during a run is noted and refused; the run goes on with its
-// buttons working, and the window closes as soon as the run has ended.
+// buttons working, and the window closes as soon as the run has ended. The
+// window has a fixed size: a resize from outside is undone at once.
 class TForm1 : public QWidget, private Host {
  public:
   explicit TForm1(const ProgramEntry& program);
@@ -40,6 +41,7 @@ class TForm1 : public QWidget, private Host {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void ProcessMessages() override;

@@ -70,11 +70,12 @@ class WindowE2E : public ::testing::TestWithParam<const ProgramEntry*> {
     }
   }
 
-  // Launches the program and waits for its window.
-  void Launch() {
+  // Launches the program (with these arguments, which it must ignore) and
+  // waits for its window.
+  void Launch(const QStringList& arguments = {}) {
     process.setProcessEnvironment(x.Environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(LATTICE_BIN_DIR "/") + name, {});
+    process.start(QStringLiteral(LATTICE_BIN_DIR "/") + name, arguments);
     ASSERT_TRUE(process.waitForStarted(5000)) << process.errorString().toStdString();
     const auto found = x.WaitForWindow(process.processId(), 10000);
     ASSERT_TRUE(found.has_value()) << "no window appeared";
@@ -209,6 +210,28 @@ TEST_P(WindowE2E, SurvivesABurstOfClicks) {
   std::printf("%s: peak resident size %ld KiB (%ld KiB before the burst)\n",
               name.toUtf8().constData(), peak, before);
   EXPECT_LT(peak - before, 64 * 1024) << "memory stays bounded through the burst";
+}
+
+TEST_P(WindowE2E, StaysAsBuiltAndEndsWhenItsWindowIsDestroyed) {
+  // Qt's own options are no business of a program without a command line.
+  Launch({"-qwindowtitle", "Hello", "-qwindowgeometry", "500x400+100+100", "-style", "windows"});
+  const auto built = [&] {
+    const auto g = x.Geometry(window);
+    return g && g->x == 10 && g->y == 10 && g->width == program->window.clientWidth &&
+           g->height == program->window.clientHeight;
+  };
+  EXPECT_EQ(x.WindowName(window).toStdString(), std::string(program->caption));
+  EXPECT_TRUE(built()) << "the arguments change neither caption nor geometry";
+
+  x.Xdotool({"windowsize", QString::number(window), "500", "300"});
+  EXPECT_TRUE(WaitFor(built, 3000)) << "a resize from outside is undone";
+
+  Press(start);
+  Wait(program->constants.settleSleep + 300);
+  x.Xdotool({"windowclose", QString::number(window)});
+  ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(5000))
+      << "a program whose window was destroyed ends, as on a broken X connection";
+  EXPECT_EQ(process.exitCode(), 1);
 }
 
 std::vector<const ProgramEntry*> AllPrograms() {

@@ -23,20 +23,35 @@ bool IsLight(QColor c) { return c.lightnessF() > 0.85; }
 
 }  // namespace
 
-QImage DensityChart(const std::vector<const Census*>& replicates, std::int64_t sweepsPerStart,
+void DensitySeries::Add(const Census& census) {
+  const std::size_t cells = census.counts.size();
+  if (replicates == 0) {
+    strategies = census.strategies;
+    start = census.start;
+    sweep = census.sweep;
+    sum.assign(cells, 0.0);
+    squares.assign(cells, 0.0);
+  }
+  std::int64_t sites = 0;
+  for (int s = 0; s < strategies; ++s) sites += census.counts[std::size_t(s)];
+  for (std::size_t k = 0; k < cells && k < sum.size(); ++k) {
+    const double d = double(census.counts[k]) / double(sites);
+    sum[k] += d;
+    squares[k] += d * d;
+  }
+  ++replicates;
+}
+
+QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
                     const Palette& palette, const QStringList& strategyNames, const QString& title) {
-  const Census& first = *replicates.front();
-  const std::size_t rows = first.Rows();
-  const int strategies = first.strategies;
-  const double n = double(replicates.size());
+  const std::size_t rows = series.start.size();
+  const int strategies = series.strategies;
+  const double n = double(series.replicates);
 
   // x of every row: sweeps since the first Start.
   std::vector<double> x(rows);
-  for (std::size_t r = 0; r < rows; ++r) x[r] = double((first.start[r] - 1) * sweepsPerStart + first.sweep[r]);
+  for (std::size_t r = 0; r < rows; ++r) x[r] = double((series.start[r] - 1) * sweepsPerStart + series.sweep[r]);
   const double xMax = std::max(1.0, x.back());
-
-  std::int64_t sites = 0;
-  for (int s = 0; s < strategies; ++s) sites += first.counts[std::size_t(s)];
 
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -68,26 +83,23 @@ QImage DensityChart(const std::vector<const Census*>& replicates, std::int64_t s
   // Later Starts.
   p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
   for (std::size_t r = 1; r < rows; ++r) {
-    if (first.start[r] != first.start[r - 1]) p.drawLine(QPointF(X(x[r]), plot.top()), QPointF(X(x[r]), plot.bottom()));
+    if (series.start[r] != series.start[r - 1]) p.drawLine(QPointF(X(x[r]), plot.top()), QPointF(X(x[r]), plot.bottom()));
   }
 
   for (int s = 0; s < strategies; ++s) {
     const QColor colour = QColor::fromRgb(palette[std::size_t(s)]);
     QPolygonF mean, upper, lower;
     for (std::size_t r = 0; r < rows; ++r) {
-      double sum = 0, squares = 0;
-      for (const Census* c : replicates) {
-        const double d = double(c->counts[r * std::size_t(strategies) + std::size_t(s)]) / double(sites);
-        sum += d;
-        squares += d * d;
-      }
+      const std::size_t cell = r * std::size_t(strategies) + std::size_t(s);
+      const double sum = series.sum[cell];
+      const double squares = series.squares[cell];
       const double m = sum / n;
       const double spread = n > 1 ? std::sqrt(std::max(0.0, (squares - n * m * m) / (n - 1))) : 0.0;
       mean << QPointF(X(x[r]), Y(m));
       upper << QPointF(X(x[r]), Y(std::min(1.0, m + spread)));
       lower << QPointF(X(x[r]), Y(std::max(0.0, m - spread)));
     }
-    if (replicates.size() > 1) {
+    if (series.replicates > 1) {
       QPolygonF band = upper;
       for (auto it = lower.crbegin(); it != lower.crend(); ++it) band << *it;
       QColor fill = IsLight(colour) ? QColor(160, 160, 160) : colour;
@@ -133,10 +145,10 @@ QImage DensityChart(const std::vector<const Census*>& replicates, std::int64_t s
     p.drawText(QRectF(swatch.right() + 8, swatch.top() - 2, right - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
                strategyNames.value(s, QStringLiteral("code %1").arg(s)));
   }
-  if (replicates.size() > 1) {
+  if (series.replicates > 1) {
     p.drawText(QRectF(plot.right() + 18, top + 20 + 26 * strategies, right - 24, 40),
                Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("mean of %1 runs, band ±1 s.d.").arg(replicates.size()));
+               QStringLiteral("mean of %1 runs, band ±1 s.d.").arg(series.replicates));
   }
   p.end();
   return image;

@@ -10,12 +10,25 @@
 
 namespace lattice {
 
+// Each strategy's density at every row of the census (a Start and sweep), as
+// the chart draws it: the sums of the densities and of their squares over
+// the replicates added so far, in the order they were added. Memory grows
+// with the rows, not with the replicates.
+struct DensitySeries {
+  int strategies = 0;
+  int replicates = 0;
+  std::vector<std::int64_t> start, sweep;  // per row, from the first census
+  std::vector<double> sum, squares;        // rows x strategies
+  // Adds one replicate; every census of a run has the same rows.
+  void Add(const Census& census);
+};
+
 // A chart of each strategy's density against sweeps (counted from the first
 // Start; a thin line marks each later Start), in the palette's colours, with
 // axes, ticks and a legend. One replicate draws its densities; several draw
 // their mean with a band of one standard deviation either side. Needs a
 // QGuiApplication (for fonts).
-QImage DensityChart(const std::vector<const Census*>& replicates, std::int64_t sweepsPerStart,
+QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
                     const Palette& palette, const QStringList& strategyNames, const QString& title);
 
 }  // namespace lattice

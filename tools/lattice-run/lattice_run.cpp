@@ -1,22 +1,22 @@
 #include "tools/lattice-run/lattice_run.hpp"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QBuffer>
 #include <QGuiApplication>
-#include <QSaveFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frame/window/qt_text.hpp"
 #include "tools/lattice-run/density_chart.hpp"
+#include "tools/lattice-run/output_file.hpp"
 #include "tools/lattice-run/replicate.hpp"
 #include "tools/lattice-run/run_options.hpp"
 
@@ -24,31 +24,7 @@ namespace lattice {
 namespace {
 
 constexpr int outputError = 1;
-
-// An output file that only appears, whole, when the run has succeeded: it is
-// written beside its target under a temporary name and renamed at the end.
-class Output {
- public:
-  Output(const char* option, const QString& path) : option_(option), file_(path) {}
-
-  bool Open(std::ostream& err) {
-    if (file_.open(QIODevice::WriteOnly)) return true;
-    err << "lattice-run: --" << option_ << ": cannot write " << ToStdString(file_.fileName()) << ": "
-        << ToStdString(file_.errorString()) << "\n";
-    return false;
-  }
-  QSaveFile& File() { return file_; }
-  bool Commit(std::ostream& err) {
-    if (file_.commit()) return true;
-    err << "lattice-run: --" << option_ << ": writing " << ToStdString(file_.fileName())
-        << " failed: " << ToStdString(file_.errorString()) << "\n";
-    return false;
-  }
-
- private:
-  const char* option_;
-  QSaveFile file_;
-};
+constexpr int usageError = 2;
 
 // Charts need fonts, and fonts a QGuiApplication: made on the offscreen
 // platform, the first time a chart is drawn, so the runner never needs a
@@ -77,98 +53,249 @@ std::string CountsText(const std::vector<std::int64_t>& counts) {
   return text;
 }
 
-void WriteCensus(QSaveFile& file, const std::vector<ReplicateResult>& results, bool withReplicate) {
-  std::string text = withReplicate ? "replicate,start,sweep" : "start,sweep";
-  const int strategies = results.front().census.strategies;
-  for (int s = 0; s < strategies; ++s) {
-    text += ",count";
-    text += std::to_string(s);
+// The PNG encoding of an image, or empty when it cannot be encoded.
+QByteArray PngOf(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
+// A snapshot's file, whole or not at all, like every other output.
+std::string WriteSnapshot(const std::string& path, const QImage& image) {
+  std::string error;
+  auto file = OutputFile::Open("--snapshots", path, error);
+  if (!file) return error;
+  const QByteArray png = PngOf(image);
+  if (png.isEmpty()) return "--snapshots: the image for " + path + " could not be encoded";
+  if (!file->Write(png.constData(), std::size_t(png.size())) || !file->Finish() || !file->Commit()) {
+    return file->Error();
   }
-  text += '\n';
-  for (std::size_t r = 0; r < results.size(); ++r) {
-    const Census& census = results[r].census;
-    for (std::size_t row = 0; row < census.Rows(); ++row) {
-      if (withReplicate) {
-        text += std::to_string(r + 1);
-        text += ',';
-      }
-      text += std::to_string(census.start[row]);
-      text += ',';
-      text += std::to_string(census.sweep[row]);
-      for (int s = 0; s < strategies; ++s) {
-        text += ',';
-        text += std::to_string(census.counts[row * std::size_t(strategies) + std::size_t(s)]);
-      }
-      text += '\n';
-      if (text.size() > (1 << 20)) {
-        file.write(text.data(), qint64(text.size()));
-        text.clear();
+  return {};
+}
+
+// True when `name` is one that a snapshot of this run could take.
+bool IsSnapshotName(const std::string& name, std::string_view program) {
+  if (name.rfind(program, 0) != 0 || name.size() < program.size() + 6) return false;
+  if (name.compare(name.size() - 4, 4, ".png") != 0) return false;
+  const std::string middle = name.substr(program.size(), name.size() - program.size() - 4);
+  // -rNNN, -kNNN and -sNNN in this order, the first two optional.
+  std::size_t at = 0;
+  for (char tag : {'r', 'k', 's'}) {
+    if (middle.compare(at, 2, std::string{'-', tag}) != 0) {
+      if (tag == 's') return false;
+      continue;
+    }
+    at += 2;
+    const std::size_t digits = at;
+    while (at < middle.size() && middle[at] >= '0' && middle[at] <= '9') ++at;
+    if (at == digits) return false;
+  }
+  return at == middle.size();
+}
+
+// The run's outputs, by option.
+struct Outputs {
+  std::unique_ptr<OutputFile> dump, png, latticePng, census, plot;
+  std::vector<OutputFile*> All() const {
+    std::vector<OutputFile*> all;
+    for (OutputFile* f : {dump.get(), png.get(), latticePng.get(), census.get(), plot.get()}) {
+      if (f) all.push_back(f);
+    }
+    return all;
+  }
+};
+
+// Refuses two outputs that name one file, however they are spelled (a
+// character device such as /dev/null aside), and a file output that is the
+// snapshot folder or one of its snapshots. Exit status 2 with a message, 1
+// when a path cannot be looked at, or 0.
+int CheckDistinct(const RunOptions& options, std::ostream& err) {
+  struct Named {
+    const char* option;
+    const std::string* path;
+    FileIdentity identity;
+  };
+  std::vector<Named> outputs;
+  for (const auto& [option, path] :
+       {std::pair{"--dump", &options.dump}, std::pair{"--png", &options.png},
+        std::pair{"--lattice-png", &options.latticePng}, std::pair{"--census", &options.census},
+        std::pair{"--plot", &options.plot}}) {
+    if (path->empty()) continue;
+    std::string error;
+    const auto identity = IdentityOf(*path, error);
+    if (!identity) {
+      err << "lattice-run: " << option << ": cannot write " << error << "\n";
+      return outputError;
+    }
+    for (const Named& other : outputs) {
+      // Two outputs into /dev/null lose nothing; into one file, one is lost.
+      if (other.identity == *identity && !identity->characterDevice) {
+        err << "lattice-run: " << other.option << " " << *other.path << " and " << option << " "
+            << *path << " name the same file\n";
+        return usageError;
       }
     }
+    outputs.push_back({option, path, *identity});
   }
-  file.write(text.data(), qint64(text.size()));
+  if (options.every == 0) return 0;
+  std::string error;
+  const auto folder = IdentityOf(options.snapshots, error);
+  if (!folder) {
+    err << "lattice-run: --snapshots: cannot write into the folder " << error << "\n";
+    return outputError;
+  }
+  const std::string inside = folder->name.empty() ? std::string() : folder->name + "/";
+  for (const Named& output : outputs) {
+    const FileIdentity& id = output.identity;
+    const bool sameBase = id.device == folder->device && id.inode == folder->inode;
+    const bool isFolder = sameBase && id.name == folder->name;
+    const bool isSnapshot = sameBase && id.name.rfind(inside, 0) == 0 &&
+                            id.name.find('/', inside.size()) == std::string::npos &&
+                            IsSnapshotName(id.name.substr(inside.size()), options.program->name);
+    if (isFolder || isSnapshot) {
+      err << "lattice-run: " << output.option << " " << *output.path
+          << (isFolder ? " is the snapshot folder " : " is a snapshot in the folder ")
+          << options.snapshots << "\n";
+      return usageError;
+    }
+  }
+  return 0;
+}
+
+// mkdir -p, byte for byte; false with the reason in `error`.
+bool MakeFolders(const std::string& path, std::string& error) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at != path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      error = part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = path + ": not a folder";
+    return false;
+  }
+  if (access(path.c_str(), W_OK | X_OK) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream& err) {
+int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
   if (!parsed.options) return parsed.status;
   const RunOptions& options = *parsed.options;
   const ProgramEntry& program = *options.program;
 
+  if (const int status = CheckDistinct(options, err); status != 0) return status;
+
   // Every output is opened before the run, so a path that cannot be written
   // is reported at once rather than after a long run.
-  std::vector<std::unique_ptr<Output>> outputs;
-  const auto open = [&](const char* option, const QString& path) -> Output* {
-    if (path.isEmpty()) return nullptr;
-    outputs.push_back(std::make_unique<Output>(option, path));
-    return outputs.back().get();
-  };
-  Output* dump = open("dump", options.dump);
-  Output* png = open("png", options.png);
-  Output* latticePng = open("lattice-png", options.latticePng);
-  Output* census = open("census", options.census);
-  Output* plot = open("plot", options.plot);
-  for (const auto& output : outputs) {
-    if (!output->Open(err)) return outputError;
-  }
-  if (options.every > 0) {
-    if (!QDir().mkpath(options.snapshots) || !QFileInfo(options.snapshots).isDir() ||
-        !QFileInfo(options.snapshots).isWritable()) {
-      err << "lattice-run: --snapshots: cannot write into the folder " << ToStdString(options.snapshots)
-          << "\n";
+  Outputs outputs;
+  for (const auto& [option, path, file] :
+       {std::tuple{"--dump", &options.dump, &outputs.dump},
+        std::tuple{"--png", &options.png, &outputs.png},
+        std::tuple{"--lattice-png", &options.latticePng, &outputs.latticePng},
+        std::tuple{"--census", &options.census, &outputs.census},
+        std::tuple{"--plot", &options.plot, &outputs.plot}}) {
+    if (path->empty()) continue;
+    std::string error;
+    *file = OutputFile::Open(option, *path, error);
+    if (!*file) {
+      err << "lattice-run: " << error << "\n";
       return outputError;
     }
   }
-  if (plot) EnsureGuiApplication();
+  if (options.every > 0) {
+    std::string error;
+    if (!MakeFolders(options.snapshots, error)) {
+      err << "lattice-run: --snapshots: cannot write into the folder " << error << "\n";
+      return outputError;
+    }
+  }
+  if (outputs.plot) EnsureGuiApplication();
 
-  // Replicates go to the threads in turn; each result lands in its own slot,
-  // so what is written does not depend on how many threads there are.
-  std::vector<ReplicateResult> results(std::size_t(options.replicates));
-  std::atomic<int> next{0};
-  std::atomic<std::int64_t> sweepsDone{0};
-  const bool keepCensus = census || plot;
-  const auto began = std::chrono::steady_clock::now();
-  std::vector<std::thread> workers;
-  for (int w = 0; w < options.jobs; ++w) {
-    workers.emplace_back([&] {
-      for (int r = next++; r < options.replicates; r = next++) {
-        results[std::size_t(r)] = RunReplicate(options, r, keepCensus, sweepsDone);
-      }
-    });
+  // A failure from here on: nothing is committed, every staged file goes.
+  const auto failed = [&](const std::string& why) {
+    err << "lattice-run: " << why << "\n";
+    for (OutputFile* file : outputs.All()) file->Abandon();
+    return outputError;
+  };
+
+  ReplicateHooks hooks;
+  hooks.keepCensus = outputs.census || outputs.plot;
+  hooks.keepFirstSimulation = outputs.dump || outputs.png || outputs.latticePng;
+  if (options.every > 0) {
+    hooks.snapshot = [&options](const Simulation& simulation, int replicate, std::int64_t start,
+                                std::int64_t sweep) {
+      return WriteSnapshot(options.snapshots + "/" + SnapshotName(options, replicate, start, sweep),
+                           ViewImageOf(simulation));
+    };
   }
 
+  if (outputs.census) {
+    std::string header = options.replicates > 1 ? "replicate,start,sweep" : "start,sweep";
+    for (int s = 0; s < program.strategyCount; ++s) header += ",count" + std::to_string(s);
+    outputs.census->Write(header + "\n");
+  }
+
+  // Each replicate's results, taken in replicate order as they end: census
+  // rows streamed out, the chart's sums, the report line, the totals. Only
+  // the first replicate's simulation outlives its turn.
+  DensitySeries series;
+  std::unique_ptr<Simulation> first;
+  std::unique_ptr<Host> firstHost;
+  std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
+  std::uint64_t draws = 0, updates = 0;
+  const auto take = [&](ReplicateOutcome& outcome) -> std::string {
+    if (outputs.census) {
+      const Census& census = outcome.census;
+      std::string text;
+      for (std::size_t row = 0; row < census.Rows(); ++row) {
+        if (options.replicates > 1) text += std::to_string(outcome.index + 1) + ",";
+        text += std::to_string(census.start[row]) + "," + std::to_string(census.sweep[row]);
+        for (int s = 0; s < census.strategies; ++s) {
+          text += "," + std::to_string(census.counts[row * std::size_t(census.strategies) + std::size_t(s)]);
+        }
+        text += '\n';
+        if (text.size() > (1 << 20)) {
+          if (!outputs.census->Write(text)) return outputs.census->Error();
+          text.clear();
+        }
+      }
+      if (!outputs.census->Write(text)) return outputs.census->Error();
+    }
+    if (outputs.plot) series.Add(outcome.census);
+    for (std::size_t s = 0; s < total.size(); ++s) total[s] += outcome.counts[s];
+    draws += outcome.draws;
+    updates += outcome.updates;
+    if (options.replicates > 1) {
+      out << "replicate=" << outcome.index + 1 << " seed=" << outcome.seed << " draws=" << outcome.draws
+          << " counts=" << CountsText(outcome.counts) << "\n";
+    }
+    if (outcome.simulation) {
+      first = std::move(outcome.simulation);
+      firstHost = std::move(outcome.host);
+    }
+    return {};
+  };
+
   // Progress, for a person watching a terminal only.
+  std::atomic<std::int64_t> sweepsDone{0};
+  const auto began = std::chrono::steady_clock::now();
   const std::int64_t totalSweeps = options.sweeps * options.starts * options.replicates;
-  const bool showProgress = isatty(STDERR_FILENO) == 1;
   bool progressShown = false;
   auto shown = began;
-  while (showProgress && next.load() < options.replicates + options.jobs &&
-         sweepsDone.load() < totalSweeps) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto progress = [&] {
     const auto now = std::chrono::steady_clock::now();
-    if (now - shown < std::chrono::milliseconds(500)) continue;
+    if (now - shown < std::chrono::milliseconds(500)) return;
     shown = now;
     const std::int64_t done = sweepsDone.load();
     const double seconds = std::chrono::duration<double>(now - began).count();
@@ -178,68 +305,44 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
                  static_cast<long long>(done), static_cast<long long>(totalSweeps), rate, left);
     std::fflush(stderr);
     progressShown = true;
-  }
-  for (std::thread& worker : workers) worker.join();
+  };
+  const std::string stopped = RunReplicates(options, hooks, take, sweepsDone,
+                                            isatty(STDERR_FILENO) == 1 ? std::function<void()>(progress)
+                                                                       : std::function<void()>());
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
   if (progressShown) std::fprintf(stderr, "\n");
+  if (!stopped.empty()) return failed(stopped);
 
-  for (const ReplicateResult& result : results) {
-    if (!result.failure.isEmpty()) {
-      err << "lattice-run: " << ToStdString(result.failure) << "\n";
-      return outputError;
+  // Everything is written and flushed before anything replaces its target.
+  if (first) {
+    if (outputs.dump) {
+      const int side = first->LatticeSide();
+      std::vector<char> bytes(std::size_t(side) * std::size_t(side));
+      for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) bytes[std::size_t(i) * std::size_t(side) + std::size_t(j)] = char(first->Code(i, j));
+      }
+      outputs.dump->Write(bytes.data(), bytes.size());
+    }
+    for (const auto& [file, image] : {std::pair{outputs.png.get(), ViewImageOf(*first)},
+                                      std::pair{outputs.latticePng.get(), LatticeImageOf(*first)}}) {
+      if (!file) continue;
+      const QByteArray png = PngOf(image);
+      if (png.isEmpty()) return failed(file->Path() + ": the image could not be encoded");
+      file->Write(png.constData(), std::size_t(png.size()));
     }
   }
-
-  const Simulation& first = *results.front().simulation;
-  if (dump) {
-    const int side = first.LatticeSide();
-    std::vector<char> bytes(std::size_t(side) * std::size_t(side));
-    for (int i = 0; i < side; ++i) {
-      for (int j = 0; j < side; ++j) bytes[std::size_t(i) * std::size_t(side) + std::size_t(j)] = char(first.Code(i, j));
-    }
-    dump->File().write(bytes.data(), qint64(bytes.size()));
-  }
-  const auto savePng = [&](Output* output, const QImage& image) {
-    if (!output || image.save(&output->File(), "PNG")) return true;
-    err << "lattice-run: the image for " << ToStdString(output->File().fileName())
-        << " could not be encoded\n";
-    return false;
-  };
-  if (!savePng(png, ViewImageOf(first)) || !savePng(latticePng, LatticeImageOf(first))) {
-    return outputError;
-  }
-  if (census) WriteCensus(census->File(), results, options.replicates > 1);
-  if (plot) {
-    std::vector<const Census*> censuses;
-    for (const ReplicateResult& result : results) censuses.push_back(&result.census);
+  if (outputs.plot) {
     QStringList names;
-    for (int s = 0; s < program.strategyCount; ++s) {
-      names << ToQString(program.strategyNames[s]);
-    }
-    const QString title = ToQString(program.name) + ": " +
-                          ToQString(program.summary);
-    if (!savePng(plot, DensityChart(censuses, options.sweeps, first.ViewPalette(), names, title))) {
-      return outputError;
-    }
+    for (int s = 0; s < program.strategyCount; ++s) names << ToQString(program.strategyNames[s]);
+    const QString title = ToQString(program.name) + ": " + ToQString(program.summary);
+    const QByteArray png = PngOf(DensityChart(series, options.sweeps, first ? first->ViewPalette() : Palette{}, names, title));
+    if (png.isEmpty()) return failed("--plot: the chart could not be encoded");
+    outputs.plot->Write(png.constData(), std::size_t(png.size()));
   }
-  for (const auto& output : outputs) {
-    if (!output->Commit(err)) return outputError;
+  for (OutputFile* file : outputs.All()) {
+    if (!file->Finish()) return failed(file->Error());
   }
 
-  std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
-  std::uint64_t draws = 0, updates = 0;
-  for (std::size_t r = 0; r < results.size(); ++r) {
-    const Simulation& simulation = *results[r].simulation;
-    std::vector<std::int64_t> counts(std::size_t(program.strategyCount));
-    simulation.CountCodes(counts);
-    for (std::size_t s = 0; s < counts.size(); ++s) total[s] += counts[s];
-    draws += simulation.DrawCounter();
-    updates += simulation.UpdateCount();
-    if (options.replicates > 1) {
-      out << "replicate=" << r + 1 << " seed=" << simulation.Seed()
-          << " draws=" << simulation.DrawCounter() << " counts=" << CountsText(counts) << "\n";
-    }
-  }
   const double seconds = elapsed.count();
   const double sweepsMade =
       double(updates) / double(program.constants.latticeSide) / double(program.constants.latticeSide);
@@ -251,6 +354,17 @@ int LatticeRunMain(const QStringList& arguments, std::ostream& out, std::ostream
   if (options.seed != startSeed) out << " seed=" << options.seed;
   if (options.replicates > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
   out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
+  // The report is an output too: if it cannot be written, nothing is.
+  errno = 0;
+  out.flush();
+  if (!out) {
+    return failed(std::string("cannot write standard output: ") +
+                  (errno ? std::strerror(errno) : "the stream failed"));
+  }
+
+  for (OutputFile* file : outputs.All()) {
+    if (!file->Commit()) return failed(file->Error());
+  }
   return 0;
 }
 

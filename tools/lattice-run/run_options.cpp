@@ -1,6 +1,7 @@
 #include "tools/lattice-run/run_options.hpp"
 
 #include <QCommandLineParser>
+#include <climits>
 #include <string>
 #include <thread>
 
@@ -13,14 +14,25 @@ namespace {
 
 constexpr int usageError = 2;
 
-// A whole number of at most ten digits, nothing else (no sign, no blanks).
+// A whole number: digits only (no sign, no blanks), possibly far too large
+// for any bound; saturates at the largest int64 so the bound check names it.
 std::optional<std::int64_t> ParseWhole(const QString& text) {
-  if (text.isEmpty() || text.size() > 10) return std::nullopt;
+  if (text.isEmpty()) return std::nullopt;
+  std::int64_t value = 0;
   for (QChar c : text) {
     if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    const int digit = c.unicode() - '0';
+    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
   }
-  return text.toLongLong();
+  return value;
 }
+
+// The command line's bytes as one QChar each (Latin-1), so that the parser
+// sees ASCII option names as ever and every path comes back byte for byte.
+QString Word(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
+std::string Bytes(const QString& word) { return word.toLatin1().toStdString(); }
 
 QString HelpText(const QCommandLineParser& parser) {
   QString text = parser.helpText();
@@ -49,7 +61,8 @@ QString HelpText(const QCommandLineParser& parser) {
 
 }  // namespace
 
-ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, std::ostream& err) {
+ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::ostream& out,
+                              std::ostream& err) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Runs a lattice game of the suite headless."));
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -87,8 +100,10 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
     return result;
   };
 
-  if (!parser.parse(QStringList{"lattice-run"} + arguments)) {
-    return fail(ToStdString(parser.errorText()) + "\nTry 'lattice-run --help'.");
+  QStringList words{QStringLiteral("lattice-run")};
+  for (const std::string& argument : arguments) words << Word(argument);
+  if (!parser.parse(words)) {
+    return fail(Bytes(parser.errorText()) + "\nTry 'lattice-run --help'.");
   }
   if (parser.isSet(help)) {
     out << ToStdString(HelpText(parser));
@@ -106,40 +121,46 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
                 "; the programs are " + std::string(programs::ProgramNames()) +
                 "\nTry 'lattice-run --help'.");
   }
-  options.program = programs::FindProgram(ToStdString(positional.front()));
+  options.program = programs::FindProgram(Bytes(positional.front()));
   if (!options.program) {
-    return fail("unknown program '" + ToStdString(positional.front()) + "'; the programs are " +
+    return fail("unknown program '" + Bytes(positional.front()) + "'; the programs are " +
                 std::string(programs::ProgramNames()));
   }
 
-  // A whole number within [low, high], or a message naming the option.
+  // A whole number within [low, high], or a message naming the option and
+  // the bound it broke; `lowWhy` says why the lower bound is there, or is
+  // empty.
   const auto number = [&](const QCommandLineOption& option, std::int64_t low, std::int64_t high,
-                          const char* why) -> std::optional<std::int64_t> {
+                          const char* lowWhy = "") -> std::optional<std::int64_t> {
     const QString text = parser.value(option);
-    const std::string name = "--" + ToStdString(option.names().back()) + ": ";
+    const std::string name = "--" + Bytes(option.names().back()) + ": ";
+    const std::string reason = *lowWhy ? std::string(" (") + lowWhy + ")" : std::string();
     const auto value = ParseWhole(text);
     if (!value) {
-      fail(name + "'" + ToStdString(text) + "' is not a non-negative whole number");
+      fail(name + "'" + Bytes(text) + "' is not a non-negative whole number");
       return std::nullopt;
     }
-    if (*value < low || *value > high) {
-      fail(name + std::to_string(*value) + " is out of range: " + why);
+    if (*value < low) {
+      fail(name + Bytes(text) + " is too small: at least " + std::to_string(low) + reason);
+      return std::nullopt;
+    }
+    if (*value > high) {
+      fail(name + Bytes(text) + " is too large: at most " + std::to_string(high));
       return std::nullopt;
     }
     return value;
   };
 
-  const auto sweepCount = number(sweeps, 0, passLimit, "a run has at most 500000 passes");
+  const auto sweepCount = number(sweeps, 0, passLimit);
   if (!sweepCount) return result;
   options.sweeps = *sweepCount;
-  const auto startCount = number(starts, 1, 1000000000, "Start must be clicked at least once");
+  const auto startCount = number(starts, 1, 1000000000, "Start is clicked at least once");
   if (!startCount) return result;
   options.starts = *startCount;
-  const auto seedValue = number(seed, 1, 2147483646,
-                                "the seed must be from 1 to 2147483646 (0 would make every draw 0)");
+  const auto seedValue = number(seed, 1, 2147483646, "0 would make every draw 0");
   if (!seedValue) return result;
   options.seed = std::int32_t(*seedValue);
-  const auto replicateCount = number(replicates, 1, 100000, "from 1 to 100000 replicates");
+  const auto replicateCount = number(replicates, 1, 100000);
   if (!replicateCount) return result;
   options.replicates = int(*replicateCount);
   if (*seedValue + *replicateCount - 1 > 2147483646) {
@@ -148,7 +169,7 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
   }
   options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
   if (parser.isSet(jobs)) {
-    const auto jobCount = number(jobs, 1, 1024, "from 1 to 1024 threads");
+    const auto jobCount = number(jobs, 1, 1024);
     if (!jobCount) return result;
     options.jobs = int(*jobCount);
   }
@@ -158,33 +179,24 @@ ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, s
     return fail("--every and --snapshots go together: a period and a folder");
   }
   if (parser.isSet(every)) {
-    const auto period = number(every, 1, passLimit, "at least one sweep between snapshots");
+    const auto period = number(every, 1, passLimit);
     if (!period) return result;
     options.every = *period;
-    options.snapshots = parser.value(snapshots);
-    if (options.snapshots.isEmpty()) return fail("--snapshots: the folder name is empty");
+    options.snapshots = Bytes(parser.value(snapshots));
+    if (options.snapshots.empty()) return fail("--snapshots: the folder name is empty");
   }
 
   struct Named {
     const QCommandLineOption* option;
-    QString* target;
+    std::string* target;
   };
   for (const Named& output : {Named{&dump, &options.dump}, Named{&png, &options.png},
                               Named{&latticePng, &options.latticePng},
                               Named{&census, &options.census}, Named{&plot, &options.plot}}) {
     if (!parser.isSet(*output.option)) continue;
-    *output.target = parser.value(*output.option);
-    if (output.target->isEmpty()) {
-      return fail("--" + ToStdString(output.option->names().back()) + ": the file name is empty");
-    }
-  }
-  const QString* paths[] = {&options.dump, &options.png, &options.latticePng, &options.census,
-                            &options.plot};
-  for (std::size_t a = 0; a < std::size(paths); ++a) {
-    for (std::size_t b = a + 1; b < std::size(paths); ++b) {
-      if (!paths[a]->isEmpty() && *paths[a] == *paths[b]) {
-        return fail(ToStdString(*paths[a]) + " is named for two outputs");
-      }
+    *output.target = Bytes(parser.value(*output.option));
+    if (output.target->empty()) {
+      return fail("--" + Bytes(output.option->names().back()) + ": the file name is empty");
     }
   }
   result.options = options;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "frame/frame_constants.hpp"
 #include "frame/program_entry.hpp"
@@ -20,8 +20,9 @@ struct RunOptions {
   int replicates = 1;
   int jobs = 1;                 // threads
   std::int64_t every = 0;       // snapshot period in sweeps; 0 for none
-  QString snapshots;            // the folder of the snapshots
-  QString dump, png, latticePng, census, plot;  // empty: not asked for
+  // Paths, byte for byte as given; empty: not asked for.
+  std::string snapshots;        // the folder of the snapshots
+  std::string dump, png, latticePng, census, plot;
 };
 
 // The outcome of parsing: options to run, or an exit status (0 after --help
@@ -31,6 +32,9 @@ struct ParsedOptions {
   int status = 0;
 };
 
-ParsedOptions ParseRunOptions(const QStringList& arguments, std::ostream& out, std::ostream& err);
+// `arguments` are the command line's words after the program's own name, as
+// the bytes the shell passed (a path need not be valid UTF-8).
+ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::ostream& out,
+                              std::ostream& err);
 
 }  // namespace lattice

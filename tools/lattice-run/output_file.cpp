@@ -1,0 +1,232 @@
+#include "tools/lattice-run/output_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace lattice {
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+// The folder part and the last part of a path ("a/b/c" -> "a/b", "c").
+std::pair<std::string, std::string> Split(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  if (slash == 0) return {"/", path.substr(1)};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) return std::nullopt;
+  return std::string(resolved);
+}
+
+// True when `st` is the file that standard output or error goes to; such a
+// file is written through, never replaced under the process that holds it.
+int StandardStreamOf(const struct stat& st) {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat stream;
+    if (fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// A path whose last part is a symbolic link to nothing names the file the
+// link would make (as a shell's > does); this is that file's path.
+std::string FollowDanglingLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char link[PATH_MAX];
+    const ssize_t size = readlink(path.c_str(), link, sizeof link - 1);
+    if (size <= 0) return path;
+    const std::string to(link, std::size_t(size));
+    path = to.front() == '/' ? to : Split(path).first + "/" + to;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::string& path, std::string& error) {
+  // The deepest part of the path that exists, and the rest below it.
+  std::string existing = FollowDanglingLinks(path);
+  std::string rest;
+  for (;;) {
+    struct stat st;
+    if (stat(existing.c_str(), &st) == 0) {
+      return FileIdentity{st.st_dev, st.st_ino, rest, rest.empty() && S_ISCHR(st.st_mode)};
+    }
+    if (errno != ENOENT) {
+      error = existing + ": " + Reason(errno);
+      return std::nullopt;
+    }
+    auto [folder, name] = Split(existing);
+    if (name != "." && !name.empty()) rest = rest.empty() ? name : name + "/" + rest;
+    if (folder == existing) {
+      error = path + ": " + Reason(ENOENT);
+      return std::nullopt;
+    }
+    existing = folder;
+  }
+}
+
+std::unique_ptr<OutputFile> OutputFile::Open(std::string_view option, const std::string& path,
+                                             std::string& error) {
+  std::unique_ptr<OutputFile> file(new OutputFile(std::string(option), path));
+  const auto fail = [&](const std::string& why) {
+    error = file->option_ + ": cannot write " + path + ": " + why;
+    return nullptr;
+  };
+
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail("it is a folder");
+    if (S_ISBLK(st.st_mode)) return fail("it is a block device");
+    const int stream = S_ISREG(st.st_mode) ? StandardStreamOf(st) : -1;
+    if (!S_ISREG(st.st_mode) || stream >= 0) {
+      // A device, a FIFO, a pipe or our own output stream: written through.
+      file->direct_ = true;
+      file->fd_ = stream >= 0 ? fcntl(stream, F_DUPFD_CLOEXEC, 0)
+                              : open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      if (file->fd_ < 0) return fail(Reason(errno));
+      return file;
+    }
+    if (access(path.c_str(), W_OK) != 0) return fail(Reason(errno));
+    const auto target = RealPath(path);
+    if (!target) return fail(Reason(errno));
+    file->target_ = *target;
+    file->keepMode_ = st.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    auto [folder, name] = Split(FollowDanglingLinks(path));
+    if (name.empty()) return fail("the name ends in a slash");
+    const auto resolved = RealPath(folder);
+    if (!resolved) return fail(Reason(errno));
+    file->target_ = *resolved + (resolved->back() == '/' ? "" : "/") + name;
+  } else {
+    return fail(Reason(errno));
+  }
+
+  // Staged: an unnamed file in the target's folder, linked in at Commit.
+  file->folder_ = Split(file->target_).first;
+  file->fd_ = open(file->folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (file->fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named temporary beside the target.
+    std::string name = file->target_ + ".tmp-XXXXXX";
+    file->fd_ = mkostemp(name.data(), O_CLOEXEC);
+    if (file->fd_ >= 0) {
+      file->stagedName_ = name;
+      const mode_t mask = umask(0);
+      umask(mask);
+      if (!file->keepMode_) file->keepMode_ = 0666 & ~mask;
+    }
+  }
+  if (file->fd_ < 0) return fail(Reason(errno));
+  return file;
+}
+
+OutputFile::~OutputFile() {
+  if (!committed_) Abandon();
+}
+
+bool OutputFile::Fail(const std::string& what, int error) {
+  if (error_.empty()) error_ = option_ + ": " + what + " " + path_ + " failed: " + Reason(error);
+  return false;
+}
+
+bool OutputFile::Write(const void* data, std::size_t size) {
+  if (!error_.empty() || fd_ < 0) return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd_, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Fail("writing", errno);
+    }
+    if (written == 0) return Fail("writing", EIO);
+    bytes += written;
+    size -= std::size_t(written);
+  }
+  return true;
+}
+
+bool OutputFile::Finish() {
+  if (!error_.empty() || fd_ < 0) return false;
+  if (finished_) return true;
+  if (keepMode_ && fchmod(fd_, *keepMode_) != 0) return Fail("setting the permissions of", errno);
+  // A device or a pipe has nothing to flush to a disk (fsync says EINVAL).
+  if (fsync(fd_) != 0 && !(direct_ && (errno == EINVAL || errno == EROFS))) {
+    return Fail("flushing", errno);
+  }
+  if (direct_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return Fail("closing", errno);
+  }
+  finished_ = true;
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (!finished_ || !error_.empty()) return false;
+  if (direct_) {
+    committed_ = true;
+    return true;
+  }
+  std::string staged = stagedName_;
+  if (staged.empty()) {
+    // Give the unnamed file a name beside the target, then rename it over
+    // the target: the rename replaces the old file in one step.
+    std::random_device entropy;
+    const std::string from = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; staged.empty(); ++attempt) {
+      const std::string name = target_ + ".tmp-" + std::to_string(entropy() % 1000000000u);
+      if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        staged = name;
+      } else if (errno != EEXIST || attempt > 100) {
+        return Fail("linking", errno);
+      }
+    }
+  }
+  if (rename(staged.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    unlink(staged.c_str());
+    stagedName_.clear();
+    return Fail("renaming the finished file to", error);
+  }
+  stagedName_.clear();
+  committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) return Fail("closing", errno);
+  // The rename itself is durable once the folder is flushed.
+  const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+  return true;
+}
+
+void OutputFile::Abandon() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+  if (!stagedName_.empty()) {
+    unlink(stagedName_.c_str());
+    stagedName_.clear();
+  }
+}
+
+}  // namespace lattice

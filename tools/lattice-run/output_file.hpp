@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lattice {
+
+// Which file a path names, however it is spelled (relative or absolute, with
+// . and .., through symbolic links): the device and inode of the file, or,
+// for a file not there yet, those of the deepest folder on its way that
+// exists and the rest of the path below it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty when the file exists
+  bool characterDevice = false;  // /dev/null and the like, which any number may share
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && name == other.name;
+  }
+};
+
+// The identity of `path`, or an error message (a missing folder, say).
+std::optional<FileIdentity> IdentityOf(const std::string& path, std::string& error);
+
+// OutputFile: one file that a run writes, which appears whole or not at all.
+//
+// A path that names a regular file, or nothing yet, is written into an
+// unnamed file in the target's folder (so a run killed by a signal leaves no
+// trace) and only linked in place of the target by Commit, after every byte
+// has been written, flushed to the disk and the file closed without error;
+// Abandon, or destruction without Commit, leaves the old file untouched.
+// Symbolic links are followed, so the file they point to is replaced, not
+// the link. A path that names something else (a character device such as
+// /dev/null, a FIFO, a socket, the pipe of a shell's >(...), or the file our
+// own standard output or error goes to) is written to directly and never
+// replaced.
+//
+// Every write, flush and close is checked; the first failure is kept with
+// the system's reason, and every later call then fails too.
+class OutputFile {
+ public:
+  // Opens what `path` needs; nullptr with `error` set when it cannot be
+  // written (a missing folder, a folder given as a file, no permission).
+  // `option` names the output in messages ("--census").
+  static std::unique_ptr<OutputFile> Open(std::string_view option, const std::string& path,
+                                          std::string& error);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool Write(const void* data, std::size_t size);
+  bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Flushes and closes: true when every byte is proven written.
+  bool Finish();
+  // Puts a finished file in place of the target (nothing for a direct one).
+  bool Commit();
+  // Leaves the target as it was (a direct output keeps what it received).
+  void Abandon();
+
+  bool Direct() const { return direct_; }
+  const std::string& Path() const { return path_; }
+  // "--census: writing out.csv failed: No space left on device", once failed.
+  const std::string& Error() const { return error_; }
+
+ private:
+  OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {}
+  bool Fail(const std::string& what, int error);
+
+  std::string option_;
+  std::string path_;     // as given
+  std::string target_;   // where a staged file is linked: the path with links resolved
+  std::string folder_;   // the target's folder
+  int fd_ = -1;
+  bool direct_ = false;
+  bool finished_ = false;
+  bool committed_ = false;
+  std::optional<mode_t> keepMode_;  // the permissions of the file replaced
+  std::string stagedName_;           // a named temporary, where unnamed ones are not supported
+  std::string error_;
+};
+
+}  // namespace lattice
