@@ -34,6 +34,9 @@ struct Snapshot {
     model.WritePalette(start->view.palette);
     oracle::LayOut(*start, [this](FrameType& f) { return model.InitialStrategy(f); });
     for (int k = 0; k < warmSweeps * sites; ++k) model.ElementaryUpdate(*start);
+    // A run builds the keys once per Start; every sweep after keeps them.
+    BuildKeys<typename P::Model::Keys>(*start);
+    start->view.BringUpToDate(start->lattice);
   }
   void Restore(benchmark::State& state) {
     state.PauseTiming();
@@ -78,7 +81,12 @@ void Literal(benchmark::State& state) {
 
 template <class P>
 void Real(benchmark::State& state) {
-  SweepWith<P>(state, [](Snapshot<P>& s) { Sweep(s.model, *s.frame); });
+  // The picture brought up to date after every sweep, as a window showing
+  // every sweep would: the literal update paints as it goes.
+  SweepWith<P>(state, [](Snapshot<P>& s) {
+    Sweep(s.model, *s.frame);
+    s.frame->view.BringUpToDate(s.frame->lattice);
+  });
 }
 
 // Seeding, wrap tables, palette and the layout of a whole lattice: what a

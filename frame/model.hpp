@@ -129,6 +129,9 @@ concept LatticeModel =
       { M::drawsPerUpdate } -> std::convertible_to<int>;
       { M::strategyNames[0] } -> std::convertible_to<std::string_view>;
       typename M::Parameters;
+      typename M::Keys;
+      { M::Keys::Own(0, 0, 0) } -> std::convertible_to<int>;
+      { M::Keys::Digit(0) } -> std::convertible_to<int>;
       { model.SetUpPayoffs() };
       { M::WritePalette(palette) };
       { constModel.InitialStrategy(frame) } -> std::convertible_to<int>;
@@ -137,6 +140,8 @@ concept LatticeModel =
     std::constructible_from<M, const typename M::Parameters&> &&
     (M::strategyCount >= 1 && M::strategyCount <= paletteSize) &&
     (M::strategyNames.size() == std::size_t(M::strategyCount)) &&
+    (M::Keys::radix >= 2 && M::Keys::prefixes >= 1 &&
+     M::Keys::prefixes * M::Keys::radix * M::Keys::radix * M::Keys::radix * M::Keys::radix <= 256) &&
     (M::drawsPerUpdate == varyingDraws ||
      (M::drawsPerUpdate >= 2 && M::drawsPerUpdate <= RandomSource::longestBlock));
 

@@ -80,6 +80,11 @@ class RandomSource {
   std::uint32_t DrawCounter() const { return static_cast<std::uint32_t>(counter_); }
   const std::array<std::int32_t, ringSize>& RandomTable() const { return table_; }
 
+  // Takes back the last `draws` draws: the counter moves back by as many,
+  // and the next draws are those same draws again (the ring still holds
+  // what they read: see VariableDraws in frame/sweep.hpp).
+  void SetBack(std::uint32_t draws) { counter_ -= draws; }
+
   // Puts the counter at a given count, as if that many draws had been made.
   // Lets a test or a tool place the ring position (for instance just before
   // the 2^32 wrap) without making billions of draws.

@@ -43,7 +43,9 @@ class Simulation {
   // counts[s] = number of sites holding code s; counts has exactly
   // StrategyCount() entries (std::invalid_argument otherwise).
   virtual void CountCodes(std::span<std::int64_t> counts) const = 0;
-  // The view image: PixelSide() squared pixels, 0xFFRRGGBB, row after row.
+  // The view image: PixelSide() squared pixels, 0xFFRRGGBB, row after row,
+  // brought up to date with the lattice by this call (sweeps leave the
+  // painting to the next reader). The buffer stays at this address.
   virtual const std::uint32_t* ViewPixels() const = 0;
   virtual int PixelSide() const = 0;
   virtual const Palette& ViewPalette() const = 0;
@@ -95,7 +97,10 @@ class ProgramSimulation final : public Simulation {
     for (auto& c : counts) c = 0;
     for (std::int16_t code : frame_.lattice.Codes()) ++counts[code];
   }
-  const std::uint32_t* ViewPixels() const override { return frame_.view.Pixels(); }
+  const std::uint32_t* ViewPixels() const override {
+    frame_.view.BringUpToDate(frame_.lattice);
+    return frame_.view.Pixels();
+  }
   int PixelSide() const override { return decltype(FrameType::view)::pixelSide; }
   const Palette& ViewPalette() const override { return frame_.view.palette; }
 
@@ -119,6 +124,7 @@ class ProgramSimulation final : public Simulation {
         if (FrameType::InView(i, j)) frame_.PaintCell(i, j, s);
       }
     }
+    frame_.keysValid = false;
     started_ = true;
     host_.ShowView(ViewMoment::laidOut);
     if constexpr (constants.settleSleep > 0) host_.Sleep(constants.settleSleep);

@@ -5,11 +5,13 @@
 
 #include "frame/frame.hpp"
 #include "frame/model.hpp"
+#include "frame/site_keys.hpp"
 
 namespace lattice {
 
-// Whether blocked sweeps check every update's draws against its model's
-// drawsPerUpdate. On in builds without NDEBUG; the tests also ask for it.
+// Whether sweeps check every update's draws against its model's
+// drawsPerUpdate, and the kept keys against the lattice. On in builds
+// without NDEBUG; the tests also ask for it.
 #ifdef NDEBUG
 inline constexpr bool checkDraws = false;
 #else
@@ -17,22 +19,29 @@ inline constexpr bool checkDraws = true;
 #endif
 
 // Thrown by a checked sweep when an update did not take its site first, or
-// took another number of draws than its model declares.
+// took another number of draws than its model declares, or when the kept
+// keys do not match the lattice.
 class DrawOrderError : public std::logic_error {
  public:
   using std::logic_error::logic_error;
 };
 
-// BlockDraws<F, checked>: a frame whose draws come from a block made in
-// advance.
+// BlockDraws<F, checked, keyed>: a frame whose draws come from a block made
+// in advance.
 //
 // It offers a model exactly what F offers (the lattice, NextRandom, DrawSite,
-// InView, PaintCell), so the model's update is the same code either way; only
-// where a draw comes from differs. The sites of the block's updates are
-// reduced in advance too. Checked, DrawSite also verifies that it is the
-// update's first draw.
-template <class F, bool checked = false>
+// InView, PaintCell, and through SiteKey and WriteSite the keys), so the
+// model's update is the same code either way; only where a draw comes from
+// differs. Keyed (as the sweep uses it), SiteKey reads the key kept per site
+// and WriteSite patches the keys and leaves the painting for later; not
+// keyed (as tests use it, to script an update's draws), both work on the
+// lattice as on F. Checked, DrawSite also verifies that it is the update's
+// first draw.
+template <class F, bool checked = false, bool keys = false>
 struct BlockDraws {
+  static constexpr int latticeSide = F::latticeSide;
+  static constexpr bool keyed = keys;
+
   std::int32_t NextRandom() { return *next++; }
   Site DrawSite() {
     if constexpr (checked) {
@@ -43,6 +52,7 @@ struct BlockDraws {
   }
   static constexpr bool InView(int i, int j) { return F::InView(i, j); }
   void PaintCell(int i, int j, int s) { frame.PaintCell(i, j, s); }
+  F& Base() { return frame; }
 
   F& frame;
   decltype(F::lattice)& lattice;
@@ -51,50 +61,113 @@ struct BlockDraws {
   const std::int32_t* updateBegin = nullptr;  // read only when checked
 };
 
+// VariableDraws<F, checked>: the blocked frame of a model whose updates take
+// a varying number of draws (at most `most` of them).
+//
+// Draws are made a block ahead, and an update takes them one by one. When
+// fewer than `most` are left, the counter is set back to the first unused
+// draw and a fresh block is made from there, so the unused draws are made
+// again, and come out the same. Setting the counter back is sound because
+// making draws ahead writes into the ring only values that the sequence
+// would write there anyway: a draw n is x(n), a function of the draws before
+// it alone, and the old values it replaced, 16384 draws old, are never read
+// again (the longest lag is 9689). At the end of the sweep the counter is
+// set back to the last draw taken, exactly where plain updates leave it.
+template <class F, bool checked = false>
+struct VariableDraws {
+  static constexpr int latticeSide = F::latticeSide;
+  static constexpr bool keyed = true;
+  static constexpr int blockSize = RandomSource::longestBlock;
+
+  std::int32_t NextRandom() { return *next++; }
+  Site DrawSite() {
+    if constexpr (checked) {
+      if (next != updateBegin) throw DrawOrderError("an update drew a number before its site");
+    }
+    constexpr std::uint32_t L = F::latticeSide;
+    const Site site{int(std::uint32_t(next[0]) % L), int(std::uint32_t(next[1]) % L)};
+    next += 2;
+    return site;
+  }
+  static constexpr bool InView(int i, int j) { return F::InView(i, j); }
+  void PaintCell(int i, int j, int s) { frame.PaintCell(i, j, s); }
+  F& Base() { return frame; }
+
+  // Makes sure the next update finds `most` draws in the block.
+  void Reserve(int most) {
+    if (end - next >= most) return;
+    ReturnUnused();
+    frame.random.DrawBlock(block, blockSize);
+    next = block;
+    end = block + blockSize;
+  }
+  // Sets the counter back to the first draw not taken.
+  void ReturnUnused() {
+    frame.random.SetBack(std::uint32_t(end - next));
+    end = next;
+  }
+
+  F& frame;
+  decltype(F::lattice)& lattice;
+  std::int32_t block[blockSize];
+  const std::int32_t* next = block;
+  const std::int32_t* end = block;
+  const std::int32_t* updateBegin = nullptr;  // read only when checked
+};
+
 // One sweep: L*L elementary updates in a row.
 //
-// A model with a fixed drawsPerUpdate has its draws made in blocks: the
-// shortest lag of the generator is 471, so a block of up to 471 draws reads
-// only values from before the block, and is plain array arithmetic that
-// vectorises. The sites are reduced for the whole block at once, and the
-// lattice lines of the update a few places ahead are prefetched. The draws,
-// their order and every decision are those of plain updates. With `checked`,
-// every update is verified to have taken its site first and exactly
-// drawsPerUpdate draws (a DrawOrderError otherwise).
+// The sweep keeps every site's neighbourhood key (frame/site_keys.hpp),
+// building them when a write outside a sweep has left them invalid, and
+// defers painting to the view's next reader. A model with a fixed
+// drawsPerUpdate has its draws made in blocks: the shortest lag of the
+// generator is 471, so a block of up to 471 draws reads only values from
+// before the block, and is plain array arithmetic that vectorises. The sites
+// are reduced for the whole block at once, and the keys of the update a few
+// places ahead are prefetched. A model whose draws vary takes them from
+// blocks made ahead too (VariableDraws). The draws, their order and every
+// decision are those of plain updates. With `checked`, every update is
+// verified to have taken its site first and exactly drawsPerUpdate draws,
+// and the kept keys to match the lattice (a DrawOrderError otherwise).
 template <bool checked = checkDraws, class Model, class F>
 void Sweep(Model& model, F& frame) {
-  constexpr int sites = F::latticeSide * F::latticeSide;
+  using Keys = typename Model::Keys;
+  constexpr int L = F::latticeSide;
+  constexpr int sites = L * L;
+  if (!frame.keysValid) BuildKeys<Keys>(frame);
+  if constexpr (checked) {
+    for (int i = 0; i < L; ++i) {
+      for (int j = 0; j < L; ++j) {
+        if (frame.keys[std::size_t(i * L + j)] != ComputeKey<Keys>(frame.lattice, i, j)) {
+          throw DrawOrderError("a kept key does not match the lattice");
+        }
+      }
+    }
+  }
+  frame.view.MarkStale();
+  const std::uint8_t* keys = frame.keys.data();
+
   if constexpr (Model::drawsPerUpdate != varyingDraws) {
     constexpr int draws = Model::drawsPerUpdate;
     constexpr int blockUpdates = RandomSource::longestBlock / draws;
-    // How many updates ahead the lattice is prefetched: far enough that the
-    // lines have arrived from memory when the update reads them, near enough
-    // that they are still in L1 then.
+    // How many updates ahead the keys are prefetched: far enough that the
+    // line has arrived from memory when the update reads it, near enough
+    // that it is still in L1 then.
     constexpr int ahead = 8;
-    constexpr std::uint32_t L = F::latticeSide;
     std::int32_t block[blockUpdates * draws];
     Site site[blockUpdates];
-    auto& lattice = frame.lattice;
-    BlockDraws<F, checked> blocked{frame, lattice, block, site};
+    BlockDraws<F, checked, true> blocked{frame, frame.lattice, block, site};
     for (int done = 0; done < sites; done += blockUpdates) {
       const int updates = sites - done < blockUpdates ? sites - done : blockUpdates;
       frame.random.DrawBlock(block, updates * draws);
       for (int u = 0; u < updates; ++u) {
-        site[u].i = static_cast<int>(static_cast<std::uint32_t>(block[u * draws]) % L);
-        site[u].j = static_cast<int>(static_cast<std::uint32_t>(block[u * draws + 1]) % L);
+        site[u].i = static_cast<int>(static_cast<std::uint32_t>(block[u * draws]) % std::uint32_t(L));
+        site[u].j = static_cast<int>(static_cast<std::uint32_t>(block[u * draws + 1]) % std::uint32_t(L));
       }
       blocked.next = block;
       blocked.site = site;
       for (int u = 0; u < updates; ++u) {
-        if (u + ahead < updates) {
-          // The site's own line nearly always holds its neighbours above and
-          // below too (j runs fastest); the columns to the right and left are
-          // two more lines.
-          const Site s = site[u + ahead];
-          __builtin_prefetch(&lattice(s.i, s.j));
-          __builtin_prefetch(&lattice(lattice.NextIndex[s.i], s.j));
-          __builtin_prefetch(&lattice(lattice.PrevIndex[s.i], s.j));
-        }
+        if (u + ahead < updates) __builtin_prefetch(keys + site[u + ahead].i * L + site[u + ahead].j);
         if constexpr (checked) blocked.updateBegin = block + u * draws;
         model.ElementaryUpdate(blocked);
         if constexpr (checked) {
@@ -105,7 +178,14 @@ void Sweep(Model& model, F& frame) {
       }
     }
   } else {
-    for (int k = 0; k < sites; ++k) model.ElementaryUpdate(frame);
+    static_assert(Model::mostDraws <= RandomSource::longestBlock);
+    VariableDraws<F, checked> varying{frame, frame.lattice, {}};
+    for (int k = 0; k < sites; ++k) {
+      varying.Reserve(Model::mostDraws);
+      if constexpr (checked) varying.updateBegin = varying.next;
+      model.ElementaryUpdate(varying);
+    }
+    varying.ReturnUnused();
   }
 }
 

@@ -26,6 +26,13 @@ struct ToyModel {
   static constexpr int strategyCount = strategies;
   static constexpr std::array<std::string_view, strategies> strategyNames{};
   static constexpr int drawsPerUpdate = draws;
+  static constexpr int mostDraws = 3;
+  struct Keys {
+    static constexpr int radix = 2;
+    static constexpr int prefixes = 2;
+    static constexpr int Own(int code, int, int) { return code; }
+    static constexpr int Digit(int code) { return code; }
+  };
   explicit ToyModel(const Parameters&) {}
   void SetUpPayoffs() {}
   static void WritePalette(Palette&) {}

@@ -16,6 +16,7 @@ ViewWidget::ViewWidget(const Simulation& simulation, QWidget* parent)
 
 void ViewWidget::paintEvent(QPaintEvent* event) {
   if (!simulation_.Started()) return;
+  simulation_.ViewPixels();  // brings the picture up to date with the lattice
   QPainter painter(this);
   const QRect area = event->rect();
   painter.drawImage(area.topLeft(), image_, area);

@@ -7,6 +7,7 @@
 #include "frame/acceptance.hpp"
 #include "frame/model.hpp"
 #include "frame/random_source.hpp"
+#include "frame/site_keys.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -41,6 +42,14 @@ class CoordinationGame {
   // Every update draws i, j and u, in that order.
   static constexpr int drawsPerUpdate = 3;
 
+  // A site's key: its sublattice and code, then its neighbours' codes.
+  struct Keys {
+    static constexpr int radix = 2;
+    static constexpr int prefixes = 4;
+    static constexpr int Own(int code, int i, int j) { return ((i + j) & 1) * 2 + code; }
+    static constexpr int Digit(int code) { return code; }
+  };
+
   explicit constexpr CoordinationGame(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
@@ -65,15 +74,11 @@ class CoordinationGame {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int s = lattice(i, j);
-    const int sublattice = (i + j) & 1;
-    const std::uint32_t threshold = threshold_.At(sublattice * 2 + s, lattice.Neighbours(i, j));
-    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold) {
-      const int t = 1 - s;
-      lattice(i, j) = static_cast<std::int16_t>(t);
-      if (F::InView(i, j)) frame.PaintCell(i, j, t);
+    const int key = SiteKey<Keys>(frame, i, j);
+    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold_[key]) {
+      const int s = Table::PrefixOf(key) & 1;
+      WriteSite<Keys>(frame, i, j, s, 1 - s);
     }
   }
 
@@ -96,8 +101,8 @@ class CoordinationGame {
 
  private:
   Parameters parameters_;
-  // Prefix: sublattice * 2 + own code; neighbours D or C.
-  NeighbourhoodTable<std::uint32_t, 2, 4> threshold_;
+  using Table = NeighbourhoodTable<std::uint32_t, Keys::radix, Keys::prefixes>;
+  Table threshold_;  // of every key
 };
 
 }  // namespace lattice

@@ -6,6 +6,7 @@
 
 #include "frame/acceptance.hpp"
 #include "frame/model.hpp"
+#include "frame/site_keys.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -40,6 +41,15 @@ class HawkDove {
   // The logit rule draws i, j and u in every update; improvement draws u
   // only when the switch pays.
   static constexpr int drawsPerUpdate = rule == HawkDoveRule::logit ? 3 : varyingDraws;
+  static constexpr int mostDraws = 3;
+
+  // A site's key: its code, then its neighbours' codes.
+  struct Keys {
+    static constexpr int radix = 2;
+    static constexpr int prefixes = 2;
+    static constexpr int Own(int code, int, int) { return code; }
+    static constexpr int Digit(int code) { return code; }
+  };
 
   explicit constexpr HawkDove(const Parameters& parameters) : parameters_(parameters) {}
 
@@ -66,19 +76,16 @@ class HawkDove {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int s = lattice(i, j);
-    const NeighbourCodes n = lattice.Neighbours(i, j);
+    const int key = SiteKey<Keys>(frame, i, j);
     if constexpr (rule == HawkDoveRule::logit) {
-      if (static_cast<std::uint32_t>(frame.NextRandom()) >= threshold_.At(s, n)) return;
+      if (static_cast<std::uint32_t>(frame.NextRandom()) >= threshold_[key]) return;
     } else {
-      if (!improves_.At(s, n)) return;
+      if (!improves_[key]) return;
       frame.NextRandom();  // u, always below 1: the switch is certain, the draw is made
     }
-    const int t = 1 - s;
-    lattice(i, j) = static_cast<std::int16_t>(t);
-    if (F::InView(i, j)) frame.PaintCell(i, j, t);
+    const int s = Table::PrefixOf(key);
+    WriteSite<Keys>(frame, i, j, s, 1 - s);
   }
 
   // What a site holding s gains by switching, its neighbours' codes given in
@@ -110,9 +117,9 @@ class HawkDove {
 
  private:
   Parameters parameters_;
-  // Prefix: own code; neighbours hawk or dove.
-  NeighbourhoodTable<std::uint32_t, 2, 2> threshold_;
-  NeighbourhoodTable<bool, 2, 2> improves_;
+  using Table = NeighbourhoodTable<std::uint32_t, Keys::radix, Keys::prefixes>;
+  Table threshold_;  // of every key
+  NeighbourhoodTable<bool, Keys::radix, Keys::prefixes> improves_;
 };
 
 }  // namespace lattice

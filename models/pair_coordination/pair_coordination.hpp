@@ -7,6 +7,7 @@
 
 #include "frame/acceptance.hpp"
 #include "frame/model.hpp"
+#include "frame/site_keys.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -37,6 +38,14 @@ class PairCoordination {
       "1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)"};
   // Every update draws i, j, the neutral candidate and u, in that order.
   static constexpr int drawsPerUpdate = 4;
+
+  // A site's key: its neighbours' codes as counted; its own plays no part.
+  struct Keys {
+    static constexpr int radix = 3;
+    static constexpr int prefixes = 1;
+    static constexpr int Own(int, int, int) { return 0; }
+    static constexpr int Digit(int code) { return Counted(code); }
+  };
 
   explicit constexpr PairCoordination(const Parameters& parameters) : parameters_(parameters) {}
 
@@ -71,15 +80,16 @@ class PairCoordination {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const NeighbourCodes n = lattice.Neighbours(i, j);
-    const Thresholds& t = thresholds_.At(0, {Counted(n[0]), Counted(n[1]), Counted(n[2]), Counted(n[3])});
-    const int candidate = 2 + (frame.NextRandom() & 1);
+    const Thresholds& t = thresholds_[SiteKey<Keys>(frame, i, j)];
+    const int candidateBit = frame.NextRandom() & 1;
     const auto r = static_cast<std::uint32_t>(frame.NextRandom());
-    const int next = r < t.below0 ? 0 : r < t.below01 ? 1 : candidate;
-    lattice(i, j) = static_cast<std::int16_t>(next);
-    frame.PaintCell(i, j, next);
+    // 0 below below0, 1 below below01, else the candidate 2 + bit: without a
+    // branch, since the choice is a toss-up about half the time.
+    const int past0 = r >= t.below0;
+    const int past01 = r >= t.below01;
+    const int next = past0 + past01 * (1 + candidateBit);
+    WriteSite<Keys>(frame, i, j, frame.lattice(i, j), next);
   }
 
   struct Probabilities {

@@ -6,6 +6,7 @@
 
 #include "frame/acceptance.hpp"
 #include "frame/model.hpp"
+#include "frame/site_keys.hpp"
 #include "frame/view_image.hpp"
 
 namespace lattice {
@@ -35,6 +36,15 @@ class PottsCyclic {
   // Every update draws i, j, the candidate bit and u, in that order.
   static constexpr int drawsPerUpdate = 4;
 
+  // A site's key: its code, then its neighbours' codes. The candidate bit is
+  // drawn afresh in every update, so it selects a half of the table instead.
+  struct Keys {
+    static constexpr int radix = 3;
+    static constexpr int prefixes = 3;
+    static constexpr int Own(int code, int, int) { return code; }
+    static constexpr int Digit(int code) { return code; }
+  };
+
   explicit constexpr PottsCyclic(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
@@ -44,7 +54,7 @@ class PottsCyclic {
       PayoffTable[3 * a + (a + 2) % 3] = -0.1;
     }
     threshold_.Fill([this](int prefix, const NeighbourCodes& n) {
-      return AcceptanceThreshold(Decision(prefix / 2, prefix % 2, n));
+      return AcceptanceThreshold(Decision(prefix % 3, prefix / 3, n));
     });
   }
 
@@ -61,15 +71,12 @@ class PottsCyclic {
 
   template <class F>
   void ElementaryUpdate(F& frame) const {
-    auto& lattice = frame.lattice;
     const auto [i, j] = frame.DrawSite();
-    const int s = lattice(i, j);
+    const int key = SiteKey<Keys>(frame, i, j);
     const int b = frame.NextRandom() & 1;
-    const std::uint32_t threshold = threshold_.At(s * 2 + b, lattice.Neighbours(i, j));
-    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold) {
-      const int t = Candidate(s, b);
-      lattice(i, j) = static_cast<std::int16_t>(t);
-      if (F::InView(i, j)) frame.PaintCell(i, j, t);
+    if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold_[b * candidateHalf + key]) {
+      const int s = key / Table::neighbourhoods;
+      WriteSite<Keys>(frame, i, j, s, Candidate(s, b));
     }
   }
 
@@ -95,8 +102,11 @@ class PottsCyclic {
 
  private:
   Parameters parameters_;
-  // Prefix: own code * 2 + candidate bit; neighbours 0, 1 or 2.
-  NeighbourhoodTable<std::uint32_t, 3, 6> threshold_;
+  // Prefix: candidate bit * 3 + own code, so the entry of a key and a bit
+  // is threshold_[bit * candidateHalf + key]; neighbours 0, 1 or 2.
+  using Table = NeighbourhoodTable<std::uint32_t, Keys::radix, 2 * Keys::prefixes>;
+  static constexpr int candidateHalf = Keys::prefixes * Table::neighbourhoods;
+  Table threshold_;
 };
 
 }  // namespace lattice

@@ -1,0 +1,87 @@
+#pragma once
+
+// Neighbourhood keys per site: what a model's decision looks up, kept beside
+// the lattice so that an update that does not switch reads one key and one
+// table entry instead of five codes.
+//
+// A model names its key with a scheme, a struct of
+//   radix, prefixes                 as for its NeighbourhoodTable
+//   Own(code, i, j)                 the prefix: what the key holds of the
+//                                   site itself (0 <= Own < prefixes)
+//   Digit(code)                     a neighbour's code as the decision
+//                                   counts it (0 <= Digit < radix)
+// and the key of site (i, j) is NeighbourhoodTable::Key(Own(its code, i, j),
+// the Digits of its neighbours in visiting order). Every key is below 256.
+//
+// Models read a key with SiteKey and change a site with WriteSite; on a plain
+// frame the first computes the key from the lattice and the second writes and
+// paints at once, on the blocked sweep's frame the first reads the kept key
+// and the second patches the five keys that depend on the site and leaves
+// the painting to the view's bringing up to date.
+
+#include <cstdint>
+
+#include "frame/model.hpp"
+
+namespace lattice {
+
+template <class Keys, class LatticeT>
+int ComputeKey(const LatticeT& lattice, int i, int j) {
+  using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
+  const NeighbourCodes n = lattice.Neighbours(i, j);
+  return Table::Key(Keys::Own(lattice(i, j), i, j),
+                    {Keys::Digit(n[0]), Keys::Digit(n[1]), Keys::Digit(n[2]), Keys::Digit(n[3])});
+}
+
+// Every site's key from the lattice, in one pass.
+template <class Keys, class F>
+void BuildKeys(F& frame) {
+  using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
+  static_assert(Table::size <= 256, "a key must fit in a byte");
+  constexpr int L = F::latticeSide;
+  for (int i = 0; i < L; ++i) {
+    for (int j = 0; j < L; ++j) {
+      frame.keys[std::size_t(i * L + j)] = static_cast<std::uint8_t>(ComputeKey<Keys>(frame.lattice, i, j));
+    }
+  }
+  frame.keysValid = true;
+}
+
+template <class Keys, class F>
+int SiteKey(F& frame, int i, int j) {
+  if constexpr (F::keyed) {
+    return frame.Base().keys[std::size_t(i * F::latticeSide + j)];
+  } else {
+    return ComputeKey<Keys>(frame.lattice, i, j);
+  }
+}
+
+// Writes `to` at (i, j), which held `from`.
+template <class Keys, class F>
+void WriteSite(F& frame, int i, int j, int from, int to) {
+  auto& lattice = frame.lattice;
+  lattice(i, j) = static_cast<std::int16_t>(to);
+  if constexpr (F::keyed) {
+    // The site is the left neighbour of the site to its right, the one above
+    // the site below it, the right one of the site to its left and the one
+    // below the site above it: in each of those keys it is one digit, of the
+    // weight of that place in the visiting order (right r^3, below r^2, left
+    // r, above 1).
+    constexpr int r = Keys::radix;
+    constexpr int L = F::latticeSide;
+    std::uint8_t* keys = frame.Base().keys.data();
+    const int digit = Keys::Digit(to) - Keys::Digit(from);
+    const int column = i * L;
+    keys[column + j] = static_cast<std::uint8_t>(
+        keys[column + j] + (Keys::Own(to, i, j) - Keys::Own(from, i, j)) * (r * r * r * r));
+    keys[lattice.NextColumn[i] + j] = static_cast<std::uint8_t>(keys[lattice.NextColumn[i] + j] + digit * r);
+    keys[column + lattice.NextIndex[j]] = static_cast<std::uint8_t>(keys[column + lattice.NextIndex[j]] + digit);
+    keys[lattice.PrevColumn[i] + j] = static_cast<std::uint8_t>(keys[lattice.PrevColumn[i] + j] + digit * (r * r * r));
+    keys[column + lattice.PrevIndex[j]] = static_cast<std::uint8_t>(keys[column + lattice.PrevIndex[j]] + digit * (r * r));
+  } else {
+    frame.Base().keysValid = false;
+    if (F::InView(i, j)) frame.PaintCell(i, j, to);
+  }
+}
+
+}  // namespace lattice
