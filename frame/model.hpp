@@ -15,8 +15,12 @@
 //                    and column names.
 //   drawsPerUpdate   how many draws every ElementaryUpdate takes, the site's
 //                    two included; or varyingDraws when the count depends on
-//                    the neighbourhood. A fixed count lets the sweep make the
-//                    draws in blocks ahead of the updates (frame/sweep.hpp).
+//                    the neighbourhood, and then mostDraws, the most one
+//                    update takes. The sweep makes the draws in blocks ahead
+//                    of the updates (frame/sweep.hpp).
+//   Keys             the scheme of a site's neighbourhood key: what of the
+//                    site itself and of its neighbours the decision depends
+//                    on (frame/site_keys.hpp); every key is below 256.
 //   Parameters       the type of the model's parameters; the model is
 //                    constructed from a const Parameters&. A program of the
 //                    catalog supplies its values.
@@ -33,11 +37,14 @@
 //                              the outer loop, j in the inner.
 //   ElementaryUpdate(frame)    one update: L*L of them make a sweep.
 //
-// What `frame` offers (Frame in frame/frame.hpp, or BlockDraws in
+// What `frame` offers (Frame in frame/frame.hpp, or the sweep's frames in
 // frame/sweep.hpp with the same members): DrawSite() for the site, then
-// NextRandom() for every further draw; `lattice`, with Neighbours(i, j) in
-// visiting order (right, below, left, above) and the wrap tables; InView and
-// PaintCell. Nothing else: no clock, no allocation, no other state.
+// NextRandom() for every further draw; `lattice` to read, with
+// Neighbours(i, j) in visiting order (right, below, left, above) and the
+// wrap tables; and through SiteKey<Keys>(frame, i, j) the site's key and
+// through WriteSite<Keys>(frame, i, j, from, to) the one way to change a
+// site, which keeps the keys and the picture right. Nothing else: no clock,
+// no allocation, no other state.
 //
 // The draw order is part of the result. Every update's first draws are the
 // two of DrawSite (i, then j); a model with a fixed drawsPerUpdate then makes
@@ -46,8 +53,7 @@
 // draw too few or too many would silently read another update's numbers:
 // builds without NDEBUG, and the tests, check every update for it.
 //
-// An update writes only its own site, and repaints it with PaintCell when it
-// is in view and its code was written. InitialStrategy and ElementaryUpdate
+// An update writes only its own site, with WriteSite. InitialStrategy and ElementaryUpdate
 // are const: a model keeps nothing from one update to the next but what the
 // lattice holds.
 //
@@ -143,6 +149,9 @@ concept LatticeModel =
     (M::Keys::radix >= 2 && M::Keys::prefixes >= 1 &&
      M::Keys::prefixes * M::Keys::radix * M::Keys::radix * M::Keys::radix * M::Keys::radix <= 256) &&
     (M::drawsPerUpdate == varyingDraws ||
-     (M::drawsPerUpdate >= 2 && M::drawsPerUpdate <= RandomSource::longestBlock));
+     (M::drawsPerUpdate >= 2 && M::drawsPerUpdate <= RandomSource::longestBlock)) &&
+    (M::drawsPerUpdate != varyingDraws || requires {
+      { M::mostDraws } -> std::convertible_to<int>;
+    });
 
 }  // namespace lattice

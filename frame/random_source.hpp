@@ -57,7 +57,7 @@ class RandomSource {
   // the same block. So the block splits into a few runs in which none of the
   // positions wraps round the ring, and each run is plain array arithmetic
   // that the compiler vectorises.
-  void DrawBlock(std::int32_t* out, int count) {
+  [[gnu::always_inline]] void DrawBlock(std::int32_t* out, int count) {
     std::int32_t* const ring = table_.data();
     int k = 0;
     while (k < count) {
@@ -91,7 +91,7 @@ class RandomSource {
   void SetDrawCounter(std::uint32_t count) { counter_ = count; }
 
  private:
-  static void XorRun(std::int32_t* __restrict written, const std::int32_t* __restrict a,
+  [[gnu::always_inline]] static void XorRun(std::int32_t* __restrict written, const std::int32_t* __restrict a,
                      const std::int32_t* __restrict b, const std::int32_t* __restrict c,
                      const std::int32_t* __restrict d, std::int32_t* __restrict out, int run) {
     for (int k = 0; k < run; ++k) {

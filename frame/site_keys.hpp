@@ -48,7 +48,7 @@ void BuildKeys(F& frame) {
 }
 
 template <class Keys, class F>
-int SiteKey(F& frame, int i, int j) {
+[[gnu::always_inline]] inline int SiteKey(F& frame, int i, int j) {
   if constexpr (F::keyed) {
     return frame.Base().keys[std::size_t(i * F::latticeSide + j)];
   } else {
@@ -58,7 +58,7 @@ int SiteKey(F& frame, int i, int j) {
 
 // Writes `to` at (i, j), which held `from`.
 template <class Keys, class F>
-void WriteSite(F& frame, int i, int j, int from, int to) {
+[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int from, int to) {
   auto& lattice = frame.lattice;
   lattice(i, j) = static_cast<std::int16_t>(to);
   if constexpr (F::keyed) {

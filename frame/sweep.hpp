@@ -115,7 +115,7 @@ struct VariableDraws {
   const std::int32_t* updateBegin = nullptr;  // read only when checked
 };
 
-// One sweep: L*L elementary updates in a row.
+// The body of one sweep: L*L elementary updates in a row.
 //
 // The sweep keeps every site's neighbourhood key (frame/site_keys.hpp),
 // building them when a write outside a sweep has left them invalid, and
@@ -129,8 +129,8 @@ struct VariableDraws {
 // decision are those of plain updates. With `checked`, every update is
 // verified to have taken its site first and exactly drawsPerUpdate draws,
 // and the kept keys to match the lattice (a DrawOrderError otherwise).
-template <bool checked = checkDraws, class Model, class F>
-void Sweep(Model& model, F& frame) {
+template <bool checked, class Model, class F>
+[[gnu::always_inline]] inline void SweepBody(Model& model, F& frame) {
   using Keys = typename Model::Keys;
   constexpr int L = F::latticeSide;
   constexpr int sites = L * L;
@@ -187,6 +187,31 @@ void Sweep(Model& model, F& frame) {
     }
     varying.ReturnUnused();
   }
+}
+
+// One sweep, compiled twice: for any x86-64, and with AVX2 for the processors
+// that have it (chosen once, at the first sweep). The two run the same
+// updates on the same draws; AVX2 makes the blocks of draws and the sites'
+// remainders eight at a time instead of four. SweepBody, DrawBlock and the
+// updates are inlined into each, so the AVX2 copy never calls generic code.
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool checked, class Model, class F>
+[[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
+  SweepBody<checked>(model, frame);
+}
+
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+template <bool checked = checkDraws, class Model, class F>
+void Sweep(Model& model, F& frame) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) return SweepWithAvx2<checked>(model, frame);
+#endif
+  SweepBody<checked>(model, frame);
 }
 
 }  // namespace lattice

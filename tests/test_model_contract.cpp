@@ -130,6 +130,63 @@ TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
              programs::Programs{});
 }
 
+// The keys a run keeps, patched at every switch, are the keys of its
+// lattice: equal to a fresh build after many sweeps.
+template <class P>
+void ExpectPatchedKeysEqualRebuiltOnes() {
+  testing::ScriptedHost host;
+  const auto simulation = testing::AfterSweeps<P>(host, 20);
+  const auto& kept = simulation->GetFrame();
+  ASSERT_TRUE(kept.keysValid) << P::name;
+  auto rebuilt = testing::CopyOfState(*simulation);
+  BuildKeys<typename P::Model::Keys>(*rebuilt);
+  EXPECT_TRUE(kept.keys == rebuilt->keys) << P::name;
+  // And the picture, painted only when read, is the lattice's.
+  const std::uint32_t* pixels = simulation->ViewPixels();
+  const auto& palette = kept.view.palette;
+  constexpr int V = ProgramSimulation<P>::FrameType::viewSide;
+  constexpr int C = ProgramSimulation<P>::FrameType::cellPixels;
+  for (int i = 0; i < V; ++i) {
+    for (int j = 0; j < V; ++j) {
+      ASSERT_EQ(pixels[(j * C + C - 1) * V * C + i * C], 0xFF000000u | palette[kept.lattice(i, j)])
+          << P::name << " site " << i << "," << j;
+    }
+  }
+}
+
+TEST(SiteKeys, PatchedKeysEqualRebuiltOnesInEveryProgram) {
+  std::apply([](auto... program) { (ExpectPatchedKeysEqualRebuiltOnes<decltype(program)>(), ...); },
+             programs::Programs{});
+}
+
+// Blocks made ahead, set back and crossing the counter's wrap from 2^32 - 1
+// to 0 make exactly the updates of the literal rule.
+template <class P>
+void ExpectSweepsAcrossTheWrapAgree() {
+  testing::ScriptedHost host;
+  const auto simulation = testing::AfterSweeps<P>(host, 0);
+  auto real = testing::CopyOfState(*simulation);
+  auto literal = testing::CopyOfState(*simulation);
+  const std::uint32_t nearWrap = 0xFFFFFFFFu - 1000u;
+  real->random.SetDrawCounter(nearWrap);
+  literal->random.SetDrawCounter(nearWrap);
+  typename P::Model model(P::parameters);
+  model.SetUpPayoffs();
+  constexpr int L = ProgramSimulation<P>::FrameType::latticeSide;
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    Sweep<true>(model, *real);
+    for (int k = 0; k < L * L; ++k) oracle::Literal<P>::Update(*literal);
+  }
+  EXPECT_LT(real->random.DrawCounter(), nearWrap) << P::name << ": the counter has wrapped";
+  EXPECT_EQ(real->random.DrawCounter(), literal->random.DrawCounter()) << P::name;
+  EXPECT_TRUE(real->lattice.Codes() == literal->lattice.Codes()) << P::name;
+}
+
+TEST(CheckedSweep, SweepsAcrossTheCounterWrapMatchTheLiteralRule) {
+  std::apply([](auto... program) { (ExpectSweepsAcrossTheWrapAgree<decltype(program)>(), ...); },
+             programs::Programs{});
+}
+
 TEST(Simulation, CountCodesWantsOneCountPerStrategy) {
   testing::ScriptedHost host;
   const auto simulation = testing::AfterSweeps<programs::PottsCyclicProgram>(host, 0);

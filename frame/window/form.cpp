@@ -1,6 +1,7 @@
 #include "frame/window/form.hpp"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QResizeEvent>
 #include <QWindow>
 #include <QCoreApplication>
@@ -22,6 +23,10 @@ namespace {
 // up to a quarter of their sweeps to it, at 30 less than a fifth
 // (bench/window_rate), and 30 pictures a second still look continuous.
 constexpr qint64 refreshInterval = 33;  // milliseconds
+// Where a refresh itself is slow (a remote display, a large view on a slow
+// machine), the pause after it is at least this many times its cost, so
+// that showing the run never takes more than a small share of its time.
+constexpr qint64 refreshCostShare = 20;
 
 // Tahoma, 11 pixels high. Where the system has no Tahoma, Wine's metrically
 // compatible one (Debian's fonts-wine, which scripts/setup installs, keeps it
@@ -121,7 +126,9 @@ void TForm1::ShowView(ViewMoment moment) {
   switch (moment) {
     case ViewMoment::swept:
       viewDirty_ = true;
-      if (sincePresent_.elapsed() >= refreshInterval) Present();
+      if (sincePresent_.elapsed() >= std::max(refreshInterval, refreshCostShare * presentCost_)) {
+        Present();
+      }
       break;
     case ViewMoment::pausing:
       if (viewDirty_) Present();
@@ -134,8 +141,11 @@ void TForm1::ShowView(ViewMoment moment) {
 }
 
 void TForm1::Present() {
+  QElapsedTimer cost;
+  cost.start();
   view_->repaint();
   viewDirty_ = false;
+  presentCost_ = cost.elapsed();
   sincePresent_.restart();
 }
 

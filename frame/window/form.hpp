@@ -52,6 +52,7 @@ class TForm1 : public QWidget, private Host {
   std::unique_ptr<Simulation> simulation_;
   ViewWidget* view_;
   QElapsedTimer sincePresent_;
+  qint64 presentCost_ = 0;  // milliseconds the last refresh took
   bool viewDirty_ = false;
   bool closeRequested_ = false;
 };
