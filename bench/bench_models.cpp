@@ -76,7 +76,7 @@ void LiteralSweep(benchmark::State& state, Update update) {
 
 template <class P>
 void Literal(benchmark::State& state) {
-  LiteralSweep<P>(state, [](Snapshot<P>& s) { oracle::Literal<P>::Update(*s.frame); });
+  LiteralSweep<P>(state, [](Snapshot<P>& s) { oracle::Literal<P>{}.Update(*s.frame); });
 }
 
 template <class P>

@@ -25,12 +25,24 @@ struct Site {
 // inlines into the sweep with constant strides and constant remainders.
 template <int L, int V, int C>
 struct Frame {
-  static_assert(V <= L, "the view is a corner of the lattice");
+  static_assert(L == 0 || V <= L, "the view is a corner of the lattice");
+  // Frame<0, V, C> takes its side at construction; its view is the top-left
+  // corner of min(V, side) sites.
+  static constexpr bool dynamic = L == 0;
+  // The program's constants (for a frame sized at run time, latticeSide is 0
+  // and viewSide the most the view may have: see Side and ViewSide).
   static constexpr int latticeSide = L;
   static constexpr int viewSide = V;
   static constexpr int cellPixels = C;
   // SiteKey computes keys from the lattice, and WriteSite paints at once.
   static constexpr bool keyed = false;
+
+  Frame() requires(!dynamic) = default;
+  explicit Frame(int side) requires(dynamic)
+      : lattice(side), view(side < V ? side : V), keys(std::size_t(side) * std::size_t(side)) {}
+
+  int Side() const { return lattice.Side(); }
+  int ViewSide() const { return view.Side(); }
 
   std::int32_t NextRandom() { return random.NextRandom(); }
 
@@ -38,23 +50,23 @@ struct Frame {
   // draw modulo L. Draws are never negative, so the unsigned remainder equals
   // the signed one, and by a constant it is a multiply.
   Site DrawSite() {
-    const auto i = static_cast<std::uint32_t>(random.NextRandom()) % std::uint32_t(L);
-    const auto j = static_cast<std::uint32_t>(random.NextRandom()) % std::uint32_t(L);
+    const auto i = lattice.Reduce(static_cast<std::uint32_t>(random.NextRandom()));
+    const auto j = lattice.Reduce(static_cast<std::uint32_t>(random.NextRandom()));
     return {int(i), int(j)};
   }
 
-  static constexpr bool InView(int i, int j) { return i < V && j < V; }
+  bool InView(int i, int j) const { return i < ViewSide() && j < ViewSide(); }
   void PaintCell(int i, int j, int s) { view.PaintCell(i, j, s); }
   Frame& Base() { return *this; }
 
   RandomSource random;
   Lattice<L> lattice;
-  ViewImage<V, C> view;
+  ViewImage<dynamic ? 0 : V, C> view;
   // The neighbourhood key of every site (offset i*L + j), which the blocked
   // sweep keeps up to date; valid only while keysValid. A write that does not
   // patch them (any write outside a sweep) clears keysValid, and the next
   // sweep builds them afresh.
-  std::array<std::uint8_t, L * L> keys{};
+  Buffer<std::uint8_t, L * L> keys{};
   bool keysValid = false;
 };
 

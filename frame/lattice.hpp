@@ -2,8 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
+#include <vector>
 
 namespace lattice {
+
+// Fixed storage of N elements, or a vector sized at construction when N is 0
+// (a size known only at run time).
+template <class T, int N>
+using Buffer = std::conditional_t<(N > 0), std::array<T, std::size_t(N > 0 ? N : 1)>, std::vector<T>>;
 
 // Lattice<L>: the L x L strategy codes of a simulation with its periodic wrap.
 //
@@ -11,49 +18,101 @@ namespace lattice {
 // row); the codes of one i lie together, j running fastest, so the code of
 // (i, j) sits at offset i*L + j. NextIndex and PrevIndex serve both
 // coordinates and make the lattice a torus; FillWrapTables writes them and is
-// called at every Start. The side is a compile-time constant so that the
-// storage is fixed and index arithmetic by L compiles to multiplies.
+// called at every Start. The programs' sides are compile-time constants, so
+// that the storage is fixed and index arithmetic by L compiles to multiplies;
+// Lattice<0> takes its side at construction (for experiments), with the same
+// code and a remainder by multiplication as well.
 template <int L>
 class Lattice {
  public:
-  static_assert(L > 1);
-  static constexpr int siteCount = L * L;
+  static_assert(L == 0 || L > 1);
+  static constexpr bool dynamic = L == 0;
 
-  std::int16_t& operator()(int i, int j) { return codes_[i * L + j]; }
-  std::int16_t operator()(int i, int j) const { return codes_[i * L + j]; }
+  Lattice() requires(!dynamic) = default;
+  explicit Lattice(int side) requires(dynamic)
+      : side_(side),
+        reciprocal_(Reciprocal(side)),
+        NextIndex(std::size_t(side)),
+        PrevIndex(std::size_t(side)),
+        NextColumn(std::size_t(side)),
+        PrevColumn(std::size_t(side)),
+        codes_(std::size_t(side) * std::size_t(side)) {}
+
+  int Side() const {
+    if constexpr (dynamic) {
+      return side_;
+    } else {
+      return L;
+    }
+  }
+
+  // draw mod L for a non-negative 31-bit draw. For a run-time side this is
+  // the product with a rounded-up reciprocal: with p = 31 + ceil(log2 L) and
+  // m = ceil(2^p / L), floor(draw * m / 2^p) is the exact quotient of every
+  // draw below 2^31, since m * L exceeds 2^p by less than L <= 2^(p - 31).
+  std::uint32_t Reduce(std::uint32_t draw) const {
+    if constexpr (dynamic) {
+      const auto quotient = std::uint32_t((std::uint64_t(draw) * reciprocal_.multiplier) >> reciprocal_.shift);
+      return draw - quotient * std::uint32_t(side_);
+    } else {
+      return draw % std::uint32_t(L);
+    }
+  }
+
+  std::int16_t& operator()(int i, int j) { return codes_[std::size_t(i * Side() + j)]; }
+  std::int16_t operator()(int i, int j) const { return codes_[std::size_t(i * Side() + j)]; }
 
   void FillWrapTables() {
-    for (int k = 0; k < L; ++k) {
-      NextIndex[k] = k + 1;
-      PrevIndex[k] = k - 1;
+    const int side = Side();
+    for (int k = 0; k < side; ++k) {
+      NextIndex[std::size_t(k)] = k + 1;
+      PrevIndex[std::size_t(k)] = k - 1;
     }
-    NextIndex[L - 1] = 0;
-    PrevIndex[0] = L - 1;
-    for (int k = 0; k < L; ++k) {
-      NextColumn[k] = NextIndex[k] * L;
-      PrevColumn[k] = PrevIndex[k] * L;
+    NextIndex[std::size_t(side - 1)] = 0;
+    PrevIndex[0] = side - 1;
+    for (int k = 0; k < side; ++k) {
+      NextColumn[std::size_t(k)] = NextIndex[std::size_t(k)] * side;
+      PrevColumn[std::size_t(k)] = PrevIndex[std::size_t(k)] * side;
     }
   }
 
   // The codes of the four neighbours of (i, j) in the order every update
   // visits them: right, below, left, above, wrapping at the edges.
   std::array<int, 4> Neighbours(int i, int j) const {
-    const int column = i * L;
-    return {codes_[NextColumn[i] + j], codes_[column + NextIndex[j]], codes_[PrevColumn[i] + j],
-            codes_[column + PrevIndex[j]]};
+    const int column = i * Side();
+    return {codes_[std::size_t(NextColumn[std::size_t(i)] + j)],
+            codes_[std::size_t(column + NextIndex[std::size_t(j)])],
+            codes_[std::size_t(PrevColumn[std::size_t(i)] + j)],
+            codes_[std::size_t(column + PrevIndex[std::size_t(j)])]};
   }
 
-  const std::array<std::int16_t, siteCount>& Codes() const { return codes_; }
-
-  std::array<std::int32_t, L> NextIndex{};
-  std::array<std::int32_t, L> PrevIndex{};
-  // NextIndex[k] * L and PrevIndex[k] * L: the offsets of the columns to the
-  // right and to the left of column k.
-  std::array<std::int32_t, L> NextColumn{};
-  std::array<std::int32_t, L> PrevColumn{};
+  const Buffer<std::int16_t, L * L>& Codes() const { return codes_; }
 
  private:
-  std::array<std::int16_t, siteCount> codes_{};
+  struct ReciprocalOf {
+    std::uint64_t multiplier = 0;
+    int shift = 0;
+  };
+  static ReciprocalOf Reciprocal(int side) {
+    int bits = 0;
+    while ((1 << bits) < side) ++bits;
+    const int shift = 31 + bits;
+    return {((std::uint64_t(1) << shift) + std::uint64_t(side) - 1) / std::uint64_t(side), shift};
+  }
+
+  int side_ = L;
+  ReciprocalOf reciprocal_{};
+
+ public:
+  Buffer<std::int32_t, L> NextIndex{};
+  Buffer<std::int32_t, L> PrevIndex{};
+  // NextIndex[k] * L and PrevIndex[k] * L: the offsets of the columns to the
+  // right and to the left of column k.
+  Buffer<std::int32_t, L> NextColumn{};
+  Buffer<std::int32_t, L> PrevColumn{};
+
+ private:
+  Buffer<std::int16_t, L * L> codes_{};
 };
 
 }  // namespace lattice

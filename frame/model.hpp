@@ -21,6 +21,9 @@
 //   Keys             the scheme of a site's neighbourhood key: what of the
 //                    site itself and of its neighbours the decision depends
 //                    on (frame/site_keys.hpp); every key is below 256.
+//   canFreeze        whether the rule can come to a lattice where no site can
+//                    change; then CanChange(key) tells whether a site with
+//                    that key still can.
 //   Parameters       the type of the model's parameters; the model is
 //                    constructed from a const Parameters&. A program of the
 //                    catalog supplies its values.
@@ -36,6 +39,8 @@
 //                              the model's own draws; asked site by site, i in
 //                              the outer loop, j in the inner.
 //   ElementaryUpdate(frame)    one update: L*L of them make a sweep.
+//   Payoff(own, neighbour)     what a player earns from one neighbour, for
+//                              the observables of experiments.
 //
 // What `frame` offers (Frame in frame/frame.hpp, or the sweep's frames in
 // frame/sweep.hpp with the same members): DrawSite() for the site, then
@@ -142,6 +147,8 @@ concept LatticeModel =
       { M::WritePalette(palette) };
       { constModel.InitialStrategy(frame) } -> std::convertible_to<int>;
       { constModel.ElementaryUpdate(frame) };
+      { constModel.Payoff(0, 0) } -> std::convertible_to<double>;
+      { M::canFreeze } -> std::convertible_to<bool>;
     } &&
     std::constructible_from<M, const typename M::Parameters&> &&
     (M::strategyCount >= 1 && M::strategyCount <= paletteSize) &&

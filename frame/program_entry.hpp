@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "frame/frame_constants.hpp"
@@ -8,6 +10,38 @@
 #include "frame/simulation.hpp"
 
 namespace lattice {
+
+// One parameter of a program that an experiment may set.
+struct ParameterSpec {
+  std::string_view name;
+  double value;  // the program's own
+  std::string_view meaning;
+  bool positive = false;  // must be above 0 (a noise K); otherwise any finite value
+};
+
+inline constexpr int maxParameters = 5;
+// Values of a program's parameters, in the order of its ParameterSpecs.
+using ParameterValues = std::array<double, maxParameters>;
+
+// The program's own values of its parameters.
+template <std::size_t N>
+constexpr ParameterValues OwnValues(const std::array<ParameterSpec, N>& specs) {
+  static_assert(N <= maxParameters);
+  ParameterValues values{};
+  for (std::size_t k = 0; k < N; ++k) values[k] = specs[k].value;
+  return values;
+}
+
+// What an experiment sets for one run: every parameter's value, and the
+// lattice side (0 for the program's own).
+struct RunSettings {
+  ParameterValues values{};
+  int side = 0;
+};
+
+// The lattice sides a run may ask for.
+inline constexpr int smallestSide = 4;
+inline constexpr int largestSide = 8192;
 
 // One program of the suite as seen at run time: what a front end needs to
 // show it (name, caption, window) and to make its simulation.
@@ -19,8 +53,13 @@ struct ProgramEntry {
   WindowLayout window;
   int strategyCount;
   const std::string_view* strategyNames;  // strategyCount of them, for legends
+  std::span<const ParameterSpec> parameters;
   // Makes the program's one simulation, talking to the given host.
   std::unique_ptr<Simulation> (*create)(Host& host);
+  // The same with other parameter values or another lattice side. With the
+  // program's own side the lattice is of compile-time size, as in the
+  // window; with another it is sized at run time, through the same code.
+  std::unique_ptr<Simulation> (*createWith)(Host& host, const RunSettings& settings);
 };
 
 // The entry of program P, a struct of compile-time constants: name, caption,
@@ -35,8 +74,16 @@ constexpr ProgramEntry MakeProgramEntry() {
       P::window,
       P::Model::strategyCount,
       P::Model::strategyNames.data(),
+      std::span<const ParameterSpec>(P::parameterSpecs),
       [](Host& host) -> std::unique_ptr<Simulation> {
         return std::make_unique<ProgramSimulation<P>>(host);
+      },
+      [](Host& host, const RunSettings& settings) -> std::unique_ptr<Simulation> {
+        const auto parameters = P::ParametersFrom(settings.values);
+        if (settings.side == 0 || settings.side == P::constants.latticeSide) {
+          return std::make_unique<ProgramSimulation<P>>(host, parameters);
+        }
+        return std::make_unique<ProgramSimulation<P, true>>(host, parameters, settings.side);
       },
   };
 }

@@ -8,6 +8,7 @@
 #include "frame/frame_constants.hpp"
 #include "frame/host.hpp"
 #include "frame/model.hpp"
+#include "frame/site_keys.hpp"
 #include "frame/sweep.hpp"
 
 namespace lattice {
@@ -49,6 +50,14 @@ class Simulation {
   virtual const std::uint32_t* ViewPixels() const = 0;
   virtual int PixelSide() const = 0;
   virtual const Palette& ViewPalette() const = 0;
+  // The codes of all sites, the code of (i, j) at offset i * LatticeSide() + j.
+  virtual const std::int16_t* CodeData() const = 0;
+  // What a player holding `own` earns from one neighbour holding `neighbour`.
+  virtual double Payoff(int own, int neighbour) const = 0;
+  // Whether the rule can come to a lattice where no site can change (only
+  // strict improvement can), and whether it has.
+  virtual bool CanFreeze() const = 0;
+  virtual bool Frozen() const = 0;
   // Elementary updates made since construction.
   std::uint64_t UpdateCount() const { return updates_; }
 
@@ -69,25 +78,30 @@ class Simulation {
   std::int32_t seed_ = startSeed;
 };
 
-// ProgramSimulation<P>: the simulation of program P, whose constants (frame
-// constants, model type and parameters) are compile-time members of P. The
-// model's update is called directly, so it inlines into Sweep.
-template <class P>
+// ProgramSimulation<P, sized>: the simulation of program P, whose constants
+// (frame constants, model type and parameters) are compile-time members of
+// P. The model's update is called directly, so it inlines into Sweep. The
+// parameters may be given at construction (for experiments), and with
+// `sized` the lattice side too; the model code is the same.
+template <class P, bool sized = false>
 class ProgramSimulation final : public Simulation {
  public:
   static constexpr FrameConstants constants = P::constants;
   using Model = typename P::Model;
-  using FrameType = Frame<constants.latticeSide, constants.viewSide, constants.cellPixels>;
-  static constexpr int L = constants.latticeSide;
+  using Parameters = typename Model::Parameters;
+  using FrameType = Frame<sized ? 0 : constants.latticeSide, constants.viewSide, constants.cellPixels>;
   static_assert(LatticeModel<Model, FrameType>, "the model does not meet frame/model.hpp");
   static_assert(Model::drawsPerUpdate == varyingDraws || LatticeModel<Model, BlockDraws<FrameType>>);
 
-  explicit ProgramSimulation(Host& host) : host_(host), model_(P::parameters) {}
+  explicit ProgramSimulation(Host& host, const Parameters& parameters = P::parameters) requires(!sized)
+      : host_(host), model_(parameters) {}
+  ProgramSimulation(Host& host, const Parameters& parameters, int side) requires(sized)
+      : host_(host), model_(parameters), frame_(side) {}
 
   void StartClick() override { StartRun(); }
 
   std::uint32_t DrawCounter() const override { return frame_.random.DrawCounter(); }
-  int LatticeSide() const override { return L; }
+  int LatticeSide() const override { return frame_.Side(); }
   int StrategyCount() const override { return Model::strategyCount; }
   std::int16_t Code(int i, int j) const override { return frame_.lattice(i, j); }
   void CountCodes(std::span<std::int64_t> counts) const override {
@@ -101,7 +115,25 @@ class ProgramSimulation final : public Simulation {
     frame_.view.BringUpToDate(frame_.lattice);
     return frame_.view.Pixels();
   }
-  int PixelSide() const override { return decltype(FrameType::view)::pixelSide; }
+  int PixelSide() const override { return frame_.view.PixelSide(); }
+  const std::int16_t* CodeData() const override { return frame_.lattice.Codes().data(); }
+  double Payoff(int own, int neighbour) const override { return model_.Payoff(own, neighbour); }
+  bool CanFreeze() const override { return Model::canFreeze; }
+  bool Frozen() const override {
+    if constexpr (Model::canFreeze) {
+      const int side = frame_.Side();
+      for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) {
+          const int key = frame_.keysValid ? frame_.keys[std::size_t(i * side + j)]
+                                           : ComputeKey<typename Model::Keys>(frame_.lattice, i, j);
+          if (model_.CanChange(key)) return false;
+        }
+      }
+      return true;
+    } else {
+      return false;
+    }
+  }
   const Palette& ViewPalette() const override { return frame_.view.palette; }
 
   const FrameType& GetFrame() const { return frame_; }
@@ -117,11 +149,12 @@ class ProgramSimulation final : public Simulation {
     frame_.lattice.FillWrapTables();
     if constexpr (constants.payoffSetUp == PayoffSetUp::inStartRun) model_.SetUpPayoffs();
     model_.WritePalette(frame_.view.palette);
-    for (int i = 0; i < L; ++i) {
-      for (int j = 0; j < L; ++j) {
+    const int side = frame_.Side();
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
         const int s = model_.InitialStrategy(frame_);
         frame_.lattice(i, j) = static_cast<std::int16_t>(s);
-        if (FrameType::InView(i, j)) frame_.PaintCell(i, j, s);
+        if (frame_.InView(i, j)) frame_.PaintCell(i, j, s);
       }
     }
     frame_.keysValid = false;
@@ -169,7 +202,7 @@ class ProgramSimulation final : public Simulation {
 
   void Sweep() {
     lattice::Sweep(model_, frame_);
-    updates_ += static_cast<std::uint64_t>(L) * L;
+    updates_ += static_cast<std::uint64_t>(frame_.Side()) * std::uint64_t(frame_.Side());
   }
 
   Host& host_;

@@ -38,7 +38,7 @@ template <class Keys, class F>
 void BuildKeys(F& frame) {
   using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
   static_assert(Table::size <= 256, "a key must fit in a byte");
-  constexpr int L = F::latticeSide;
+  const int L = frame.Side();
   for (int i = 0; i < L; ++i) {
     for (int j = 0; j < L; ++j) {
       frame.keys[std::size_t(i * L + j)] = static_cast<std::uint8_t>(ComputeKey<Keys>(frame.lattice, i, j));
@@ -50,7 +50,7 @@ void BuildKeys(F& frame) {
 template <class Keys, class F>
 [[gnu::always_inline]] inline int SiteKey(F& frame, int i, int j) {
   if constexpr (F::keyed) {
-    return frame.Base().keys[std::size_t(i * F::latticeSide + j)];
+    return frame.Base().keys[std::size_t(i * frame.lattice.Side() + j)];
   } else {
     return ComputeKey<Keys>(frame.lattice, i, j);
   }
@@ -68,19 +68,21 @@ template <class Keys, class F>
     // weight of that place in the visiting order (right r^3, below r^2, left
     // r, above 1).
     constexpr int r = Keys::radix;
-    constexpr int L = F::latticeSide;
+    const int L = lattice.Side();
     std::uint8_t* keys = frame.Base().keys.data();
     const int digit = Keys::Digit(to) - Keys::Digit(from);
     const int column = i * L;
-    keys[column + j] = static_cast<std::uint8_t>(
-        keys[column + j] + (Keys::Own(to, i, j) - Keys::Own(from, i, j)) * (r * r * r * r));
-    keys[lattice.NextColumn[i] + j] = static_cast<std::uint8_t>(keys[lattice.NextColumn[i] + j] + digit * r);
-    keys[column + lattice.NextIndex[j]] = static_cast<std::uint8_t>(keys[column + lattice.NextIndex[j]] + digit);
-    keys[lattice.PrevColumn[i] + j] = static_cast<std::uint8_t>(keys[lattice.PrevColumn[i] + j] + digit * (r * r * r));
-    keys[column + lattice.PrevIndex[j]] = static_cast<std::uint8_t>(keys[column + lattice.PrevIndex[j]] + digit * (r * r));
+    const auto add = [keys](int offset, int change) {
+      keys[offset] = static_cast<std::uint8_t>(keys[offset] + change);
+    };
+    add(column + j, (Keys::Own(to, i, j) - Keys::Own(from, i, j)) * (r * r * r * r));
+    add(lattice.NextColumn[i] + j, digit * r);
+    add(column + lattice.NextIndex[j], digit);
+    add(lattice.PrevColumn[i] + j, digit * (r * r * r));
+    add(column + lattice.PrevIndex[j], digit * (r * r));
   } else {
     frame.Base().keysValid = false;
-    if (F::InView(i, j)) frame.PaintCell(i, j, to);
+    if (frame.InView(i, j)) frame.PaintCell(i, j, to);
   }
 }
 

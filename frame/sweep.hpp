@@ -39,7 +39,6 @@ class DrawOrderError : public std::logic_error {
 // first draw.
 template <class F, bool checked = false, bool keys = false>
 struct BlockDraws {
-  static constexpr int latticeSide = F::latticeSide;
   static constexpr bool keyed = keys;
 
   std::int32_t NextRandom() { return *next++; }
@@ -50,9 +49,10 @@ struct BlockDraws {
     next += 2;
     return *site++;
   }
-  static constexpr bool InView(int i, int j) { return F::InView(i, j); }
+  bool InView(int i, int j) const { return frame.InView(i, j); }
   void PaintCell(int i, int j, int s) { frame.PaintCell(i, j, s); }
   F& Base() { return frame; }
+  int Side() const { return frame.Side(); }
 
   F& frame;
   decltype(F::lattice)& lattice;
@@ -75,7 +75,6 @@ struct BlockDraws {
 // set back to the last draw taken, exactly where plain updates leave it.
 template <class F, bool checked = false>
 struct VariableDraws {
-  static constexpr int latticeSide = F::latticeSide;
   static constexpr bool keyed = true;
   static constexpr int blockSize = RandomSource::longestBlock;
 
@@ -84,14 +83,14 @@ struct VariableDraws {
     if constexpr (checked) {
       if (next != updateBegin) throw DrawOrderError("an update drew a number before its site");
     }
-    constexpr std::uint32_t L = F::latticeSide;
-    const Site site{int(std::uint32_t(next[0]) % L), int(std::uint32_t(next[1]) % L)};
+    const Site site{int(lattice.Reduce(std::uint32_t(next[0]))), int(lattice.Reduce(std::uint32_t(next[1])))};
     next += 2;
     return site;
   }
-  static constexpr bool InView(int i, int j) { return F::InView(i, j); }
+  bool InView(int i, int j) const { return frame.InView(i, j); }
   void PaintCell(int i, int j, int s) { frame.PaintCell(i, j, s); }
   F& Base() { return frame; }
+  int Side() const { return frame.Side(); }
 
   // Makes sure the next update finds `most` draws in the block.
   void Reserve(int most) {
@@ -132,8 +131,8 @@ struct VariableDraws {
 template <bool checked, class Model, class F>
 [[gnu::always_inline]] inline void SweepBody(Model& model, F& frame) {
   using Keys = typename Model::Keys;
-  constexpr int L = F::latticeSide;
-  constexpr int sites = L * L;
+  const int L = frame.Side();
+  const int sites = L * L;
   if (!frame.keysValid) BuildKeys<Keys>(frame);
   if constexpr (checked) {
     for (int i = 0; i < L; ++i) {
@@ -161,8 +160,8 @@ template <bool checked, class Model, class F>
       const int updates = sites - done < blockUpdates ? sites - done : blockUpdates;
       frame.random.DrawBlock(block, updates * draws);
       for (int u = 0; u < updates; ++u) {
-        site[u].i = static_cast<int>(static_cast<std::uint32_t>(block[u * draws]) % std::uint32_t(L));
-        site[u].j = static_cast<int>(static_cast<std::uint32_t>(block[u * draws + 1]) % std::uint32_t(L));
+        site[u].i = static_cast<int>(frame.lattice.Reduce(static_cast<std::uint32_t>(block[u * draws])));
+        site[u].j = static_cast<int>(frame.lattice.Reduce(static_cast<std::uint32_t>(block[u * draws + 1])));
       }
       blocked.next = block;
       blocked.site = site;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "frame/lattice.hpp"
+
 namespace lattice {
 
 // Palette: one 0xRRGGBB colour per strategy code. Models write their entries
@@ -25,7 +27,24 @@ using Palette = std::array<std::uint32_t, paletteSize>;
 template <int V, int C>
 class ViewImage {
  public:
-  static constexpr int pixelSide = V * C;
+  static constexpr bool dynamic = V == 0;
+
+  ViewImage() requires(!dynamic) { painted_.fill(-1); }
+  // A view of `side` x `side` sites, for a frame whose sizes are known only
+  // at run time.
+  explicit ViewImage(int side) requires(dynamic)
+      : side_(side),
+        pixels_(std::size_t(side * C) * std::size_t(side * C)),
+        painted_(std::size_t(side) * std::size_t(side), std::int8_t(-1)) {}
+
+  int Side() const {
+    if constexpr (dynamic) {
+      return side_;
+    } else {
+      return V;
+    }
+  }
+  int PixelSide() const { return Side() * C; }
 
   // Fills the C x C square whose top-left pixel is (i*C, j*C); i is the
   // horizontal coordinate. Callers pass only sites in the view.
@@ -33,45 +52,45 @@ class ViewImage {
 
   // The lattice has changed without being painted.
   void MarkStale() { stale_ = true; }
+
   // Paints every cell whose site's code in `lattice` differs from the one it
   // shows; nothing when the picture is not stale.
   template <class LatticeT>
   void BringUpToDate(const LatticeT& lattice) const {
     if (!stale_) return;
-    for (int i = 0; i < V; ++i) {
-      for (int j = 0; j < V; ++j) {
+    const int side = Side();
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
         const int code = lattice(i, j);
-        if (code != painted_[i * V + j]) Fill(i, j, code);
+        if (code != painted_[std::size_t(i * side + j)]) Fill(i, j, code);
       }
     }
     stale_ = false;
   }
 
   // The pixels as painted; callers bring the picture up to date first.
-  std::uint32_t Pixel(int x, int y) const { return pixels_[y * pixelSide + x]; }
+  std::uint32_t Pixel(int x, int y) const { return pixels_[std::size_t(y * PixelSide() + x)]; }
   const std::uint32_t* Pixels() const { return pixels_.data(); }
 
   Palette palette{};
 
  private:
   void Fill(int i, int j, int s) const {
-    painted_[i * V + j] = static_cast<std::int8_t>(s);
-    const std::uint32_t pixel = 0xFF000000u | palette[s];
+    const int pixelSide = PixelSide();
+    painted_[std::size_t(i * Side() + j)] = static_cast<std::int8_t>(s);
+    const std::uint32_t pixel = 0xFF000000u | palette[std::size_t(s)];
     std::uint32_t* row = pixels_.data() + j * C * pixelSide + i * C;
     for (int y = 0; y < C; ++y, row += pixelSide) {
       for (int x = 0; x < C; ++x) row[x] = pixel;
     }
   }
 
+  int side_ = V;
   // The picture is a cache of the lattice: bringing it up to date changes
   // nothing that a reader of the simulation could tell, so it may happen in
   // a const reader.
-  mutable std::array<std::uint32_t, pixelSide * pixelSide> pixels_{};
-  mutable std::array<std::int8_t, V * V> painted_ = [] {
-    std::array<std::int8_t, V * V> none;
-    none.fill(-1);
-    return none;
-  }();
+  mutable Buffer<std::uint32_t, V * C * V * C> pixels_{};
+  mutable Buffer<std::int8_t, V * V> painted_{};
   mutable bool stale_ = false;
 };
 

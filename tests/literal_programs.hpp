@@ -16,13 +16,14 @@
 
 namespace lattice::oracle {
 
+// The parameters are P's own, or those given.
 template <class P>
 struct Literal {
   using Model = typename P::Model;
-  static constexpr auto parameters = P::parameters;
+  typename Model::Parameters parameters = P::parameters;
 
   template <class F>
-  static int Initial(F& frame) {
+  int Initial(F& frame) const {
     if constexpr (std::is_same_v<Model, CoordinationGame>) {
       return CoordinationInitial(frame, parameters.start == CoordinationStart::mostlyD);
     } else if constexpr (std::is_same_v<Model, PottsCyclic>) {
@@ -35,17 +36,19 @@ struct Literal {
   }
 
   template <class F>
-  static void Update(F& frame) {
+  void Update(F& frame) const {
     if constexpr (std::is_same_v<Model, CoordinationGame>) {
-      const double s = parameters.S;
-      CoordinationUpdate(frame, {0, 0.5, s, 1, 0, 0.5, s, 1}, parameters.beta);
+      const auto& p = parameters;
+      CoordinationUpdate(frame, {p.P, p.T, p.S, p.R, p.P, p.T, p.S, p.R}, p.beta);
     } else if constexpr (std::is_same_v<Model, PottsCyclic>) {
-      PottsCyclicUpdate(frame, {1, 0.1, -0.1, -0.1, 1, 0.1, 0.1, -0.1, 1}, parameters.beta);
+      const double c = parameters.cyclic;
+      PottsCyclicUpdate(frame, {1, c, -c, -c, 1, c, c, -c, 1}, parameters.beta);
     } else if constexpr (std::is_same_v<Model, PairCoordination>) {
       PairCoordinationUpdate(frame, {{{1, -1, 0, 0}, {-1, 1, 0, 0}, {}, {}}}, parameters.logitFactor);
     } else {
-      HawkDoveUpdate(frame, {0, 1.5, 0.4, 1}, std::is_same_v<Model, HawkDove<HawkDoveRule::logit>>,
-                     parameters.beta);
+      const auto& p = parameters;
+      HawkDoveUpdate(frame, {p.P, p.T, p.S, p.R}, std::is_same_v<Model, HawkDove<HawkDoveRule::logit>>,
+                     p.beta);
     }
   }
 };

@@ -83,9 +83,9 @@ void ExpectTheLiteralUpdateAgrees(int sweeps) {
   using FrameType = typename ProgramSimulation<P>::FrameType;
   auto literal = std::make_unique<FrameType>();
   P::Model::WritePalette(literal->view.palette);
-  oracle::LayOut(*literal, [](FrameType& f) { return Literal::Initial(f); });
+  oracle::LayOut(*literal, [](FrameType& f) { return Literal{}.Initial(f); });
   for (long k = 0; k < long(sweeps) * FrameType::latticeSide * FrameType::latticeSide; ++k) {
-    Literal::Update(*literal);
+    Literal{}.Update(*literal);
   }
 
   EXPECT_EQ(simulation->DrawCounter(), literal->random.DrawCounter()) << P::name;

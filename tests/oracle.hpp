@@ -28,7 +28,7 @@ std::array<int, 4> Neighbours(const Lattice& lattice, int i, int j) {
 
 template <class F>
 void CoordinationUpdate(F& frame, const std::array<double, 8>& payoffTable, double beta) {
-  constexpr int L = F::latticeSide;
+  const int L = frame.Side();
   auto& lattice = frame.lattice;
   const std::int32_t r1 = frame.NextRandom();
   const int i = r1 % L;
@@ -51,7 +51,7 @@ void CoordinationUpdate(F& frame, const std::array<double, 8>& payoffTable, doub
   const double u = Uniform(r3);
   if (u < p) {
     lattice(i, j) = static_cast<std::int16_t>(t);
-    if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, t);
+    if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, t);
   }
 }
 
@@ -65,11 +65,11 @@ template <class F, class Initial>
 void LayOut(F& frame, Initial initial) {
   frame.random.SeedRandomTable(2593);
   frame.lattice.FillWrapTables();
-  for (int i = 0; i < F::latticeSide; ++i) {
-    for (int j = 0; j < F::latticeSide; ++j) {
+  for (int i = 0; i < frame.Side(); ++i) {
+    for (int j = 0; j < frame.Side(); ++j) {
       const int s = initial(frame);
       frame.lattice(i, j) = static_cast<std::int16_t>(s);
-      if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, s);
+      if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, s);
     }
   }
 }
@@ -90,7 +90,7 @@ namespace lattice::oracle {
 // Hawk-Dove; `logit` false is the strict-improvement rule.
 template <class F>
 void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool logit, double beta) {
-  constexpr int L = F::latticeSide;
+  const int L = frame.Side();
   auto& lattice = frame.lattice;
   const int i = frame.NextRandom() % L;
   const int j = frame.NextRandom() % L;
@@ -113,13 +113,13 @@ void HawkDoveUpdate(F& frame, const std::array<double, 4>& payoffTable, bool log
   }
   if (switches) {
     lattice(i, j) = static_cast<std::int16_t>(t);
-    if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, t);
+    if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, t);
   }
 }
 
 template <class F>
 void PottsCyclicUpdate(F& frame, const std::array<double, 9>& payoffTable, double beta) {
-  constexpr int L = F::latticeSide;
+  const int L = frame.Side();
   auto& lattice = frame.lattice;
   const int i = frame.NextRandom() % L;
   const int j = frame.NextRandom() % L;
@@ -138,14 +138,14 @@ void PottsCyclicUpdate(F& frame, const std::array<double, 9>& payoffTable, doubl
   const double p = 1.0 / (1.0 + std::exp(x));
   if (Uniform(frame.NextRandom()) < p) {
     lattice(i, j) = static_cast<std::int16_t>(t);
-    if (i < F::viewSide && j < F::viewSide) frame.PaintCell(i, j, t);
+    if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, t);
   }
 }
 
 template <class F>
 void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>& payoffTable,
                             double logitFactor) {
-  constexpr int L = F::latticeSide;
+  const int L = frame.Side();
   auto& lattice = frame.lattice;
   const int i = frame.NextRandom() % L;
   const int j = frame.NextRandom() % L;

@@ -33,6 +33,8 @@ struct ToyModel {
     static constexpr int Own(int code, int, int) { return code; }
     static constexpr int Digit(int code) { return code; }
   };
+  static constexpr bool canFreeze = false;
+  double Payoff(int, int) const { return 0; }
   explicit ToyModel(const Parameters&) {}
   void SetUpPayoffs() {}
   static void WritePalette(Palette&) {}
@@ -175,7 +177,7 @@ void ExpectSweepsAcrossTheWrapAgree() {
   constexpr int L = ProgramSimulation<P>::FrameType::latticeSide;
   for (int sweep = 0; sweep < 2; ++sweep) {
     Sweep<true>(model, *real);
-    for (int k = 0; k < L * L; ++k) oracle::Literal<P>::Update(*literal);
+    for (int k = 0; k < L * L; ++k) oracle::Literal<P>{}.Update(*literal);
   }
   EXPECT_LT(real->random.DrawCounter(), nearWrap) << P::name << ": the counter has wrapped";
   EXPECT_EQ(real->random.DrawCounter(), literal->random.DrawCounter()) << P::name;

@@ -22,10 +22,13 @@ struct CoordinationParameters {
   double S;     // sucker's payoff (C against D)
   double beta;  // inverse noise 1/K
   CoordinationStart start;
+  double T = 0.5;  // temptation (D against C)
+  double R = 1.0;  // reward (C against C)
+  double P = 0.0;  // punishment (D against D)
 };
 
 // CoordinationGame: two strategies, D (code 0, black) and C (code 1, white),
-// with payoffs P = 0, T = 0.5, S, R = 1, revised by the Glauber rule: a drawn
+// with payoffs P, T, S, R (0, 0.5, S, 1 in the programs), revised by the Glauber rule: a drawn
 // site takes the other strategy with probability 1 / (1 + exp(-beta * dU)).
 //
 // Decision is that rule written out (payoff sums in visiting order,
@@ -53,7 +56,8 @@ class CoordinationGame {
   explicit constexpr CoordinationGame(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
-    PayoffTable = {0.0, 0.5, parameters_.S, 1.0, 0.0, 0.5, parameters_.S, 1.0};
+    const auto& p = parameters_;
+    PayoffTable = {p.P, p.T, p.S, p.R, p.P, p.T, p.S, p.R};
     threshold_.Fill([this](int prefix, const NeighbourCodes& n) {
       return AcceptanceThreshold(Decision(prefix >> 1, prefix & 1, n));
     });
@@ -96,6 +100,11 @@ class CoordinationGame {
     const double deltaU = ut - us;
     return Logistic(parameters_.beta * deltaU);
   }
+
+  // What a player holding `own` earns from a neighbour holding `neighbour`
+  // (both halves of the table are the same).
+  double Payoff(int own, int neighbour) const { return PayoffTable[std::size_t(2 * own + neighbour)]; }
+  static constexpr bool canFreeze = false;
 
   std::array<double, 8> PayoffTable{};
 

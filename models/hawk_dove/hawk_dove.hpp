@@ -18,10 +18,14 @@ enum class HawkDoveRule {
 
 struct HawkDoveParameters {
   double beta;  // the logit factor; the improvement rule does not read it
+  double T = 1.5;  // hawk against dove
+  double R = 1.0;  // dove against dove
+  double S = 0.4;  // dove against hawk
+  double P = 0.0;  // hawk against hawk
 };
 
 // HawkDove<rule>: hawks (code 0, black) and doves (code 1, white) with
-// payoffs P = 0, T = 1.5, S = 0.4, R = 1; a drawn site weighs the other
+// payoffs P, T, S, R (0, 1.5, 0.4, 1 in the programs); a drawn site weighs the other
 // strategy against its current one over its four neighbours.
 //
 // Decision is the rule written out (payoff sums in visiting order, then the
@@ -54,7 +58,8 @@ class HawkDove {
   explicit constexpr HawkDove(const Parameters& parameters) : parameters_(parameters) {}
 
   void SetUpPayoffs() {
-    PayoffTable = {0.0, 1.5, 0.4, 1.0};
+    const auto& p = parameters_;
+    PayoffTable = {p.P, p.T, p.S, p.R};
     if constexpr (rule == HawkDoveRule::logit) {
       threshold_.Fill([this](int s, const NeighbourCodes& n) {
         return AcceptanceThreshold(Decision(s, n));
@@ -112,6 +117,11 @@ class HawkDove {
       return deltaU > 0.0 ? 1.0 : 0.0;
     }
   }
+
+  double Payoff(int own, int neighbour) const { return PayoffTable[std::size_t(2 * own + neighbour)]; }
+  // Strict improvement can come to rest: then no site's switch pays.
+  static constexpr bool canFreeze = rule == HawkDoveRule::improvement;
+  bool CanChange(int key) const { return improves_[key]; }
 
   std::array<double, 4> PayoffTable{};
 

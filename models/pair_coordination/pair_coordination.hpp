@@ -118,6 +118,11 @@ class PairCoordination {
   // A neighbour's code as the payoff table reads it: the neutral codes alike.
   static constexpr int Counted(int code) { return code > 1 ? 2 : code; }
 
+  double Payoff(int own, int neighbour) const {
+    return PayoffTable[std::size_t(own)][std::size_t(neighbour)];
+  }
+  static constexpr bool canFreeze = false;
+
   std::array<std::array<double, 4>, 4> PayoffTable{};
 
  private:

@@ -12,7 +12,8 @@
 namespace lattice {
 
 struct PottsCyclicParameters {
-  double beta;  // the Glauber factor 1/K, applied as a product
+  double beta;          // the Glauber factor 1/K, applied as a product
+  double cyclic = 0.1;  // the strength of the rock-scissors-paper part
 };
 
 // PottsCyclic: three strategies, 0 (white), 1 (red) and 2 (blue). A player
@@ -50,8 +51,8 @@ class PottsCyclic {
   void SetUpPayoffs() {
     for (int a = 0; a < 3; ++a) {
       PayoffTable[3 * a + a] = 1.0;
-      PayoffTable[3 * a + (a + 1) % 3] = 0.1;
-      PayoffTable[3 * a + (a + 2) % 3] = -0.1;
+      PayoffTable[3 * a + (a + 1) % 3] = parameters_.cyclic;
+      PayoffTable[3 * a + (a + 2) % 3] = -parameters_.cyclic;
     }
     threshold_.Fill([this](int prefix, const NeighbourCodes& n) {
       return AcceptanceThreshold(Decision(prefix % 3, prefix / 3, n));
@@ -97,6 +98,9 @@ class PottsCyclic {
     const double deltaU = ut - us;
     return Logistic(deltaU * parameters_.beta);
   }
+
+  double Payoff(int own, int neighbour) const { return PayoffTable[std::size_t(3 * own + neighbour)]; }
+  static constexpr bool canFreeze = false;
 
   std::array<double, 9> PayoffTable{};
 
