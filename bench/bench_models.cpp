@@ -23,13 +23,14 @@ namespace {
 
 constexpr int warmSweeps = 10;
 
-template <class P>
+// The first Start's lattice after a few sweeps; `sized`, on a frame whose
+// side is given at run time (the program's own side all the same).
+template <class P, bool sized = false>
 struct Snapshot {
-  using FrameType = typename ProgramSimulation<P>::FrameType;
-  static constexpr int sites = FrameType::latticeSide * FrameType::latticeSide;
+  using FrameType = typename ProgramSimulation<P, sized>::FrameType;
+  static constexpr int sites = P::constants.latticeSide * P::constants.latticeSide;
 
-  Snapshot() : start(std::make_unique<FrameType>()), frame(std::make_unique<FrameType>()),
-               model(P::parameters) {
+  Snapshot() : start(Make()), frame(Make()), model(P::parameters) {
     model.SetUpPayoffs();
     model.WritePalette(start->view.palette);
     oracle::LayOut(*start, [this](FrameType& f) { return model.InitialStrategy(f); });
@@ -37,6 +38,13 @@ struct Snapshot {
     // A run builds the keys once per Start; every sweep after keeps them.
     BuildKeys<typename P::Model::Keys>(*start);
     start->view.BringUpToDate(start->lattice);
+  }
+  static std::unique_ptr<FrameType> Make() {
+    if constexpr (sized) {
+      return std::make_unique<FrameType>(P::constants.latticeSide);
+    } else {
+      return std::make_unique<FrameType>();
+    }
   }
   void Restore(benchmark::State& state) {
     state.PauseTiming();
@@ -55,15 +63,15 @@ struct Snapshot {
 };
 
 // Times `sweep`, one whole sweep of the snapshot's frame, from the snapshot.
-template <class P, class SweepOnce>
+template <class P, class SweepOnce, bool sized = false>
 void SweepWith(benchmark::State& state, SweepOnce sweep) {
-  Snapshot<P> s;
+  Snapshot<P, sized> s;
   for (auto _ : state) {
     s.Restore(state);
     sweep(s);
     benchmark::DoNotOptimize(s.frame->view.Pixels());
   }
-  Snapshot<P>::Report(state);
+  Snapshot<P, sized>::Report(state);
 }
 
 // A sweep of the literal `update`, called once per site.
@@ -79,14 +87,15 @@ void Literal(benchmark::State& state) {
   LiteralSweep<P>(state, [](Snapshot<P>& s) { oracle::Literal<P>{}.Update(*s.frame); });
 }
 
-template <class P>
+template <class P, bool sized = false>
 void Real(benchmark::State& state) {
   // The picture brought up to date after every sweep, as a window showing
   // every sweep would: the literal update paints as it goes.
-  SweepWith<P>(state, [](Snapshot<P>& s) {
-    Sweep(s.model, *s.frame);
-    s.frame->view.BringUpToDate(s.frame->lattice);
-  });
+  SweepWith<P, decltype([](Snapshot<P, sized>& s) {
+              Sweep(s.model, *s.frame);
+              s.frame->view.BringUpToDate(s.frame->lattice);
+            }),
+            sized>(state, {});
 }
 
 // Seeding, wrap tables, palette and the layout of a whole lattice: what a
@@ -102,14 +111,15 @@ void StartLayout(benchmark::State& state) {
   }
 }
 
-// Three benchmarks per program of the catalog: NAME/literal, NAME/real and
-// NAME/start.
+// Four benchmarks per program of the catalog: NAME/literal, NAME/real,
+// NAME/real-sized (the same on a frame sized at run time) and NAME/start.
 template <class... P>
 void RegisterAll(std::tuple<P...>*) {
   const auto add = [](std::string name, auto function) {
     benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
   };
   ((add(std::string(P::name) + "/literal", Literal<P>), add(std::string(P::name) + "/real", Real<P>),
+    add(std::string(P::name) + "/real-sized", Real<P, true>),
     add(std::string(P::name) + "/start", StartLayout<P>)),
    ...);
 }

@@ -9,6 +9,11 @@
 
 namespace lattice {
 
+// A kept neighbourhood key. Not a character type on purpose: a store of a key
+// then cannot alias the lattice, the wrap tables or the frame's sizes, so the
+// compiler keeps those in registers across the updates of a sweep.
+enum class SiteKeyByte : std::uint8_t {};
+
 struct Site {
   int i;
   int j;
@@ -66,7 +71,7 @@ struct Frame {
   // sweep keeps up to date; valid only while keysValid. A write that does not
   // patch them (any write outside a sweep) clears keysValid, and the next
   // sweep builds them afresh.
-  Buffer<std::uint8_t, L * L> keys{};
+  Buffer<SiteKeyByte, L * L> keys{};
   bool keysValid = false;
 };
 

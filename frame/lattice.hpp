@@ -52,7 +52,8 @@ class Lattice {
   // draw below 2^31, since m * L exceeds 2^p by less than L <= 2^(p - 31).
   std::uint32_t Reduce(std::uint32_t draw) const {
     if constexpr (dynamic) {
-      const auto quotient = std::uint32_t((std::uint64_t(draw) * reciprocal_.multiplier) >> reciprocal_.shift);
+      const auto quotient =
+          std::uint32_t((std::uint64_t(draw) * std::uint64_t(reciprocal_.multiplier)) >> reciprocal_.shift);
       return draw - quotient * std::uint32_t(side_);
     } else {
       return draw % std::uint32_t(L);
@@ -89,15 +90,18 @@ class Lattice {
   const Buffer<std::int16_t, L * L>& Codes() const { return codes_; }
 
  private:
+  // The multiplier fits in 32 bits, so that the product is one widening
+  // multiply (which vectorises).
   struct ReciprocalOf {
-    std::uint64_t multiplier = 0;
+    std::uint32_t multiplier = 0;
     int shift = 0;
   };
   static ReciprocalOf Reciprocal(int side) {
     int bits = 0;
     while ((1 << bits) < side) ++bits;
     const int shift = 31 + bits;
-    return {((std::uint64_t(1) << shift) + std::uint64_t(side) - 1) / std::uint64_t(side), shift};
+    return {std::uint32_t(((std::uint64_t(1) << shift) + std::uint64_t(side) - 1) / std::uint64_t(side)),
+            shift};
   }
 
   int side_ = L;

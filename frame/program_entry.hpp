@@ -54,6 +54,9 @@ struct ProgramEntry {
   int strategyCount;
   const std::string_view* strategyNames;  // strategyCount of them, for legends
   std::span<const ParameterSpec> parameters;
+  bool checkerboard;  // whether the checkerboard order (Hawk-Dove) is an observable
+  bool canFreeze;     // whether the rule can come to rest (strict improvement)
+  void (*writePalette)(Palette& palette);
   // Makes the program's one simulation, talking to the given host.
   std::unique_ptr<Simulation> (*create)(Host& host);
   // The same with other parameter values or another lattice side. With the
@@ -75,6 +78,15 @@ constexpr ProgramEntry MakeProgramEntry() {
       P::Model::strategyCount,
       P::Model::strategyNames.data(),
       std::span<const ParameterSpec>(P::parameterSpecs),
+      [] {
+        if constexpr (requires { P::checkerboard; }) {
+          return P::checkerboard;
+        } else {
+          return false;
+        }
+      }(),
+      P::Model::canFreeze,
+      &P::Model::WritePalette,
       [](Host& host) -> std::unique_ptr<Simulation> {
         return std::make_unique<ProgramSimulation<P>>(host);
       },

@@ -94,9 +94,13 @@ class ProgramSimulation final : public Simulation {
   static_assert(Model::drawsPerUpdate == varyingDraws || LatticeModel<Model, BlockDraws<FrameType>>);
 
   explicit ProgramSimulation(Host& host, const Parameters& parameters = P::parameters) requires(!sized)
-      : host_(host), model_(parameters) {}
+      : host_(host), model_(parameters), payoffs_(parameters) {
+    payoffs_.SetUpPayoffs();
+  }
   ProgramSimulation(Host& host, const Parameters& parameters, int side) requires(sized)
-      : host_(host), model_(parameters), frame_(side) {}
+      : host_(host), model_(parameters), payoffs_(parameters), frame_(side) {
+    payoffs_.SetUpPayoffs();
+  }
 
   void StartClick() override { StartRun(); }
 
@@ -117,14 +121,14 @@ class ProgramSimulation final : public Simulation {
   }
   int PixelSide() const override { return frame_.view.PixelSide(); }
   const std::int16_t* CodeData() const override { return frame_.lattice.Codes().data(); }
-  double Payoff(int own, int neighbour) const override { return model_.Payoff(own, neighbour); }
+  double Payoff(int own, int neighbour) const override { return payoffs_.Payoff(own, neighbour); }
   bool CanFreeze() const override { return Model::canFreeze; }
   bool Frozen() const override {
     if constexpr (Model::canFreeze) {
       const int side = frame_.Side();
       for (int i = 0; i < side; ++i) {
         for (int j = 0; j < side; ++j) {
-          const int key = frame_.keysValid ? frame_.keys[std::size_t(i * side + j)]
+          const int key = frame_.keysValid ? int(frame_.keys[std::size_t(i * side + j)])
                                            : ComputeKey<typename Model::Keys>(frame_.lattice, i, j);
           if (model_.CanChange(key)) return false;
         }
@@ -207,6 +211,9 @@ class ProgramSimulation final : public Simulation {
 
   Host& host_;
   Model model_;
+  // The same model with its payoffs set up from the start, for observers:
+  // the run's own sets its table up only when its run loop begins.
+  Model payoffs_;
   FrameType frame_;
 };
 

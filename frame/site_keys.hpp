@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "frame/frame.hpp"
 #include "frame/model.hpp"
 
 namespace lattice {
@@ -41,7 +42,7 @@ void BuildKeys(F& frame) {
   const int L = frame.Side();
   for (int i = 0; i < L; ++i) {
     for (int j = 0; j < L; ++j) {
-      frame.keys[std::size_t(i * L + j)] = static_cast<std::uint8_t>(ComputeKey<Keys>(frame.lattice, i, j));
+      frame.keys[std::size_t(i * L + j)] = static_cast<SiteKeyByte>(ComputeKey<Keys>(frame.lattice, i, j));
     }
   }
   frame.keysValid = true;
@@ -50,7 +51,7 @@ void BuildKeys(F& frame) {
 template <class Keys, class F>
 [[gnu::always_inline]] inline int SiteKey(F& frame, int i, int j) {
   if constexpr (F::keyed) {
-    return frame.Base().keys[std::size_t(i * frame.lattice.Side() + j)];
+    return int(frame.Base().keys[std::size_t(i * frame.lattice.Side() + j)]);
   } else {
     return ComputeKey<Keys>(frame.lattice, i, j);
   }
@@ -69,11 +70,11 @@ template <class Keys, class F>
     // r, above 1).
     constexpr int r = Keys::radix;
     const int L = lattice.Side();
-    std::uint8_t* keys = frame.Base().keys.data();
+    SiteKeyByte* keys = frame.Base().keys.data();
     const int digit = Keys::Digit(to) - Keys::Digit(from);
     const int column = i * L;
     const auto add = [keys](int offset, int change) {
-      keys[offset] = static_cast<std::uint8_t>(keys[offset] + change);
+      keys[offset] = static_cast<SiteKeyByte>(int(keys[offset]) + change);
     };
     add(column + j, (Keys::Own(to, i, j) - Keys::Own(from, i, j)) * (r * r * r * r));
     add(lattice.NextColumn[i] + j, digit * r);

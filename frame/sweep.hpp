@@ -137,14 +137,14 @@ template <bool checked, class Model, class F>
   if constexpr (checked) {
     for (int i = 0; i < L; ++i) {
       for (int j = 0; j < L; ++j) {
-        if (frame.keys[std::size_t(i * L + j)] != ComputeKey<Keys>(frame.lattice, i, j)) {
+        if (int(frame.keys[std::size_t(i * L + j)]) != ComputeKey<Keys>(frame.lattice, i, j)) {
           throw DrawOrderError("a kept key does not match the lattice");
         }
       }
     }
   }
   frame.view.MarkStale();
-  const std::uint8_t* keys = frame.keys.data();
+  const SiteKeyByte* keys = frame.keys.data();
 
   if constexpr (Model::drawsPerUpdate != varyingDraws) {
     constexpr int draws = Model::drawsPerUpdate;

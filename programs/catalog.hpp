@@ -138,6 +138,7 @@ struct HawkdoveImprove {
   static constexpr FrameConstants constants{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::improvement>;
+  static constexpr bool checkerboard = true;
   static constexpr auto parameterSpecs = HawkDoveSpecs();
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return {5.0, v[0], v[1], v[2], v[3]};  // the improvement rule has no noise
@@ -152,6 +153,7 @@ struct HawkdoveLogit {
   static constexpr FrameConstants constants{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::logit>;
+  static constexpr bool checkerboard = true;
   static constexpr std::array<ParameterSpec, 5> parameterSpecs{
       {HawkDoveSpecs()[0], HawkDoveSpecs()[1], HawkDoveSpecs()[2], HawkDoveSpecs()[3],
        {"K", 0.2, "noise: the logit factor is 1/K (the caption says 0.25; the program runs 0.2)", true}}};

@@ -23,21 +23,26 @@ bool IsLight(QColor c) { return c.lightnessF() > 0.85; }
 
 }  // namespace
 
-void DensitySeries::Add(const Census& census) {
-  const std::size_t cells = census.counts.size();
+void DensitySeries::Add(const std::vector<experiment::Record>& census, int strategyCount) {
+  const std::size_t cells = census.size() * std::size_t(strategyCount);
   if (replicates == 0) {
-    strategies = census.strategies;
-    start = census.start;
-    sweep = census.sweep;
+    strategies = strategyCount;
+    for (const experiment::Record& record : census) {
+      start.push_back(record.start);
+      sweep.push_back(record.sweep);
+    }
     sum.assign(cells, 0.0);
     squares.assign(cells, 0.0);
   }
   std::int64_t sites = 0;
-  for (int s = 0; s < strategies; ++s) sites += census.counts[std::size_t(s)];
-  for (std::size_t k = 0; k < cells && k < sum.size(); ++k) {
-    const double d = double(census.counts[k]) / double(sites);
-    sum[k] += d;
-    squares[k] += d * d;
+  for (std::int64_t c : census.front().counts) sites += c;
+  for (std::size_t row = 0; row < census.size() && (row + 1) * std::size_t(strategies) <= sum.size(); ++row) {
+    for (int s = 0; s < strategies; ++s) {
+      const std::size_t k = row * std::size_t(strategies) + std::size_t(s);
+      const double d = double(census[row].counts[std::size_t(s)]) / double(sites);
+      sum[k] += d;
+      squares[k] += d * d;
+    }
   }
   ++replicates;
 }
@@ -150,6 +155,105 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
                Qt::AlignLeft | Qt::TextWordWrap,
                QStringLiteral("mean of %1 runs, band ±1 s.d.").arg(series.replicates));
   }
+  p.end();
+  return image;
+}
+
+}  // namespace lattice
+
+namespace lattice {
+
+QImage SummaryChart(const std::vector<double>& x, const QString& xName,
+                    const std::vector<SummaryCurve>& curves, const QString& yName, const QString& title) {
+  double xLow = x.front(), xHigh = x.front(), yLow = 0, yHigh = 0;
+  bool first = true;
+  for (double v : x) xLow = std::min(xLow, v), xHigh = std::max(xHigh, v);
+  for (const SummaryCurve& c : curves) {
+    for (std::size_t k = 0; k < c.mean.size(); ++k) {
+      if (std::isnan(c.mean[k])) continue;
+      const double e = std::isnan(c.error[k]) ? 0 : c.error[k];
+      if (first) yLow = c.mean[k] - e, yHigh = c.mean[k] + e, first = false;
+      yLow = std::min(yLow, c.mean[k] - e);
+      yHigh = std::max(yHigh, c.mean[k] + e);
+    }
+  }
+  if (xHigh == xLow) xHigh = xLow + 1;
+  const double xPad = (xHigh - xLow) * 0.04;
+  xLow -= xPad;
+  xHigh += xPad;
+  if (yHigh - yLow < 1e-12) yHigh = yLow + 1;
+  const double yPad = (yHigh - yLow) * 0.05;
+  yLow -= yPad;
+  yHigh += yPad;
+
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QFont font = p.font();
+  font.setPixelSize(13);
+  p.setFont(font);
+  const QRectF plot(left, top, width - left - right, height - top - bottom);
+  const auto X = [&](double v) { return plot.left() + (v - xLow) / (xHigh - xLow) * plot.width(); };
+  const auto Y = [&](double v) { return plot.bottom() - (v - yLow) / (yHigh - yLow) * plot.height(); };
+
+  const double xStep = TickStep(xHigh - xLow, 8), yStep = TickStep(yHigh - yLow, 8);
+  p.setPen(QPen(Qt::black, 1));
+  for (double v = std::ceil(xLow / xStep) * xStep; v <= xHigh + 1e-9 * xStep; v += xStep) {
+    p.drawLine(QPointF(X(v), plot.bottom()), QPointF(X(v), plot.bottom() + 5));
+    p.drawText(QRectF(X(v) - 50, plot.bottom() + 7, 100, 18), Qt::AlignHCenter, QString::number(v, 'g', 6));
+  }
+  for (double v = std::ceil(yLow / yStep) * yStep; v <= yHigh + 1e-9 * yStep; v += yStep) {
+    p.setPen(QPen(QColor(225, 225, 225), 1));
+    p.drawLine(QPointF(plot.left(), Y(v)), QPointF(plot.right(), Y(v)));
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(QPointF(plot.left() - 5, Y(v)), QPointF(plot.left(), Y(v)));
+    p.drawText(QRectF(plot.left() - 75, Y(v) - 9, 67, 18), Qt::AlignRight | Qt::AlignVCenter,
+               QString::number(v, 'g', 4));
+  }
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const SummaryCurve& curve = curves[c];
+    const QColor line = IsLight(curve.colour) ? QColor(60, 60, 60) : curve.colour;
+    QPolygonF points;
+    p.setPen(QPen(line, 1.5));
+    for (std::size_t k = 0; k < x.size() && k < curve.mean.size(); ++k) {
+      if (std::isnan(curve.mean[k])) continue;
+      const double e = std::isnan(curve.error[k]) ? 0 : curve.error[k];
+      const QPointF at(X(x[k]), Y(curve.mean[k]));
+      points << at;
+      p.drawLine(QPointF(at.x(), Y(curve.mean[k] - e)), QPointF(at.x(), Y(curve.mean[k] + e)));
+      p.drawLine(QPointF(at.x() - 4, Y(curve.mean[k] - e)), QPointF(at.x() + 4, Y(curve.mean[k] - e)));
+      p.drawLine(QPointF(at.x() - 4, Y(curve.mean[k] + e)), QPointF(at.x() + 4, Y(curve.mean[k] + e)));
+    }
+    p.setPen(QPen(line, 2.0));
+    p.drawPolyline(points);
+    p.setBrush(curve.colour);
+    for (const QPointF& at : points) p.drawEllipse(at, 3.5, 3.5);
+    p.setBrush(Qt::NoBrush);
+    const QRectF swatch(plot.right() + 18, top + 10 + 26 * double(c), 22, 14);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(curve.colour);
+    p.drawRect(swatch);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(swatch.right() + 8, swatch.top() - 2, right - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               curve.name);
+  }
+  p.setPen(QPen(Qt::black, 1));
+  p.drawRect(plot);
+  p.drawText(QRectF(plot.left(), height - 30, plot.width(), 20), Qt::AlignHCenter, xName);
+  p.save();
+  p.translate(22, plot.center().y());
+  p.rotate(-90);
+  p.drawText(QRectF(-150, -10, 300, 20), Qt::AlignHCenter, yName);
+  p.restore();
+  p.drawText(QRectF(plot.right() + 18, top + 20 + 26 * double(curves.size()), right - 24, 40),
+             Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("error bars: ±1 standard error"));
+  QFont bold = font;
+  bold.setPixelSize(15);
+  bold.setBold(true);
+  p.setFont(bold);
+  p.drawText(QRectF(left, 12, plot.width(), 24), Qt::AlignHCenter, title);
   p.end();
   return image;
 }

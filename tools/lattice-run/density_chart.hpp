@@ -1,12 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 #include "frame/view_image.hpp"
-#include "tools/lattice-run/replicate.hpp"
+#include "experiment/run.hpp"
 
 namespace lattice {
 
@@ -19,8 +20,8 @@ struct DensitySeries {
   int replicates = 0;
   std::vector<std::int64_t> start, sweep;  // per row, from the first census
   std::vector<double> sum, squares;        // rows x strategies
-  // Adds one replicate; every census of a run has the same rows.
-  void Add(const Census& census);
+  // Adds one replicate's census; every census of a run has the same rows.
+  void Add(const std::vector<experiment::Record>& census, int strategyCount);
 };
 
 // A chart of each strategy's density against sweeps (counted from the first
@@ -30,5 +31,16 @@ struct DensitySeries {
 // QGuiApplication (for fonts).
 QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
                     const Palette& palette, const QStringList& strategyNames, const QString& title);
+
+// A chart of an experiment's summary against its one varying parameter: the
+// mean of each chosen quantity with error bars of one standard error, the
+// densities in the palette's colours.
+struct SummaryCurve {
+  QString name;
+  QColor colour;
+  std::vector<double> mean, error;  // per point
+};
+QImage SummaryChart(const std::vector<double>& x, const QString& xName,
+                    const std::vector<SummaryCurve>& curves, const QString& yName, const QString& title);
 
 }  // namespace lattice

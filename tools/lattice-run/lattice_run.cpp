@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "frame/window/qt_text.hpp"
 #include "tools/lattice-run/density_chart.hpp"
 #include "tools/lattice-run/output_file.hpp"
-#include "tools/lattice-run/replicate.hpp"
+#include "experiment/results.hpp"
+#include "lattice_version.hpp"
+#include "tools/lattice-run/pictures.hpp"
 #include "tools/lattice-run/run_options.hpp"
 
 namespace lattice {
@@ -95,17 +98,45 @@ bool IsSnapshotName(const std::string& name, std::string_view program) {
   return at == middle.size();
 }
 
-// The run's outputs, by option.
+// The run's outputs, by option, and the sidecars of those that are files.
 struct Outputs {
-  std::unique_ptr<OutputFile> dump, png, latticePng, census, plot;
-  std::vector<OutputFile*> All() const {
-    std::vector<OutputFile*> all;
-    for (OutputFile* f : {dump.get(), png.get(), latticePng.get(), census.get(), plot.get()}) {
-      if (f) all.push_back(f);
+  std::unique_ptr<OutputFile> dump, png, latticePng, census, plot, table, summary;
+  std::vector<std::unique_ptr<OutputFile>> sidecars;
+  std::vector<OutputFile*> Named() const {
+    std::vector<OutputFile*> named;
+    for (OutputFile* f : {dump.get(), png.get(), latticePng.get(), census.get(), plot.get(), table.get(),
+                          summary.get()}) {
+      if (f) named.push_back(f);
     }
+    return named;
+  }
+  std::vector<OutputFile*> All() const {
+    std::vector<OutputFile*> all = Named();
+    for (const auto& sidecar : sidecars) all.push_back(sidecar.get());
     return all;
   }
 };
+
+// The options of the files a run may write, with their paths.
+std::vector<std::pair<const char*, const std::string*>> FileOptions(const RunOptions& options) {
+  return {{"--dump", &options.dump},       {"--png", &options.png},     {"--lattice-png", &options.latticePng},
+          {"--census", &options.census},   {"--plot", &options.plot},   {"--table", &options.table},
+          {"--summary", &options.summary}};
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  const std::size_t n = std::strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
 
 // Refuses two outputs that name one file, however they are spelled (a
 // character device such as /dev/null aside), and a file output that is the
@@ -118,10 +149,7 @@ int CheckDistinct(const RunOptions& options, std::ostream& err) {
     FileIdentity identity;
   };
   std::vector<Named> outputs;
-  for (const auto& [option, path] :
-       {std::pair{"--dump", &options.dump}, std::pair{"--png", &options.png},
-        std::pair{"--lattice-png", &options.latticePng}, std::pair{"--census", &options.census},
-        std::pair{"--plot", &options.plot}}) {
+  for (const auto& [option, path] : FileOptions(options)) {
     if (path->empty()) continue;
     std::string error;
     const auto identity = IdentityOf(*path, error);
@@ -193,18 +221,24 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (!parsed.options) return parsed.status;
   const RunOptions& options = *parsed.options;
   const ProgramEntry& program = *options.program;
+  const std::size_t points = options.grid.PointCount();
+  const auto varying = options.grid.Varying();
 
   if (const int status = CheckDistinct(options, err); status != 0) return status;
 
   // Every output is opened before the run, so a path that cannot be written
-  // is reported at once rather than after a long run.
+  // is reported at once rather than after a long run. Each file gets a
+  // sidecar beside it (a device or a pipe none).
   Outputs outputs;
+  std::vector<std::pair<std::string, std::string>> sidecarOf;  // the file each sidecar describes, its kind
   for (const auto& [option, path, file] :
        {std::tuple{"--dump", &options.dump, &outputs.dump},
         std::tuple{"--png", &options.png, &outputs.png},
         std::tuple{"--lattice-png", &options.latticePng, &outputs.latticePng},
         std::tuple{"--census", &options.census, &outputs.census},
-        std::tuple{"--plot", &options.plot, &outputs.plot}}) {
+        std::tuple{"--plot", &options.plot, &outputs.plot},
+        std::tuple{"--table", &options.table, &outputs.table},
+        std::tuple{"--summary", &options.summary, &outputs.summary}}) {
     if (path->empty()) continue;
     std::string error;
     *file = OutputFile::Open(option, *path, error);
@@ -212,6 +246,14 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       err << "lattice-run: " << error << "\n";
       return outputError;
     }
+    if ((*file)->Direct()) continue;
+    auto sidecar = OutputFile::Open(std::string(option) + " sidecar", *path + ".json", error);
+    if (!sidecar) {
+      err << "lattice-run: " << error << "\n";
+      return outputError;
+    }
+    outputs.sidecars.push_back(std::move(sidecar));
+    sidecarOf.emplace_back(*path, std::string(option).substr(2));
   }
   if (options.every > 0) {
     std::string error;
@@ -229,41 +271,49 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     return outputError;
   };
 
-  ReplicateHooks hooks;
-  hooks.keepCensus = outputs.census || outputs.plot;
+  const bool summaryChart = outputs.plot && varying.size() == 1;
+  experiment::Hooks hooks;
+  hooks.keepCensus = outputs.census || (outputs.plot && !summaryChart);
+  hooks.keepObservations = outputs.table || outputs.summary || summaryChart;
   hooks.keepFirstSimulation = outputs.dump || outputs.png || outputs.latticePng;
   if (options.every > 0) {
+    hooks.snapshotEvery = options.every;
     hooks.snapshot = [&options](const Simulation& simulation, int replicate, std::int64_t start,
                                 std::int64_t sweep) {
-      return WriteSnapshot(options.snapshots + "/" + SnapshotName(options, replicate, start, sweep),
-                           ViewImageOf(simulation));
+      const std::string name = SnapshotName(options.program->name, options.replicates, options.starts,
+                                            replicate, start, sweep);
+      return WriteSnapshot(options.snapshots + "/" + name, ViewImageOf(simulation));
     };
   }
 
+  const bool withReplicate = options.replicates > 1 || points > 1;
   if (outputs.census) {
-    std::string header = options.replicates > 1 ? "replicate,start,sweep" : "start,sweep";
+    std::string header = points > 1 ? "point," : "";
+    header += withReplicate ? "replicate,start,sweep" : "start,sweep";
     for (int s = 0; s < program.strategyCount; ++s) header += ",count" + std::to_string(s);
     outputs.census->Write(header + "\n");
   }
+  if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
+  experiment::Summary summary(options);
+  if (outputs.summary) outputs.summary->Write(summary.Header());
 
-  // Each replicate's results, taken in replicate order as they end: census
-  // rows streamed out, the chart's sums, the report line, the totals. Only
-  // the first replicate's simulation outlives its turn.
+  // Each task's results, taken in order as they end: census and table rows
+  // streamed out, the summary's row when a point is complete, the chart's
+  // sums, the report line, the totals. Only the first task's simulation
+  // outlives its turn.
   DensitySeries series;
   std::unique_ptr<Simulation> first;
   std::unique_ptr<Host> firstHost;
   std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
   std::uint64_t draws = 0, updates = 0;
-  const auto take = [&](ReplicateOutcome& outcome) -> std::string {
+  const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
     if (outputs.census) {
-      const Census& census = outcome.census;
       std::string text;
-      for (std::size_t row = 0; row < census.Rows(); ++row) {
-        if (options.replicates > 1) text += std::to_string(outcome.index + 1) + ",";
-        text += std::to_string(census.start[row]) + "," + std::to_string(census.sweep[row]);
-        for (int s = 0; s < census.strategies; ++s) {
-          text += "," + std::to_string(census.counts[row * std::size_t(census.strategies) + std::size_t(s)]);
-        }
+      for (const experiment::Record& record : outcome.census) {
+        if (points > 1) text += std::to_string(outcome.point + 1) + ",";
+        if (withReplicate) text += std::to_string(outcome.replicate + 1) + ",";
+        text += std::to_string(record.start) + "," + std::to_string(record.sweep);
+        for (std::int64_t count : record.counts) text += "," + std::to_string(count);
         text += '\n';
         if (text.size() > (1 << 20)) {
           if (!outputs.census->Write(text)) return outputs.census->Error();
@@ -272,12 +322,20 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       }
       if (!outputs.census->Write(text)) return outputs.census->Error();
     }
-    if (outputs.plot) series.Add(outcome.census);
+    if (outputs.table && !outputs.table->Write(experiment::TableRows(options, outcome))) {
+      return outputs.table->Error();
+    }
+    if (hooks.keepObservations) {
+      const std::string row = summary.Add(outcome);
+      if (outputs.summary && !outputs.summary->Write(row)) return outputs.summary->Error();
+    }
+    if (outputs.plot && !summaryChart) series.Add(outcome.census, program.strategyCount);
     for (std::size_t s = 0; s < total.size(); ++s) total[s] += outcome.counts[s];
     draws += outcome.draws;
     updates += outcome.updates;
-    if (options.replicates > 1) {
-      out << "replicate=" << outcome.index + 1 << " seed=" << outcome.seed << " draws=" << outcome.draws
+    if (withReplicate) {
+      if (points > 1) out << "point=" << outcome.point + 1 << " ";
+      out << "replicate=" << outcome.replicate + 1 << " seed=" << outcome.seed << " draws=" << outcome.draws
           << " counts=" << CountsText(outcome.counts) << "\n";
     }
     if (outcome.simulation) {
@@ -289,8 +347,9 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
 
   // Progress, for a person watching a terminal only.
   std::atomic<std::int64_t> sweepsDone{0};
+  const std::string startTime = UtcNow();
   const auto began = std::chrono::steady_clock::now();
-  const std::int64_t totalSweeps = options.sweeps * options.starts * options.replicates;
+  const std::int64_t totalSweeps = options.sweeps * options.starts * std::int64_t(options.TaskCount());
   bool progressShown = false;
   auto shown = began;
   const auto progress = [&] {
@@ -306,9 +365,9 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     std::fflush(stderr);
     progressShown = true;
   };
-  const std::string stopped = RunReplicates(options, hooks, take, sweepsDone,
-                                            isatty(STDERR_FILENO) == 1 ? std::function<void()>(progress)
-                                                                       : std::function<void()>());
+  const std::string stopped = experiment::RunTasks(
+      options, hooks, take, sweepsDone,
+      isatty(STDERR_FILENO) == 1 ? std::function<void()>(progress) : std::function<void()>());
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
   if (progressShown) std::fprintf(stderr, "\n");
   if (!stopped.empty()) return failed(stopped);
@@ -317,11 +376,14 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (first) {
     if (outputs.dump) {
       const int side = first->LatticeSide();
-      std::vector<char> bytes(std::size_t(side) * std::size_t(side));
-      for (int i = 0; i < side; ++i) {
-        for (int j = 0; j < side; ++j) bytes[std::size_t(i) * std::size_t(side) + std::size_t(j)] = char(first->Code(i, j));
+      if (EndsWith(options.dump, ".npy")) {
+        outputs.dump->Write(experiment::NpyOf(side, first->CodeData()));
+      } else {
+        std::vector<char> bytes(std::size_t(side) * std::size_t(side));
+        const std::int16_t* codes = first->CodeData();
+        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char(codes[k]);
+        outputs.dump->Write(bytes.data(), bytes.size());
       }
-      outputs.dump->Write(bytes.data(), bytes.size());
     }
     for (const auto& [file, image] : {std::pair{outputs.png.get(), ViewImageOf(*first)},
                                       std::pair{outputs.latticePng.get(), LatticeImageOf(*first)}}) {
@@ -332,27 +394,71 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     }
   }
   if (outputs.plot) {
-    QStringList names;
-    for (int s = 0; s < program.strategyCount; ++s) names << ToQString(program.strategyNames[s]);
     const QString title = ToQString(program.name) + ": " + ToQString(program.summary);
-    const QByteArray png = PngOf(DensityChart(series, options.sweeps, first ? first->ViewPalette() : Palette{}, names, title));
+    Palette palette{};
+    program.writePalette(palette);
+    QImage chart;
+    if (summaryChart) {
+      const experiment::Axis& axis = *varying.front();
+      const std::vector<std::string> names = experiment::QuantityNames(program);
+      std::vector<SummaryCurve> curves;
+      for (std::size_t q = 0; q < names.size(); ++q) {
+        const bool density = q < std::size_t(program.strategyCount);
+        if (options.plotY.empty() ? !density : names[q] != options.plotY) continue;
+        SummaryCurve curve{ToQString(names[q]), density ? QColor::fromRgb(palette[q]) : QColor(40, 90, 200), {}, {}};
+        for (const auto& figures : summary.Points()) {
+          curve.mean.push_back(figures.mean[q]);
+          curve.error.push_back(figures.error[q]);
+        }
+        curves.push_back(std::move(curve));
+      }
+      // A grid over one parameter: its points follow its values in order.
+      const QString summaryTitle =
+          QStringLiteral("%1: against %2, mean of %3 replicates from sweep %4 to %5")
+              .arg(ToQString(program.name), ToQString(axis.name))
+              .arg(options.replicates)
+              .arg(options.burnIn)
+              .arg(options.sweeps);
+      chart = SummaryChart(axis.values, ToQString(axis.name), curves,
+                           options.plotY.empty() ? QStringLiteral("density") : ToQString(options.plotY),
+                           summaryTitle);
+    } else {
+      QStringList names;
+      for (int s = 0; s < program.strategyCount; ++s) names << ToQString(program.strategyNames[s]);
+      chart = DensityChart(series, options.sweeps, palette, names, title);
+    }
+    const QByteArray png = PngOf(chart);
     if (png.isEmpty()) return failed("--plot: the chart could not be encoded");
     outputs.plot->Write(png.constData(), std::size_t(png.size()));
+  }
+  for (std::size_t k = 0; k < outputs.sidecars.size(); ++k) {
+    experiment::SidecarInfo info;
+    info.file = sidecarOf[k].first;
+    info.kind = sidecarOf[k].second;
+    info.plan = &options;
+    info.commandLine = options.commandLine;
+    info.version = build::version;
+    info.commit = build::commit;
+    info.compiler = build::compiler;
+    info.flags = build::flags;
+    info.startTime = startTime;
+    info.elapsedSeconds = elapsed.count();
+    info.cores = options.jobs;
+    outputs.sidecars[k]->Write(experiment::SidecarJson(info));
   }
   for (OutputFile* file : outputs.All()) {
     if (!file->Finish()) return failed(file->Error());
   }
 
   const double seconds = elapsed.count();
-  const double sweepsMade =
-      double(updates) / double(program.constants.latticeSide) / double(program.constants.latticeSide);
   char timing[160];
   std::snprintf(timing, sizeof timing, "seconds=%.3f ns_per_update=%.2f sweeps_per_second=%.1f",
                 seconds, updates ? seconds * 1e9 / double(updates) : 0.0,
-                seconds > 0 ? sweepsMade / seconds : 0.0);
+                seconds > 0 ? double(sweepsDone.load()) / seconds : 0.0);
   out << "program=" << program.name << " starts=" << options.starts << " sweeps=" << options.sweeps;
   if (options.seed != startSeed) out << " seed=" << options.seed;
-  if (options.replicates > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
+  if (points > 1) out << " points=" << points;
+  if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
   out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
   // The report is an output too: if it cannot be written, nothing is.
   errno = 0;

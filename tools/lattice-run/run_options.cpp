@@ -7,6 +7,8 @@
 
 #include "frame/window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
+#include "experiment/results.hpp"
+#include "lattice_version.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice {
@@ -40,9 +42,17 @@ QString HelpText(const QCommandLineParser& parser) {
       "\nRuns PROGRAM headless, through the same run loop as its window: Start clicked\n"
       "K times in a fresh process, each next click after N sweeps of the run before\n"
       "it, never paused. With no options it is the window's first run, draw for draw.\n"
-      "\n--dump, --png and --lattice-png describe the first replicate (seed S). With\n"
-      "--replicates the census gains a replicate column, and the result is the same\n"
-      "whatever --jobs is. Snapshots are named PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png.\n"
+      "\n--dump, --png and --lattice-png describe the first replicate (seed S) of the\n"
+      "first point. With --replicates the census gains a replicate column (and with\n"
+      "several points a point column), and the result is the same whatever --jobs is.\n"
+      "Snapshots are named PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png. A dump whose name\n"
+      "ends in .npy is written in NumPy's format. Every file written gets a sidecar\n"
+      "FILE.json describing the run.\n"
+      "\nExperiments: --set NAME=VALUE, NAME=A:B:STEP (decimal, inclusive) or\n"
+      "NAME=V1,V2,...; several --set options make the Cartesian product, the last\n"
+      "varying fastest. 'lattice-run PROGRAM --parameters' lists the names. --table\n"
+      "writes one row per point, replicate, Start and recorded sweep (densities,\n"
+      "interface, payoff, and for Hawk-Dove checkerboard); --summary one row per point.\n"
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
@@ -89,8 +99,23 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       "census", "Write CSV: start,sweep and the count of each code, per Start and sweep.", "FILE");
   const QCommandLineOption plot(
       "plot", "Draw each strategy's density against sweeps as a PNG chart.", "FILE");
-  parser.addOptions({help, list, sweeps, starts, seed, replicates, jobs, every, snapshots, dump, png,
-                     latticePng, census, plot});
+  const QCommandLineOption version("version", "Show the version and the commit it was built from.");
+  const QCommandLineOption parameters("parameters", "List PROGRAM's parameters, their values and meanings.");
+  const QCommandLineOption set("set", "Set or vary a parameter: NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...",
+                               "NAME=VALUES");
+  const QCommandLineOption table("table", "Write the tidy table (CSV) of every recorded sweep.", "FILE");
+  const QCommandLineOption summary("summary", "Write one row per point (CSV): means, s.d. and s.e.", "FILE");
+  const QCommandLineOption recordEvery("record-every", "Record every K-th sweep in --table (default 1).", "K",
+                                       "1");
+  const QCommandLineOption burnIn("burn-in", "Leave the first B sweeps out of --summary's averages.", "B",
+                                  "0");
+  const QCommandLineOption until("until", "End a Start early: uniform, or frozen (strict improvement).",
+                                 "WHEN");
+  const QCommandLineOption plotY("plot-y", "With a grid: the quantity --plot shows (default: densities).",
+                                 "NAME");
+  parser.addOptions({help, list, version, parameters, sweeps, starts, seed, replicates, jobs, set, table,
+                     summary, recordEvery, burnIn, until, every, snapshots, dump, png, latticePng, census,
+                     plot, plotY});
   parser.addPositionalArgument("PROGRAM", "The program to run (see --list).");
 
   ParsedOptions result;
@@ -109,6 +134,11 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     out << ToStdString(HelpText(parser));
     return result;
   }
+  if (parser.isSet(version)) {
+    out << "lattice-run " << build::version << " (commit " << build::commit << ", " << build::compiler
+        << ")\n";
+    return result;
+  }
   if (parser.isSet(list)) {
     for (const ProgramEntry& entry : programs::Catalog()) out << entry.name << "\n";
     return result;
@@ -125,6 +155,23 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (!options.program) {
     return fail("unknown program '" + Bytes(positional.front()) + "'; the programs are " +
                 std::string(programs::ProgramNames()));
+  }
+
+  options.commandLine = {"lattice-run"};
+  options.commandLine.insert(options.commandLine.end(), arguments.begin(), arguments.end());
+  if (parser.isSet(parameters)) {
+    const ProgramEntry& program = *options.program;
+    out << "L  " << program.constants.latticeSide << "  lattice side, " << smallestSide << " to "
+        << largestSide << " (the view is the top-left min(" << program.constants.viewSide
+        << ", L) square)\n";
+    for (const ParameterSpec& spec : program.parameters) {
+      out << spec.name << "  " << experiment::DecimalOf(spec.value) << "  " << spec.meaning << "\n";
+    }
+    return result;
+  }
+  options.grid = experiment::Grid(*options.program);
+  for (const QString& value : parser.values(set)) {
+    if (const auto problem = options.grid.Add(Bytes(value))) return fail(*problem);
   }
 
   // A whole number within [low, high], or a message naming the option and
@@ -173,7 +220,33 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     if (!jobCount) return result;
     options.jobs = int(*jobCount);
   }
-  options.jobs = std::min(options.jobs, options.replicates);
+  const std::size_t points = options.grid.PointCount();
+  if (points * std::size_t(options.replicates) > 100000000) {
+    return fail("--set and --replicates: " + std::to_string(points) + " points of " +
+                std::to_string(options.replicates) + " replicates are too many tasks: at most 100000000");
+  }
+  options.jobs = int(std::min<std::size_t>(std::size_t(options.jobs), options.TaskCount()));
+
+  const auto recordPeriod = number(recordEvery, 1, passLimit);
+  if (!recordPeriod) return result;
+  options.recordEvery = *recordPeriod;
+  const auto burnInSweeps = number(burnIn, 0, options.sweeps);
+  if (!burnInSweeps) return result;
+  options.burnIn = *burnInSweeps;
+  if (parser.isSet(until)) {
+    const QString when = parser.value(until);
+    if (when == QLatin1String("uniform")) {
+      options.until = experiment::Until::uniform;
+    } else if (when == QLatin1String("frozen")) {
+      if (!options.program->canFreeze) {
+        return fail("--until frozen: " + std::string(options.program->name) +
+                    " never freezes (only strict improvement can); use --until uniform");
+      }
+      options.until = experiment::Until::frozen;
+    } else {
+      return fail("--until: '" + Bytes(when) + "' is neither uniform nor frozen");
+    }
+  }
 
   if (parser.isSet(every) != parser.isSet(snapshots)) {
     return fail("--every and --snapshots go together: a period and a folder");
@@ -184,6 +257,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     options.every = *period;
     options.snapshots = Bytes(parser.value(snapshots));
     if (options.snapshots.empty()) return fail("--snapshots: the folder name is empty");
+    if (points > 1) return fail("--snapshots: films are of one point; this grid has " + std::to_string(points));
   }
 
   struct Named {
@@ -192,12 +266,30 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   };
   for (const Named& output : {Named{&dump, &options.dump}, Named{&png, &options.png},
                               Named{&latticePng, &options.latticePng},
-                              Named{&census, &options.census}, Named{&plot, &options.plot}}) {
+                              Named{&census, &options.census}, Named{&plot, &options.plot},
+                              Named{&table, &options.table}, Named{&summary, &options.summary}}) {
     if (!parser.isSet(*output.option)) continue;
     *output.target = Bytes(parser.value(*output.option));
     if (output.target->empty()) {
       return fail("--" + Bytes(output.option->names().back()) + ": the file name is empty");
     }
+  }
+  const auto varying = options.grid.Varying();
+  if (!options.plot.empty() && varying.size() > 1) {
+    return fail("--plot: the chart is over one parameter; this grid varies " + std::to_string(varying.size()));
+  }
+  if (parser.isSet(plotY)) {
+    options.plotY = Bytes(parser.value(plotY));
+    if (options.plot.empty() || varying.size() != 1) {
+      return fail("--plot-y: goes with --plot and a grid over one parameter");
+    }
+    bool known = false;
+    std::string names;
+    for (const std::string& name : experiment::QuantityNames(*options.program)) {
+      known |= name == options.plotY;
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    if (!known) return fail("--plot-y: no quantity '" + options.plotY + "'; the quantities are " + names);
   }
   result.options = options;
   return result;

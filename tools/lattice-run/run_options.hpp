@@ -7,22 +7,20 @@
 #include <vector>
 
 #include "frame/frame_constants.hpp"
+#include "experiment/run.hpp"
 #include "frame/program_entry.hpp"
 
 namespace lattice {
 
-// What one lattice-run invocation asks for, checked and complete.
-struct RunOptions {
-  const ProgramEntry* program = nullptr;
-  std::int64_t sweeps = 100;    // before each next click
-  std::int64_t starts = 1;      // Start clicks
-  std::int32_t seed = startSeed;  // of the first replicate; replicate r has seed + r
-  int replicates = 1;
-  int jobs = 1;                 // threads
-  std::int64_t every = 0;       // snapshot period in sweeps; 0 for none
+// What one lattice-run invocation asks for, checked and complete: the
+// experiment's plan (program, grid, replicates, sweeps, ...) and the files.
+struct RunOptions : experiment::Plan {
+  std::int64_t every = 0;   // snapshot period in sweeps; 0 for none
   // Paths, byte for byte as given; empty: not asked for.
-  std::string snapshots;        // the folder of the snapshots
-  std::string dump, png, latticePng, census, plot;
+  std::string snapshots;    // the folder of the snapshots
+  std::string dump, png, latticePng, census, plot, table, summary;
+  std::string plotY;        // the quantity a summary chart shows; empty: the densities
+  std::vector<std::string> commandLine;  // as given, for the sidecars
 };
 
 // The outcome of parsing: options to run, or an exit status (0 after --help

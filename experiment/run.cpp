@@ -1,0 +1,197 @@
+#include "experiment/run.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace lattice::experiment {
+namespace {
+
+// What the tasks of one run share: the first reason to stop.
+class StopSignal {
+ public:
+  void Stop(const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (reason_.empty()) reason_ = why.empty() ? "stopped" : why;
+    stopped_.store(true, std::memory_order_release);
+  }
+  bool Stopped() const { return stopped_.load(std::memory_order_acquire); }
+  std::string Reason() const {
+    std::lock_guard lock(mutex_);
+    return reason_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string reason_;
+  std::atomic<bool> stopped_{false};
+};
+
+// Clicks as a user would: Start once per run, each next Start (or, after the
+// last run, Exit) at the top of the pass that follows `sweeps` sweeps, or
+// earlier when the plan's `until` holds there. Never pauses and never
+// sleeps. Records the census, the observations and the snapshots, and ends
+// the run at the next pass once the run as a whole must stop.
+class TaskHost final : public Host {
+ public:
+  TaskHost(const Plan& plan, const Hooks& hooks, TaskOutcome& outcome,
+           std::atomic<std::int64_t>& sweepsDone, StopSignal& stop)
+      : plan_(plan), hooks_(hooks), outcome_(outcome), sweepsDone_(sweepsDone), stop_(stop) {}
+
+  void Attach(Simulation& simulation) { simulation_ = &simulation; }
+
+  // Clicks Start for the next run; false once every Start has been clicked.
+  bool StartNext() {
+    if (startsMade_ >= plan_.starts || stop_.Stopped()) return false;
+    ++startsMade_;
+    simulation_->StartClick();
+    return true;
+  }
+
+  void ProcessMessages() override {
+    if (stop_.Stopped()) {
+      simulation_->ExitClick();
+      return;
+    }
+    const std::int64_t swept = simulation_->PassCounter - 1;
+    if (plan_.until != Until::never && swept <= plan_.sweeps && Holds()) {
+      outcome_.stops.push_back(swept);
+      if (hooks_.keepObservations && swept % plan_.recordEvery != 0) Observe(swept);
+    } else if (swept != plan_.sweeps) {
+      return;
+    }
+    if (!StartNext()) simulation_->ExitClick();
+  }
+  void Sleep(int) override {}
+  void ShowView(ViewMoment moment) override {
+    if (moment == ViewMoment::laidOut) Record(0);
+    if (moment == ViewMoment::swept) {
+      sweepsDone_.fetch_add(1, std::memory_order_relaxed);
+      Record(simulation_->PassCounter);
+    }
+  }
+
+ private:
+  bool Holds() const {
+    return plan_.until == Until::uniform ? Uniform(*simulation_) : simulation_->Frozen();
+  }
+
+  void Observe(std::int64_t sweep) {
+    experiment::Record record{startsMade_, sweep, {}, experiment::Observe(*simulation_)};
+    outcome_.observations.push_back(std::move(record));
+  }
+
+  void Record(std::int64_t sweep) {
+    if (hooks_.keepCensus) {
+      experiment::Record record{startsMade_, sweep, std::vector<std::int64_t>(std::size_t(simulation_->StrategyCount())), {}};
+      simulation_->CountCodes(record.counts);
+      outcome_.census.push_back(std::move(record));
+    }
+    if (hooks_.keepObservations && sweep % plan_.recordEvery == 0) Observe(sweep);
+    if (hooks_.snapshot && sweep % hooks_.snapshotEvery == 0 && !stop_.Stopped()) {
+      const std::string failure = hooks_.snapshot(*simulation_, outcome_.replicate, startsMade_, sweep);
+      if (!failure.empty()) stop_.Stop(failure);
+    }
+  }
+
+  const Plan& plan_;
+  const Hooks& hooks_;
+  TaskOutcome& outcome_;
+  std::atomic<std::int64_t>& sweepsDone_;
+  StopSignal& stop_;
+  std::int64_t startsMade_ = 0;
+  Simulation* simulation_ = nullptr;
+};
+
+TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
+                    std::atomic<std::int64_t>& sweepsDone, StopSignal& stop) {
+  TaskOutcome outcome;
+  outcome.point = index / std::size_t(plan.replicates);
+  outcome.replicate = int(index % std::size_t(plan.replicates));
+  outcome.seed = plan.seed + outcome.replicate;
+  auto host = std::make_unique<TaskHost>(plan, hooks, outcome, sweepsDone, stop);
+  const Point point = plan.grid.PointAt(outcome.point);
+  auto simulation = plan.program->createWith(*host, point.settings);
+  simulation->SetSeed(outcome.seed);
+  host->Attach(*simulation);
+  // The first click runs every Start: each next one is clicked from inside
+  // the run, at the top of the pass after `sweeps` sweeps. Only when that
+  // pass would lie beyond the pass limit (sweeps = 500000) does a run end by
+  // itself, and the next Start is then clicked from idle, here.
+  while (host->StartNext()) {
+  }
+  outcome.counts.assign(std::size_t(simulation->StrategyCount()), 0);
+  simulation->CountCodes(outcome.counts);
+  outcome.draws = simulation->DrawCounter();
+  outcome.updates = simulation->UpdateCount();
+  if (hooks.keepFirstSimulation && index == 0) {
+    outcome.simulation = std::move(simulation);
+    outcome.host = std::move(host);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+std::string RunTasks(const Plan& plan, const Hooks& hooks,
+                     const std::function<std::string(TaskOutcome&)>& take,
+                     std::atomic<std::int64_t>& sweepsDone, const std::function<void()>& progress) {
+  StopSignal stop;
+  std::mutex mutex;
+  std::condition_variable turn;
+  const std::size_t tasks = plan.TaskCount();
+  std::size_t nextToStart = 0;
+  std::size_t nextToTake = 0;
+  std::map<std::size_t, TaskOutcome> waiting;  // ended, not yet taken: fewer than `jobs`
+  const std::size_t window = std::size_t(plan.jobs);
+
+  const auto work = [&] {
+    for (;;) {
+      std::size_t index;
+      {
+        std::unique_lock lock(mutex);
+        // A task may begin only within `window` of the next one to be taken;
+        // a slow task thus holds back at most window - 1 finished ones
+        // instead of letting them pile up.
+        turn.wait(lock, [&] {
+          return stop.Stopped() || nextToStart >= tasks || nextToStart < nextToTake + window;
+        });
+        if (stop.Stopped() || nextToStart >= tasks) return;
+        index = nextToStart++;
+      }
+      TaskOutcome outcome = RunTask(plan, hooks, index, sweepsDone, stop);
+      {
+        std::lock_guard lock(mutex);
+        waiting.emplace(index, std::move(outcome));
+        while (!stop.Stopped() && !waiting.empty() && waiting.begin()->first == nextToTake) {
+          auto node = waiting.extract(waiting.begin());
+          const std::string failure = take(node.mapped());
+          if (!failure.empty()) stop.Stop(failure);
+          ++nextToTake;
+        }
+      }
+      turn.notify_all();
+    }
+  };
+
+  // Workers count themselves out as they end; the calling thread shows
+  // progress until none is left.
+  std::atomic<int> running{plan.jobs};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < plan.jobs; ++w) {
+    workers.emplace_back([&] {
+      work();
+      running.fetch_sub(1, std::memory_order_release);
+    });
+  }
+  while (running.load(std::memory_order_acquire) > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 50 : 5));
+    if (progress) progress();
+  }
+  for (std::thread& worker : workers) worker.join();
+  return stop.Stopped() ? stop.Reason() : std::string();
+}
+
+}  // namespace lattice::experiment

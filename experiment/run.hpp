@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "experiment/grid.hpp"
+#include "experiment/observables.hpp"
+#include "frame/frame_constants.hpp"
+#include "frame/host.hpp"
+#include "frame/simulation.hpp"
+
+namespace lattice::experiment {
+
+// When a replicate's Start may end before its sweeps are done.
+enum class Until {
+  never,
+  uniform,  // every site holds one code
+  frozen,   // no site can change under the rule (strict improvement only)
+};
+
+// What one run of an experiment does, whatever writes its results: the
+// program, its grid of points, and at every point `replicates` replicates
+// with seeds seed, seed + 1, ...; each Start clicked `starts` times, the next
+// after `sweeps` sweeps (or when `until` holds), as a user would.
+struct Plan {
+  const ProgramEntry* program = nullptr;
+  Grid grid;
+  std::int64_t sweeps = 100;      // before each next click
+  std::int64_t starts = 1;        // Start clicks
+  std::int32_t seed = startSeed;  // of the first replicate; replicate r has seed + r
+  int replicates = 1;
+  int jobs = 1;                   // threads
+  std::int64_t recordEvery = 1;   // observations every K sweeps (sweep 0 always)
+  std::int64_t burnIn = 0;        // sweeps left out of the summary's time averages
+  Until until = Until::never;
+
+  std::size_t TaskCount() const { return grid.PointCount() * std::size_t(replicates); }
+};
+
+// One recorded sweep of a replicate.
+struct Record {
+  std::int64_t start = 0;
+  std::int64_t sweep = 0;
+  std::vector<std::int64_t> counts;  // when a census is kept
+  Observation observation;           // when observations are kept
+};
+
+// What one ended task (a replicate at a point) hands on.
+struct TaskOutcome {
+  std::size_t point = 0;
+  int replicate = 0;
+  std::int32_t seed = 0;
+  std::vector<Record> census;        // every Start and sweep, counts only
+  std::vector<Record> observations;  // every recordEvery-th sweep and the stops
+  std::vector<std::int64_t> stops;   // the sweep at which each Start stopped early
+  std::vector<std::int64_t> counts;  // at the end
+  std::uint32_t draws = 0;
+  std::uint64_t updates = 0;
+  std::unique_ptr<Host> host;
+  std::unique_ptr<Simulation> simulation;  // kept only when asked for
+};
+
+// What the run keeps of each task besides its outcome's totals.
+struct Hooks {
+  bool keepCensus = false;
+  bool keepObservations = false;
+  bool keepFirstSimulation = false;  // task 0's simulation stays in its outcome
+  // Writes one snapshot; returns an empty string, or why it failed. Empty
+  // function: no snapshots.
+  std::function<std::string(const Simulation&, int replicate, std::int64_t start,
+                            std::int64_t sweep)>
+      snapshot;
+  std::int64_t snapshotEvery = 0;
+};
+
+// Runs every task of the plan (point-major, replicate within point) on
+// plan.jobs threads, and hands each outcome to `take` in that order, one at a
+// time, whatever thread made it. `take` returns an empty string to go on, or
+// why the run must stop; a failing snapshot stops it too. On a stop the tasks
+// under way end at the top of their next pass and no further one begins. At
+// most plan.jobs tasks are running or waiting for their turn at any moment,
+// so memory grows with the jobs, never with the tasks. `progress` is called
+// every 50 ms on the calling thread while the tasks run. Returns the reason
+// of the stop, or an empty string when every task was taken.
+std::string RunTasks(const Plan& plan, const Hooks& hooks,
+                     const std::function<std::string(TaskOutcome&)>& take,
+                     std::atomic<std::int64_t>& sweepsDone, const std::function<void()>& progress);
+
+}  // namespace lattice::experiment

@@ -1,0 +1,242 @@
+// lattice-run's experiments: grids, the tidy table and its summary against
+// a computation by hand, --jobs invariance, --until, sidecars and .npy.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "programs/catalog.hpp"
+#include "scripted_host.hpp"
+#include "tools/lattice-run/lattice_run.hpp"
+
+namespace lattice {
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunRunner(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int status = LatticeRunMain(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string Read(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+  return file.readAll().toStdString();
+}
+
+std::vector<std::vector<std::string>> Csv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+class Experiments : public ::testing::Test {
+ protected:
+  std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
+  QTemporaryDir dir;
+};
+
+// The observables of a lattice, computed the plain way: every site's four
+// payoffs in visiting order, every right and lower pair compared.
+struct ByHand {
+  double d, c, interface, payoff;
+};
+ByHand Observe(const Simulation& simulation, double S, double T, double R, double P) {
+  const int L = simulation.LatticeSide();
+  const double payoff[2][2] = {{P, T}, {S, R}};
+  double sum = 0;
+  long unlike = 0, cs = 0;
+  for (int i = 0; i < L; ++i) {
+    for (int j = 0; j < L; ++j) {
+      const int s = simulation.Code(i, j);
+      cs += s;
+      const int n[4] = {simulation.Code((i + 1) % L, j), simulation.Code(i, (j + 1) % L),
+                        simulation.Code((i + L - 1) % L, j), simulation.Code(i, (j + L - 1) % L)};
+      for (int k : n) sum += payoff[s][k];
+      unlike += (s != n[0]) + (s != n[1]);
+    }
+  }
+  const double sites = double(L) * L;
+  return {1 - cs / sites, cs / sites, unlike / (2 * sites), sum / sites};
+}
+
+TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
+  const Result r = RunRunner({"coordgame-a", "--set", "L=5", "--set", "K=0.5,2", "--set", "S=-0.3",
+                        "--replicates", "3", "--sweeps", "4", "--record-every", "2", "--burn-in", "2",
+                        "--table", Path("t.csv"), "--summary", Path("s.csv"), "--jobs", "2"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto table = Csv(Read(Path("t.csv")));
+  ASSERT_EQ(table.front(), (std::vector<std::string>{"point", "L", "K", "S", "T", "R", "P", "replicate",
+                                                       "seed", "start", "sweep", "D", "C", "interface",
+                                                       "payoff"}));
+  ASSERT_EQ(table.size(), 1u + 2 * 3 * 3) << "2 points, 3 replicates, sweeps 0, 2 and 4";
+
+  // Every row by hand: the same run, stopped at that sweep.
+  const ProgramEntry& program = *programs::FindProgram("coordgame-a");
+  std::size_t row = 1;
+  for (int point = 0; point < 2; ++point) {
+    double means[4] = {}, squares[4] = {};
+    for (int replicate = 0; replicate < 3; ++replicate) {
+      double average[4] = {};
+      for (int sweep : {0, 2, 4}) {
+        testing::ScriptedHost host;
+        RunSettings settings{{point == 0 ? 0.5 : 2.0, -0.3, 0.5, 1.0, 0.0}, 5};
+        auto simulation = program.createWith(host, settings);
+        simulation->SetSeed(2593 + replicate);
+        host.Attach(*simulation);
+        host.Script({{sweep + 1, testing::Click::exit}});
+        simulation->StartClick();
+        const ByHand h = Observe(*simulation, -0.3, 0.5, 1.0, 0.0);
+        const auto& cells = table[row++];
+        ASSERT_EQ(cells[0], std::to_string(point + 1));
+        EXPECT_EQ(cells[2], point == 0 ? "0.5" : "2");
+        EXPECT_EQ(cells[7], std::to_string(replicate + 1));
+        EXPECT_EQ(cells[8], std::to_string(2593 + replicate));
+        EXPECT_EQ(cells[10], std::to_string(sweep));
+        const double values[4] = {h.d, h.c, h.interface, h.payoff};
+        for (int q = 0; q < 4; ++q) {
+          EXPECT_NEAR(std::stod(cells[11 + q]), values[q], 1e-12) << "row " << row - 1 << " column " << q;
+          if (sweep >= 2) average[q] += values[q] / 2;
+        }
+      }
+      for (int q = 0; q < 4; ++q) {
+        means[q] += average[q] / 3;
+        squares[q] += average[q] * average[q];
+      }
+    }
+    const auto summary = Csv(Read(Path("s.csv")));
+    ASSERT_EQ(summary.size(), 3u);
+    const auto& cells = summary[std::size_t(point + 1)];
+    EXPECT_EQ(cells[7], "3") << "replicates";
+    for (int q = 0; q < 4; ++q) {
+      const double sd = std::sqrt(std::max(0.0, (squares[q] - 3 * means[q] * means[q]) / 2));
+      EXPECT_NEAR(std::stod(cells[8 + 3 * q]), means[q], 1e-12) << "mean " << q;
+      EXPECT_NEAR(std::stod(cells[9 + 3 * q]), sd, 1e-9) << "sd " << q;
+      EXPECT_NEAR(std::stod(cells[10 + 3 * q]), sd / std::sqrt(3.0), 1e-9) << "se " << q;
+    }
+  }
+}
+
+TEST_F(Experiments, ResultsDoNotDependOnTheJobs) {
+  std::string tables[2], summaries[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::string t = Path(k ? "t4.csv" : "t1.csv"), s = Path(k ? "s4.csv" : "s1.csv");
+    const Result r = RunRunner({"potts-cyclic", "--set", "L=12,9", "--set", "cyclic=0:0.3:0.15", "--replicates", "3",
+                          "--sweeps", "5", "--table", t, "--summary", s, "--jobs", k ? "4" : "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    tables[k] = Read(t);
+    summaries[k] = Read(s);
+  }
+  EXPECT_EQ(tables[0], tables[1]);
+  EXPECT_EQ(summaries[0], summaries[1]);
+  const auto rows = Csv(summaries[0]);
+  ASSERT_EQ(rows.size(), 1u + 2 * 3);
+  EXPECT_EQ(rows[1][1], "12");
+  EXPECT_EQ(rows[3][3], "0.3") << "decimal steps: 0, 0.15, 0.3, the last fastest";
+  EXPECT_EQ(rows[4][1], "9");
+}
+
+TEST_F(Experiments, UntilEndsAStartAtTheTopOfAPass) {
+  const Result r = RunRunner({"hawkdove-improve", "--set", "L=6", "--until", "frozen", "--sweeps", "500",
+                        "--replicates", "4", "--table", Path("t.csv"), "--summary", Path("s.csv"),
+                        "--record-every", "1000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto table = Csv(Read(Path("t.csv")));
+  const auto summary = Csv(Read(Path("s.csv")));
+  // point, L, T, R, S, P, replicates; 5 quantities; the 4 stop columns.
+  ASSERT_EQ(summary.front().size(), 7u + 3 * 5 + 4);
+  EXPECT_EQ(summary[1][22], "4") << "every replicate freezes";
+  // Per replicate: sweep 0, then the stop sweep, recorded although 1000 is the period.
+  ASSERT_EQ(table.size(), 1u + 4 * 2);
+  double sum = 0;
+  for (int replicate = 0; replicate < 4; ++replicate) {
+    const auto& stop = table[std::size_t(2 + 2 * replicate)];
+    const int sweep = std::stoi(stop[9]);
+    EXPECT_GT(sweep, 0);
+    EXPECT_LT(sweep, 500);
+    sum += sweep;
+  }
+  EXPECT_NEAR(std::stod(summary[1][23]), sum / 4, 1e-12);
+
+  const Result noisy = RunRunner({"coordgame-a", "--until", "frozen"});
+  EXPECT_EQ(noisy.status, 2);
+  EXPECT_NE(noisy.err.find("never freezes"), std::string::npos) << noisy.err;
+}
+
+TEST_F(Experiments, BadSettingsAreRefusedWithTheirRange) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"coordgame-a", "--set", "Q=1"}, "has no parameter 'Q'; its parameters are L, K, S, T, R, P"},
+      {{"coordgame-a", "--set", "K=0"}, "--set K: 0 is out of range: K must be above 0"},
+      {{"coordgame-a", "--set", "K=inf"}, "'inf' is not a finite number"},
+      {{"coordgame-a", "--set", "L=3"}, "--set L: 3 is too small: at least 4"},
+      {{"coordgame-a", "--set", "L=9000"}, "--set L: 9000 is too large: at most 8192"},
+      {{"coordgame-a", "--set", "L=10.5"}, "is not a whole number"},
+      {{"coordgame-a", "--set", "K=1:0:0.1"}, "B must not be below A"},
+      {{"coordgame-a", "--set", "K=0.1:1:0"}, "the step must be above 0"},
+      {{"coordgame-a", "--set", "K=0.1", "--set", "K=0.2"}, "K is set twice"},
+      {{"coordgame-a", "--sweeps", "10", "--burn-in", "11"}, "--burn-in: 11 is too large: at most 10"},
+      {{"coordgame-a", "--until", "later"}, "neither uniform nor frozen"},
+      {{"coordgame-a", "--set", "K=1,2", "--set", "S=0,1", "--plot", "x.png"}, "the chart is over one parameter"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunRunner(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Experiments, SidecarsDescribeTheRunAndNpyReadsBack) {
+  const std::string npy = Path("lattice.npy");
+  const Result r = RunRunner({"paircoord4", "--set", "L=7", "--sweeps", "3", "--seed", "11", "--dump", npy,
+                        "--table", Path("t.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sidecar = Read(npy + ".json");
+  for (const char* field :
+       {"\"program\": \"paircoord4\"", "\"parameters\": {\"L\": 7, \"K\": 0.8}", "\"seeds\": [11, 11]",
+        "\"sweeps\": 3", "\"command_line\": [\"lattice-run\", \"paircoord4\"", "\"version\": ", "\"commit\": ",
+        "\"compiler\": ", "\"flags\": ", "\"start_time\": \"20", "\"elapsed_seconds\": ", "\"cores\": 1"}) {
+    EXPECT_NE(sidecar.find(field), std::string::npos) << field << "\n" << sidecar;
+  }
+  EXPECT_NE(Read(Path("t.csv.json")).find("\"kind\": \"table\""), std::string::npos);
+
+  // NumPy reads it as the 7 x 7 lattice, index [i, j].
+  const std::string bytes = Read(npy);
+  ASSERT_EQ(bytes.substr(0, 6), "\x93NUMPY");
+  ASSERT_EQ((bytes.size() - 49) % 64, 0u) << "the header ends on a 64-byte boundary";
+  QProcess python;
+  python.start("/usr/bin/python3",
+               {"-c", "import numpy, sys; a = numpy.load(sys.argv[1]); print(a.shape, a.dtype, a[1, 2], a.sum())",
+                QString::fromStdString(npy)});
+  if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+    GTEST_SKIP() << "no numpy for Debian's python3 here: " << python.readAllStandardError().toStdString();
+  }
+  const std::string data = bytes.substr(bytes.size() - 49);
+  long sum = 0;
+  for (char c : data) sum += c;
+  EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(),
+            "(7, 7) uint8 " + std::to_string(int(data[1 * 7 + 2])) + " " + std::to_string(sum));
+}
+
+}  // namespace
+}  // namespace lattice

@@ -1,0 +1,35 @@
+#include "tools/lattice-run/pictures.hpp"
+
+namespace lattice {
+
+QImage ViewImageOf(const Simulation& simulation) {
+  const int side = simulation.PixelSide();
+  // A view of the simulation's own buffer: saving it reads the pixels as they are.
+  return QImage(reinterpret_cast<const uchar*>(simulation.ViewPixels()), side, side, side * 4,
+                QImage::Format_RGB32);
+}
+
+QImage LatticeImageOf(const Simulation& simulation) {
+  const int side = simulation.LatticeSide();
+  QImage image(side, side, QImage::Format_RGB32);
+  const Palette& palette = simulation.ViewPalette();
+  for (int j = 0; j < side; ++j) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(j));
+    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | palette[std::size_t(simulation.Code(i, j))];
+  }
+  return image;
+}
+
+std::string SnapshotName(std::string_view program, int replicates, std::int64_t starts, int replicate,
+                         std::int64_t start, std::int64_t sweep) {
+  const auto padded = [](std::int64_t value, std::int64_t largest) {
+    std::string text = std::to_string(value);
+    return std::string(std::to_string(largest).size() - text.size(), '0') + text;
+  };
+  std::string name(program);
+  if (replicates > 1) name += "-r" + padded(replicate + 1, replicates);
+  if (starts > 1) name += "-k" + padded(start, starts);
+  return name + "-s" + padded(sweep, 999999) + ".png";
+}
+
+}  // namespace lattice

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+
+#include "frame/simulation.hpp"
+
+namespace lattice {
+
+// The view image of a simulation, as its window shows it.
+QImage ViewImageOf(const Simulation& simulation);
+// The whole lattice, one pixel per site (x = i, y = j), in the palette's colours.
+QImage LatticeImageOf(const Simulation& simulation);
+
+// The name of a snapshot: PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png, the
+// numbers zero-padded so that the names sort in the order of the film.
+std::string SnapshotName(std::string_view program, int replicates, std::int64_t starts, int replicate,
+                         std::int64_t start, std::int64_t sweep);
+
+}  // namespace lattice
