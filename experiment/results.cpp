@@ -191,6 +191,14 @@ std::string SidecarJson(const SidecarInfo& info) {
                                             : plan.until == Until::uniform ? "uniform"
                                                                            : "frozen")));
   if (!info.shard.empty()) fields.push_back(field("shard", JsonText(info.shard)));
+  if (plan.until != Until::never) {
+    std::string stops = "[";
+    for (std::size_t k = 0; k < info.stops.size(); ++k) {
+      stops += (k ? ", [" : "[") + std::to_string(info.stops[k].first) + ", " +
+               std::to_string(info.stops[k].second) + "]";
+    }
+    fields.push_back(field("stops", stops + "]"));
+  }
   std::string command = "[";
   for (std::size_t k = 0; k < info.commandLine.size(); ++k) {
     command += (k ? ", " : "") + JsonText(info.commandLine[k]);

@@ -73,6 +73,9 @@ struct SidecarInfo {
   double elapsedSeconds = 0;
   int cores = 0;
   std::string shard;  // empty, or "I/N"
+  // With `until`: the sweep at which each Start of a task stopped, as
+  // (task, sweep), so that a merge of shards can summarise them.
+  std::vector<std::pair<std::size_t, std::int64_t>> stops;
 };
 std::string SidecarJson(const SidecarInfo& info);
 

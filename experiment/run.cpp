@@ -141,7 +141,7 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
   StopSignal stop;
   std::mutex mutex;
   std::condition_variable turn;
-  const std::size_t tasks = plan.TaskCount();
+  const std::size_t tasks = plan.ShardTaskCount();
   std::size_t nextToStart = 0;
   std::size_t nextToTake = 0;
   std::map<std::size_t, TaskOutcome> waiting;  // ended, not yet taken: fewer than `jobs`
@@ -161,7 +161,7 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
         if (stop.Stopped() || nextToStart >= tasks) return;
         index = nextToStart++;
       }
-      TaskOutcome outcome = RunTask(plan, hooks, index, sweepsDone, stop);
+      TaskOutcome outcome = RunTask(plan, hooks, plan.ShardTask(index), sweepsDone, stop);
       {
         std::lock_guard lock(mutex);
         waiting.emplace(index, std::move(outcome));

@@ -37,8 +37,18 @@ struct Plan {
   std::int64_t recordEvery = 1;   // observations every K sweeps (sweep 0 always)
   std::int64_t burnIn = 0;        // sweeps left out of the summary's time averages
   Until until = Until::never;
+  // This run does shard `shardIndex` of `shardCount`: the tasks k (point-major,
+  // replicate within point) with k mod shardCount = shardIndex.
+  std::size_t shardIndex = 0;
+  std::size_t shardCount = 1;
 
   std::size_t TaskCount() const { return grid.PointCount() * std::size_t(replicates); }
+  // The tasks of this shard, and the m-th of them.
+  std::size_t ShardTaskCount() const {
+    const std::size_t all = TaskCount();
+    return all > shardIndex ? (all - shardIndex + shardCount - 1) / shardCount : 0;
+  }
+  std::size_t ShardTask(std::size_t m) const { return shardIndex + m * shardCount; }
 };
 
 // One recorded sweep of a replicate.
@@ -77,7 +87,7 @@ struct Hooks {
   std::int64_t snapshotEvery = 0;
 };
 
-// Runs every task of the plan (point-major, replicate within point) on
+// Runs every task of the plan's shard (point-major, replicate within point) on
 // plan.jobs threads, and hands each outcome to `take` in that order, one at a
 // time, whatever thread made it. `take` returns an empty string to go on, or
 // why the run must stop; a failing snapshot stops it too. On a stop the tasks

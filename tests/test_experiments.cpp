@@ -238,5 +238,52 @@ TEST_F(Experiments, SidecarsDescribeTheRunAndNpyReadsBack) {
             "(7, 7) uint8 " + std::to_string(int(data[1 * 7 + 2])) + " " + std::to_string(sum));
 }
 
+// Three shards run as separate processes and merged equal the single run,
+// byte for byte; a missing, repeated or foreign shard is refused.
+TEST_F(Experiments, ShardsMergeIntoTheSingleRun) {
+  const QStringList experiment{"hawkdove-improve", "--set", "L=8,12", "--set", "S=0.3,0.4", "--replicates", "5",
+                               "--sweeps", "30", "--until", "frozen", "--record-every", "3", "--burn-in", "2"};
+  const auto run = [](const QStringList& arguments) {
+    QProcess process;
+    process.start(LATTICE_RUN, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return std::pair{process.exitCode(), process.readAllStandardError().toStdString()};
+  };
+  const QString dirPath = dir.path() + "/";
+  ASSERT_EQ(run(experiment + QStringList{"--table", dirPath + "full.csv", "--summary", dirPath + "full-s.csv"}).first, 0);
+  QStringList shards;
+  for (int i = 1; i <= 3; ++i) {
+    shards << dirPath + QStringLiteral("shard%1.csv").arg(i);
+    const auto [status, error] =
+        run(experiment + QStringList{"--task", QStringLiteral("%1/3").arg(i), "--table", shards.back()});
+    ASSERT_EQ(status, 0) << error;
+    EXPECT_NE(Read(shards.back().toStdString() + ".json").find("\"shard\": \"" + std::to_string(i) + "/3\""),
+              std::string::npos);
+  }
+  const auto [merged, error] =
+      run(QStringList{"merge", "--summary", dirPath + "merged-s.csv", dirPath + "merged.csv"} + shards);
+  ASSERT_EQ(merged, 0) << error;
+  EXPECT_EQ(Read(Path("merged.csv")), Read(Path("full.csv")));
+  EXPECT_EQ(Read(Path("merged-s.csv")), Read(Path("full-s.csv")));
+
+  ASSERT_EQ(run({"hawkdove-improve", "--set", "L=8", "--task", "2/3", "--table", dirPath + "other.csv"}).first, 0);
+  struct Case {
+    QStringList shards;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{shards[0], shards[2]}, "shard 2/3 is missing"},
+      {{shards[0], shards[0], shards[2]}, "shard 1/3 is given twice"},
+      {{shards[0], dirPath + "other.csv", shards[2]}, "belongs to another experiment"},
+      {{shards[0], dirPath + "full.csv", shards[2]}, "is not a shard"},
+  };
+  for (const Case& c : cases) {
+    const auto [status, message] = run(QStringList{"merge", dirPath + "bad.csv"} + c.shards);
+    EXPECT_EQ(status, 2) << c.message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+  EXPECT_FALSE(QFile::exists(dirPath + "bad.csv"));
+}
+
 }  // namespace
 }  // namespace lattice

@@ -17,6 +17,7 @@
 
 #include "frame/window/qt_text.hpp"
 #include "tools/lattice-run/density_chart.hpp"
+#include "tools/lattice-run/merge.hpp"
 #include "tools/lattice-run/output_file.hpp"
 #include "experiment/results.hpp"
 #include "lattice_version.hpp"
@@ -217,6 +218,9 @@ bool MakeFolders(const std::string& path, std::string& error) {
 }  // namespace
 
 int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (!arguments.empty() && arguments.front() == "merge") {
+    return MergeMain(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
+  }
   const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
   if (!parsed.options) return parsed.status;
   const RunOptions& options = *parsed.options;
@@ -306,7 +310,10 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   std::unique_ptr<Host> firstHost;
   std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
   std::uint64_t draws = 0, updates = 0;
+  std::vector<std::pair<std::size_t, std::int64_t>> stops;
   const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
+    const std::size_t task = outcome.point * std::size_t(options.replicates) + std::size_t(outcome.replicate);
+    for (std::int64_t stop : outcome.stops) stops.emplace_back(task, stop);
     if (outputs.census) {
       std::string text;
       for (const experiment::Record& record : outcome.census) {
@@ -444,6 +451,10 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     info.startTime = startTime;
     info.elapsedSeconds = elapsed.count();
     info.cores = options.jobs;
+    info.stops = stops;
+    if (options.shardCount > 1) {
+      info.shard = std::to_string(options.shardIndex + 1) + "/" + std::to_string(options.shardCount);
+    }
     outputs.sidecars[k]->Write(experiment::SidecarJson(info));
   }
   for (OutputFile* file : outputs.All()) {
@@ -458,6 +469,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   out << "program=" << program.name << " starts=" << options.starts << " sweeps=" << options.sweeps;
   if (options.seed != startSeed) out << " seed=" << options.seed;
   if (points > 1) out << " points=" << points;
+  if (options.shardCount > 1) out << " task=" << options.shardIndex + 1 << "/" << options.shardCount;
   if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
   out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
   // The report is an output too: if it cannot be written, nothing is.

@@ -113,7 +113,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                                  "WHEN");
   const QCommandLineOption plotY("plot-y", "With a grid: the quantity --plot shows (default: densities).",
                                  "NAME");
-  parser.addOptions({help, list, version, parameters, sweeps, starts, seed, replicates, jobs, set, table,
+  const QCommandLineOption task("task", "Run shard I of N of the tasks (1 <= I <= N); merge with 'lattice-run merge'.",
+                                "I/N");
+  parser.addOptions({help, list, version, parameters, task, sweeps, starts, seed, replicates, jobs, set, table,
                      summary, recordEvery, burnIn, until, every, snapshots, dump, png, latticePng, census,
                      plot, plotY});
   parser.addPositionalArgument("PROGRAM", "The program to run (see --list).");
@@ -225,7 +227,19 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     return fail("--set and --replicates: " + std::to_string(points) + " points of " +
                 std::to_string(options.replicates) + " replicates are too many tasks: at most 100000000");
   }
-  options.jobs = int(std::min<std::size_t>(std::size_t(options.jobs), options.TaskCount()));
+  if (parser.isSet(task)) {
+    const QString text = parser.value(task);
+    const auto slash = text.indexOf(QLatin1Char('/'));
+    const auto index = slash > 0 ? ParseWhole(text.left(slash)) : std::nullopt;
+    const auto count = slash > 0 ? ParseWhole(text.mid(slash + 1)) : std::nullopt;
+    if (!index || !count) return fail("--task: '" + Bytes(text) + "' is not I/N, shard I of N");
+    if (*count < 1 || *count > 1000000) return fail("--task: N must be from 1 to 1000000");
+    if (*index < 1 || *index > *count) return fail("--task: I must be from 1 to N (" + std::to_string(*count) + ")");
+    options.shardIndex = std::size_t(*index - 1);
+    options.shardCount = std::size_t(*count);
+  }
+  options.jobs = int(std::max<std::size_t>(
+      1, std::min<std::size_t>(std::size_t(options.jobs), options.ShardTaskCount())));
 
   const auto recordPeriod = number(recordEvery, 1, passLimit);
   if (!recordPeriod) return result;
@@ -273,6 +287,17 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     if (output.target->empty()) {
       return fail("--" + Bytes(output.option->names().back()) + ": the file name is empty");
     }
+  }
+  if (options.shardCount > 1) {
+    for (const auto& [name, path] : {std::pair{"--census", &options.census}, std::pair{"--summary", &options.summary},
+                                     std::pair{"--plot", &options.plot}, std::pair{"--dump", &options.dump},
+                                     std::pair{"--png", &options.png}, std::pair{"--lattice-png", &options.latticePng}}) {
+      if (!path->empty()) {
+        return fail(std::string(name) +
+                    ": a shard holds only some of the tasks; write --table, and 'lattice-run merge' the shards");
+      }
+    }
+    if (options.every > 0) return fail("--snapshots: a shard holds only some of the tasks");
   }
   const auto varying = options.grid.Varying();
   if (!options.plot.empty() && varying.size() > 1) {
