@@ -28,6 +28,12 @@ class Simulation {
   virtual ~Simulation() = default;
 
   virtual void StartClick() = 0;
+  // For scripts and notebooks, which drive a run step by step instead of
+  // through the run loop: LayOut does what a Start click does before the
+  // first pass (reseeding, the layout, every payoff set-up), Sweeps makes
+  // that many sweeps. The same draws, so the same lattice, as the window.
+  virtual void LayOut() = 0;
+  virtual void Sweeps(std::int64_t count) = 0;
   void StopContinueClick() { Running = 1 - Running; }
   void ExitClick() { ExitRequested = 1; }
 
@@ -103,6 +109,13 @@ class ProgramSimulation final : public Simulation {
   }
 
   void StartClick() override { StartRun(); }
+  void LayOut() override {
+    LayOutAndSettle();
+    BeginPasses();
+  }
+  void Sweeps(std::int64_t count) override {
+    for (std::int64_t k = 0; k < count; ++k) Sweep();
+  }
 
   std::uint32_t DrawCounter() const override { return frame_.random.DrawCounter(); }
   int LatticeSide() const override { return frame_.Side(); }
@@ -149,6 +162,15 @@ class ProgramSimulation final : public Simulation {
   // then the run loop, unless one is already running (a Start clicked during
   // a run), which then begins the new run's passes itself.
   void StartRun() {
+    LayOutAndSettle();
+    if (inRun_) {
+      restartRequested_ = true;
+      return;
+    }
+    RunLoop();
+  }
+
+  void LayOutAndSettle() {
     frame_.random.SeedRandomTable(seed_);
     frame_.lattice.FillWrapTables();
     if constexpr (constants.payoffSetUp == PayoffSetUp::inStartRun) model_.SetUpPayoffs();
@@ -166,11 +188,6 @@ class ProgramSimulation final : public Simulation {
     host_.ShowView(ViewMoment::laidOut);
     if constexpr (constants.settleSleep > 0) host_.Sleep(constants.settleSleep);
     Running = 1;
-    if (inRun_) {
-      restartRequested_ = true;
-      return;
-    }
-    RunLoop();
   }
 
   void BeginPasses() {

@@ -1,0 +1,120 @@
+"""The latticegames module as a notebook uses it, against lattice-run."""
+
+import io
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import numpy
+import pandas
+
+import latticegames as lg
+from latticegames import _latticegames
+
+LATTICE_RUN = os.environ["LATTICE_RUN"]
+
+
+def lattice_run(*arguments):
+    done = subprocess.run([LATTICE_RUN, *arguments], capture_output=True, text=True, check=True)
+    return done.stdout
+
+
+class AgainstLatticeRun(unittest.TestCase):
+    def test_a_simulation_is_the_runners_run(self):
+        print(f"Python {sys.version.split()[0]} at {sys.executable}")
+        with tempfile.TemporaryDirectory() as folder:
+            for program, sweeps, settings in [("coordgame-b", 3, {}), ("potts-cyclic", 4, {"K": 1.1, "L": 33}),
+                                              ("hawkdove-improve", 5, {"L": 40})]:
+                dump = os.path.join(folder, program + ".bin")
+                sets = [f"--set={name}={value}" for name, value in settings.items()]
+                report = lattice_run(program, "--sweeps", str(sweeps), "--dump", dump, *sets).splitlines()[-1]
+                simulation = lg.Simulation(program, **settings)
+                simulation.start()
+                simulation.sweep(sweeps)
+                with open(dump, "rb") as f:
+                    expected = numpy.frombuffer(f.read(), dtype=numpy.uint8)
+                side = simulation.lattice.shape[0]
+                numpy.testing.assert_array_equal(simulation.lattice.reshape(-1).astype(numpy.uint8), expected)
+                self.assertEqual(expected.size, side * side)
+                counts = report.split(" counts=")[1].split()[0]
+                self.assertEqual(",".join(map(str, simulation.counts())), counts, program)
+                self.assertIn(f"draws={simulation.draws} ", report)
+                self.assertEqual(simulation.sweeps_done, sweeps)
+
+    def test_the_table_and_summary_are_the_runners(self):
+        with tempfile.TemporaryDirectory() as folder:
+            table, summary = os.path.join(folder, "t.csv"), os.path.join(folder, "s.csv")
+            lattice_run("paircoord4", "--set", "L=20", "--set", "K=0.5:0.9:0.2", "--replicates", "3",
+                        "--sweeps", "12", "--record-every", "4", "--burn-in", "4", "--table", table,
+                        "--summary", summary)
+            grid = {"L": 20, "K": "0.5:0.9:0.2"}
+            header, rows, summary_text, _ = _latticegames.run_plan(
+                program="paircoord4", sweeps=12, replicates=3, seed=2593, grid=grid, record_every=4, until="",
+                jobs=2, starts=1, burn_in=4)
+            with open(table, "rb") as f:
+                self.assertEqual(header.encode() + rows, f.read(), "byte for byte")
+            with open(summary, "rb") as f:
+                self.assertEqual(summary_text, f.read())
+            frame = lg.run("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, jobs=3)
+            pandas.testing.assert_frame_equal(frame, pandas.read_csv(table), check_exact=True)
+            self.assertEqual(list(frame.columns[-6:]),
+                             ["1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)", "interface", "payoff"])
+            pandas.testing.assert_frame_equal(
+                lg.summary("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, burn_in=4),
+                pandas.read_csv(summary), check_exact=True)
+
+
+class TheModule(unittest.TestCase):
+    def test_the_lattice_is_a_read_only_view_without_copy(self):
+        simulation = lg.Simulation("hawkdove-logit", L=24)
+        simulation.start()
+        lattice = simulation.lattice
+        before = lattice.copy()
+        simulation.sweep(2)
+        self.assertFalse(numpy.array_equal(lattice, before), "the same memory, now swept")
+        numpy.testing.assert_array_equal(lattice, simulation.lattice)
+        with self.assertRaises(ValueError):
+            lattice[0, 0] = 1
+        image = simulation.view()
+        self.assertEqual(image.shape, (24 * 4, 24 * 4, 3))
+        self.assertEqual(tuple(image[0, 0]), (255, 255, 255) if lattice[0, 0] else (0, 0, 0))
+
+    def test_bad_arguments_are_value_errors_with_the_runners_messages(self):
+        for call, message in [(lambda: lg.Simulation("coordgame-a", K=0), "K must be above 0"),
+                              (lambda: lg.Simulation("coordgame-a", Q=1), "its parameters are L, K, S, T, R, P"),
+                              (lambda: lg.Simulation("no-such-game"), "unknown program"),
+                              (lambda: lg.run("coordgame-a", grid={"L": 3}), "at least 4"),
+                              (lambda: lg.run("coordgame-a", until="frozen"), "never freezes")]:
+            with self.assertRaises(ValueError) as caught:
+                call()
+            self.assertIn(message, str(caught.exception))
+        self.assertEqual(lg.parameters("paircoord4")[1][:2], ("K", 0.8))
+
+
+class OnDask(unittest.TestCase):
+    def test_a_run_survives_a_killed_worker_and_gives_the_same_table(self):
+        from dask.distributed import Client, LocalCluster
+        import latticegames.dask
+
+        arguments = dict(sweeps=2000, replicates=4, grid={"L": 300, "K": [0.3, 0.6]}, record_every=500)
+        expected = lg.run("coordgame-a", **arguments)
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            victim = sorted(client.run(os.getpid).values())[0]
+            killer = threading.Timer(0.5, os.kill, (victim, signal.SIGKILL))
+            began = time.monotonic()
+            killer.start()
+            table = latticegames.dask.run(client, "coordgame-a", **arguments)
+            elapsed = time.monotonic() - began
+            killer.join()
+            self.assertGreater(elapsed, 0.5, "the worker was killed while the run went on")
+        pandas.testing.assert_frame_equal(table, expected, check_exact=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
