@@ -21,6 +21,47 @@ double TickStep(double range, int ticks) {
 
 bool IsLight(QColor c) { return c.lightnessF() > 0.85; }
 
+// A white chart of the house size with its painter, its font and its plot
+// area; Frame draws the frame round the plot, the axis titles and the
+// chart's title.
+class Canvas {
+ public:
+  Canvas() : image(width, height, QImage::Format_RGB32) {
+    image.fill(Qt::white);
+    painter.begin(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    font = painter.font();
+    font.setPixelSize(13);
+    painter.setFont(font);
+  }
+  void Frame(const QString& xName, const QString& yName, int yNameWidth, const QString& title) {
+    QPainter& p = painter;
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(plot);
+    p.drawText(QRectF(plot.left(), height - 30, plot.width(), 20), Qt::AlignHCenter, xName);
+    p.save();
+    p.translate(22, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-yNameWidth / 2, -10, yNameWidth, 20), Qt::AlignHCenter, yName);
+    p.restore();
+    QFont bold = font;
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    p.setFont(bold);
+    p.drawText(QRectF(left, 12, plot.width(), 24), Qt::AlignHCenter, title);
+    p.setFont(font);
+  }
+  QImage Finish() {
+    painter.end();
+    return image;
+  }
+
+  QImage image;
+  QPainter painter;
+  QFont font;
+  const QRectF plot{left, top, width - left - right, height - top - bottom};
+};
+
 }  // namespace
 
 void DensitySeries::Add(const std::vector<experiment::Record>& census, int strategyCount) {
@@ -58,15 +99,9 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
   for (std::size_t r = 0; r < rows; ++r) x[r] = double((series.start[r] - 1) * sweepsPerStart + series.sweep[r]);
   const double xMax = std::max(1.0, x.back());
 
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  QFont font = p.font();
-  font.setPixelSize(13);
-  p.setFont(font);
-
-  const QRectF plot(left, top, width - left - right, height - top - bottom);
+  Canvas canvas;
+  QPainter& p = canvas.painter;
+  const QRectF& plot = canvas.plot;
   const auto X = [&](double v) { return plot.left() + v / xMax * plot.width(); };
   const auto Y = [&](double v) { return plot.bottom() - v * plot.height(); };
 
@@ -124,21 +159,7 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
   }
 
   // Frame, axis titles, title and legend.
-  p.setPen(QPen(Qt::black, 1));
-  p.drawRect(plot);
-  p.drawText(QRectF(plot.left(), height - 30, plot.width(), 20), Qt::AlignHCenter,
-             QStringLiteral("sweeps"));
-  p.save();
-  p.translate(22, plot.center().y());
-  p.rotate(-90);
-  p.drawText(QRectF(-100, -10, 200, 20), Qt::AlignHCenter, QStringLiteral("density"));
-  p.restore();
-  QFont bold = font;
-  bold.setPixelSize(15);
-  bold.setBold(true);
-  p.setFont(bold);
-  p.drawText(QRectF(left, 12, plot.width(), 24), Qt::AlignHCenter, title);
-  p.setFont(font);
+  canvas.Frame(QStringLiteral("sweeps"), QStringLiteral("density"), 200, title);
   for (int s = 0; s < strategies; ++s) {
     const QColor colour = QColor::fromRgb(palette[std::size_t(s)]);
     const QRectF swatch(plot.right() + 18, top + 10 + 26 * s, 22, 14);
@@ -155,8 +176,7 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
                Qt::AlignLeft | Qt::TextWordWrap,
                QStringLiteral("mean of %1 runs, band ±1 s.d.").arg(series.replicates));
   }
-  p.end();
-  return image;
+  return canvas.Finish();
 }
 
 }  // namespace lattice
@@ -186,14 +206,9 @@ QImage SummaryChart(const std::vector<double>& x, const QString& xName,
   yLow -= yPad;
   yHigh += yPad;
 
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  p.setRenderHint(QPainter::Antialiasing);
-  QFont font = p.font();
-  font.setPixelSize(13);
-  p.setFont(font);
-  const QRectF plot(left, top, width - left - right, height - top - bottom);
+  Canvas canvas;
+  QPainter& p = canvas.painter;
+  const QRectF& plot = canvas.plot;
   const auto X = [&](double v) { return plot.left() + (v - xLow) / (xHigh - xLow) * plot.width(); };
   const auto Y = [&](double v) { return plot.bottom() - (v - yLow) / (yHigh - yLow) * plot.height(); };
 
@@ -239,23 +254,10 @@ QImage SummaryChart(const std::vector<double>& x, const QString& xName,
     p.drawText(QRectF(swatch.right() + 8, swatch.top() - 2, right - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
                curve.name);
   }
-  p.setPen(QPen(Qt::black, 1));
-  p.drawRect(plot);
-  p.drawText(QRectF(plot.left(), height - 30, plot.width(), 20), Qt::AlignHCenter, xName);
-  p.save();
-  p.translate(22, plot.center().y());
-  p.rotate(-90);
-  p.drawText(QRectF(-150, -10, 300, 20), Qt::AlignHCenter, yName);
-  p.restore();
+  canvas.Frame(xName, yName, 300, title);
   p.drawText(QRectF(plot.right() + 18, top + 20 + 26 * double(curves.size()), right - 24, 40),
              Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("error bars: ±1 standard error"));
-  QFont bold = font;
-  bold.setPixelSize(15);
-  bold.setBold(true);
-  p.setFont(bold);
-  p.drawText(QRectF(left, 12, plot.width(), 24), Qt::AlignHCenter, title);
-  p.end();
-  return image;
+  return canvas.Finish();
 }
 
 }  // namespace lattice
