@@ -50,15 +50,24 @@ class Lattice {
   // the product with a rounded-up reciprocal: with p = 31 + ceil(log2 L) and
   // m = ceil(2^p / L), floor(draw * m / 2^p) is the exact quotient of every
   // draw below 2^31, since m * L exceeds 2^p by less than L <= 2^(p - 31).
-  std::uint32_t Reduce(std::uint32_t draw) const {
-    if constexpr (dynamic) {
-      const auto quotient =
-          std::uint32_t((std::uint64_t(draw) * std::uint64_t(reciprocal_.multiplier)) >> reciprocal_.shift);
-      return draw - quotient * std::uint32_t(side_);
-    } else {
-      return draw % std::uint32_t(L);
+  std::uint32_t Reduce(std::uint32_t draw) const { return Remainders()(draw); }
+
+  // The remainder by L as a small value of its own: a loop that keeps it in
+  // a local cannot have its multiplier reloaded after every int it stores.
+  struct Remainder {
+    std::uint32_t multiplier;
+    int shift;
+    std::uint32_t side;
+    std::uint32_t operator()(std::uint32_t draw) const {
+      if constexpr (dynamic) {
+        const auto quotient = std::uint32_t((std::uint64_t(draw) * std::uint64_t(multiplier)) >> shift);
+        return draw - quotient * side;
+      } else {
+        return draw % std::uint32_t(L);
+      }
     }
-  }
+  };
+  Remainder Remainders() const { return {reciprocal_.multiplier, reciprocal_.shift, std::uint32_t(Side())}; }
 
   std::int16_t& operator()(int i, int j) { return codes_[std::size_t(i * Side() + j)]; }
   std::int16_t operator()(int i, int j) const { return codes_[std::size_t(i * Side() + j)]; }

@@ -156,12 +156,13 @@ template <bool checked, class Model, class F>
     std::int32_t block[blockUpdates * draws];
     Site site[blockUpdates];
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, block, site};
+    const auto reduce = frame.lattice.Remainders();
     for (int done = 0; done < sites; done += blockUpdates) {
       const int updates = sites - done < blockUpdates ? sites - done : blockUpdates;
       frame.random.DrawBlock(block, updates * draws);
       for (int u = 0; u < updates; ++u) {
-        site[u].i = static_cast<int>(frame.lattice.Reduce(static_cast<std::uint32_t>(block[u * draws])));
-        site[u].j = static_cast<int>(frame.lattice.Reduce(static_cast<std::uint32_t>(block[u * draws + 1])));
+        site[u].i = static_cast<int>(reduce(static_cast<std::uint32_t>(block[u * draws])));
+        site[u].j = static_cast<int>(reduce(static_cast<std::uint32_t>(block[u * draws + 1])));
       }
       blocked.next = block;
       blocked.site = site;
