@@ -53,6 +53,9 @@ QString HelpText(const QCommandLineParser& parser) {
       "varying fastest. 'lattice-run PROGRAM --parameters' lists the names. --table\n"
       "writes one row per point, replicate, Start and recorded sweep (densities,\n"
       "interface, payoff, and for Hawk-Dove checkerboard); --summary one row per point.\n"
+      "--task I/N runs shard I of N (for a job array), with --table only; then\n"
+      "  lattice-run merge [--summary FILE] TABLE SHARD_TABLE...\n"
+      "checks the shards' sidecars and writes the table (and summary) of the whole run.\n"
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
