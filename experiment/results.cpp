@@ -137,19 +137,40 @@ std::string NpyOf(int side, const std::int16_t* codes) {
   return bytes;
 }
 
+// The length of the valid UTF-8 sequence at text[at], or 0.
+std::size_t Utf8Length(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(at);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
+                             : lead >= 0xF0 && lead < 0xF5                  ? 4
+                                                                            : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
 std::string JsonText(const std::string& text) {
   std::string json = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const std::size_t length = Utf8Length(text, at);
     if (c == '"' || c == '\\') {
       json += '\\';
       json += char(c);
-    } else if (c < 0x20) {
+    } else if (c < 0x20 || length == 0) {
+      // A control character, or a byte of a path that is not UTF-8: as
+      // \u00XX, which lattice-run merge reads back as that byte.
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       json += escaped;
     } else {
-      json += char(c);
+      json.append(text, at, length);
+      at += length;
+      continue;
     }
+    ++at;
   }
   return json + "\"";
 }

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -260,6 +262,13 @@ TEST_F(LatticeRun, DevicesAndFifosAreWrittenThrough) {
   std::ostringstream out, err;
   ASSERT_EQ(LatticeRunMain({"coordgame-a", "--sweeps", "0", "--dump", odd}, out, err), 0) << err.str();
   EXPECT_EQ(unlink(odd.c_str()), 0) << "the name is the bytes given";
+  // Its sidecar stays valid JSON: the byte that is not UTF-8 is escaped.
+  std::ifstream sidecar(odd + ".json", std::ios::binary);
+  ASSERT_TRUE(sidecar.good());
+  const QByteArray json = QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(sidecar), {}));
+  EXPECT_TRUE(json.contains("bad\\u00ff.bin")) << json.toStdString();
+  EXPECT_FALSE(json.contains('\xff'));
+  EXPECT_EQ(unlink((odd + ".json").c_str()), 0);
 }
 
 // A snapshot that cannot be written stops the run at once.

@@ -1,9 +1,9 @@
 #include "tools/lattice-run/merge.hpp"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,10 +24,13 @@ const char* const experimentFields[] = {"program", "parameters", "L",      "poin
                                         "sweeps",  "starts",     "record_every", "burn_in", "until", "version",
                                         "commit"};
 
+// A whole file, its path taken byte for byte.
 std::optional<std::string> ReadFile(const std::string& path) {
-  QFile file(QString::fromLatin1(path.data(), qsizetype(path.size())));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll().toStdString();
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return std::nullopt;
+  return text;
 }
 
 // A sidecar as its lines "key": value, in the form lattice-run writes.
