@@ -77,13 +77,13 @@ std::optional<std::string> Grid::Add(const std::string& argument) {
   axis.name = argument.substr(0, equals);
   const std::string values = argument.substr(equals + 1);
 
-  const ParameterSpec* spec = nullptr;
-  for (const ParameterSpec& s : program_->parameters) {
-    if (s.name == axis.name) spec = &s;
+  const ParameterInfo* parameter = nullptr;
+  for (const ParameterInfo& s : program_->parameters) {
+    if (s.name == axis.name) parameter = &s;
   }
-  if (axis.name != "L" && !spec) {
+  if (axis.name != "L" && !parameter) {
     std::string names = "L";
-    for (const ParameterSpec& s : program_->parameters) names += ", " + std::string(s.name);
+    for (const ParameterInfo& s : program_->parameters) names += ", " + std::string(s.name);
     return "--set: " + std::string(program_->name) + " has no parameter '" + axis.name +
            "'; its parameters are " + names;
   }
@@ -134,7 +134,7 @@ std::optional<std::string> Grid::Add(const std::string& argument) {
       if (*value != std::floor(*value)) return where + "'" + text + "' is not a whole number";
       if (*value < smallestSide) return where + text + " is too small: at least " + std::to_string(smallestSide);
       if (*value > largestSide) return where + text + " is too large: at most " + std::to_string(largestSide);
-    } else if (spec->positive && !(*value > 0)) {
+    } else if (parameter->positive && !(*value > 0)) {
       return where + text + " is out of range: " + axis.name + " must be above 0";
     }
     axis.values.push_back(*value);
@@ -154,17 +154,17 @@ std::size_t Grid::PointCount() const {
 
 std::vector<std::string> Grid::ColumnNames() const {
   std::vector<std::string> names{"L"};
-  for (const ParameterSpec& s : program_->parameters) names.emplace_back(s.name);
+  for (const ParameterInfo& s : program_->parameters) names.emplace_back(s.name);
   return names;
 }
 
 Point Grid::PointAt(std::size_t index) const {
   Point point;
   point.settings.side = program_->constants.latticeSide;
-  const auto& specs = program_->parameters;
-  for (std::size_t k = 0; k < specs.size(); ++k) point.settings.values[k] = specs[k].value;
+  const auto& list = program_->parameters;
+  for (std::size_t k = 0; k < list.size(); ++k) point.settings.values[k] = list[k].value;
   point.texts.push_back(std::to_string(point.settings.side));
-  for (const ParameterSpec& s : specs) point.texts.push_back(DecimalOf(s.value));
+  for (const ParameterInfo& s : list) point.texts.push_back(DecimalOf(s.value));
   // The last axis varies fastest.
   for (std::size_t a = axes_.size(); a-- > 0;) {
     const Axis& axis = axes_[a];
@@ -174,8 +174,8 @@ Point Grid::PointAt(std::size_t index) const {
     if (axis.name == "L") {
       point.settings.side = int(axis.values[k]);
     } else {
-      for (std::size_t s = 0; s < specs.size(); ++s) {
-        if (specs[s].name == axis.name) {
+      for (std::size_t s = 0; s < list.size(); ++s) {
+        if (list[s].name == axis.name) {
           point.settings.values[s] = axis.values[k];
           column = s + 1;
         }

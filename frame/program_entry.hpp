@@ -12,7 +12,7 @@
 namespace lattice {
 
 // One parameter of a program that an experiment may set.
-struct ParameterSpec {
+struct ParameterInfo {
   std::string_view name;
   double value;  // the program's own
   std::string_view meaning;
@@ -20,15 +20,15 @@ struct ParameterSpec {
 };
 
 inline constexpr int maxParameters = 5;
-// Values of a program's parameters, in the order of its ParameterSpecs.
+// Values of a program's parameters, in the order of its parameter list.
 using ParameterValues = std::array<double, maxParameters>;
 
 // The program's own values of its parameters.
 template <std::size_t N>
-constexpr ParameterValues OwnValues(const std::array<ParameterSpec, N>& specs) {
+constexpr ParameterValues OwnValues(const std::array<ParameterInfo, N>& list) {
   static_assert(N <= maxParameters);
   ParameterValues values{};
-  for (std::size_t k = 0; k < N; ++k) values[k] = specs[k].value;
+  for (std::size_t k = 0; k < N; ++k) values[k] = list[k].value;
   return values;
 }
 
@@ -53,7 +53,7 @@ struct ProgramEntry {
   WindowLayout window;
   int strategyCount;
   const std::string_view* strategyNames;  // strategyCount of them, for legends
-  std::span<const ParameterSpec> parameters;
+  std::span<const ParameterInfo> parameters;
   bool checkerboard;  // whether the checkerboard order (Hawk-Dove) is an observable
   bool canFreeze;     // whether the rule can come to rest (strict improvement)
   void (*writePalette)(Palette& palette);
@@ -77,7 +77,7 @@ constexpr ProgramEntry MakeProgramEntry() {
       P::window,
       P::Model::strategyCount,
       P::Model::strategyNames.data(),
-      std::span<const ParameterSpec>(P::parameterSpecs),
+      std::span<const ParameterInfo>(P::parameterList),
       [] {
         if constexpr (requires { P::checkerboard; }) {
           return P::checkerboard;

@@ -22,7 +22,7 @@
 namespace lattice::programs {
 
 // The parameters of the coordination-game programs: K, S, T, R, P.
-constexpr std::array<ParameterSpec, 5> CoordinationSpecs(double K, double S) {
+constexpr std::array<ParameterInfo, 5> CoordinationParameterList(double K, double S) {
   return {{{"K", K, "noise: the Glauber factor is 1/K", true},
            {"S", S, "payoff of C against D"},
            {"T", 0.5, "payoff of D against C"},
@@ -34,7 +34,7 @@ constexpr CoordinationParameters CoordinationFrom(const ParameterValues& v, Coor
 }
 
 // The payoffs of the Hawk-Dove programs: T, R, S, P.
-constexpr std::array<ParameterSpec, 4> HawkDoveSpecs() {
+constexpr std::array<ParameterInfo, 4> HawkDoveParameterList() {
   return {{{"T", 1.5, "payoff of a hawk against a dove"},
            {"R", 1.0, "payoff of a dove against a dove"},
            {"S", 0.4, "payoff of a dove against a hawk"},
@@ -50,11 +50,11 @@ struct CoordgameA {
   static constexpr FrameConstants constants{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
-  static constexpr auto parameterSpecs = CoordinationSpecs(0.2, -0.5);
+  static constexpr auto parameterList = CoordinationParameterList(0.2, -0.5);
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return CoordinationFrom(v, CoordinationStart::lowestBit);
   };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 struct CoordgameB {
@@ -67,12 +67,12 @@ struct CoordgameB {
   static constexpr FrameConstants constants{420, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
-  static constexpr auto parameterSpecs = CoordinationSpecs(0.23, -0.4);
+  static constexpr auto parameterList = CoordinationParameterList(0.23, -0.4);
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return CoordinationFrom(v, CoordinationStart::mostlyD);
   };
   // beta is 1.0 / 0.23, the double 4.3478260869565215.
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 struct CoordgameC {
@@ -84,11 +84,11 @@ struct CoordgameC {
   static constexpr FrameConstants constants{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
-  static constexpr auto parameterSpecs = CoordinationSpecs(0.2, -0.4);
+  static constexpr auto parameterList = CoordinationParameterList(0.2, -0.4);
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return CoordinationFrom(v, CoordinationStart::lowestBit);
   };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 struct Paircoord4 {
@@ -100,13 +100,13 @@ struct Paircoord4 {
   static constexpr FrameConstants constants{300, 300, 3, 10, 0, PayoffSetUp::inStartRun};
   static constexpr WindowLayout window{1000, 866, 914, {40, 88, 152}};
   using Model = PairCoordination;
-  static constexpr std::array<ParameterSpec, 1> parameterSpecs{
+  static constexpr std::array<ParameterInfo, 1> parameterList{
       {{"K", 0.8, "noise: a strategy's weight is exp(U / K)", true}}};
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return {1.0 / v[0]};
   };
   // The logit factor is 1.0 / 0.8, the double 1.25.
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 struct PottsCyclicProgram {
@@ -117,14 +117,14 @@ struct PottsCyclicProgram {
   static constexpr FrameConstants constants{320, 300, 3, 10, 0, PayoffSetUp::inStartRun};
   static constexpr WindowLayout window{1092, 866, 994, {40, 88, 136}};
   using Model = PottsCyclic;
-  static constexpr std::array<ParameterSpec, 2> parameterSpecs{
+  static constexpr std::array<ParameterInfo, 2> parameterList{
       {{"K", 0.7, "noise: the Glauber factor is 1/K", true},
        {"cyclic", 0.1, "strength of the rock-scissors-paper part (+cyclic for the beaten, -cyclic for the beater)"}}};
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return {1.0 / v[0], v[1]};
   };
   // beta is 1.0 / 0.7, the double 1.4285714285714286.
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 // Both Hawk-Dove windows carry this caption, the improvement program's too.
@@ -139,11 +139,11 @@ struct HawkdoveImprove {
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::improvement>;
   static constexpr bool checkerboard = true;
-  static constexpr auto parameterSpecs = HawkDoveSpecs();
+  static constexpr auto parameterList = HawkDoveParameterList();
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return {5.0, v[0], v[1], v[2], v[3]};  // the improvement rule has no noise
   };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 struct HawkdoveLogit {
@@ -154,13 +154,14 @@ struct HawkdoveLogit {
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::logit>;
   static constexpr bool checkerboard = true;
-  static constexpr std::array<ParameterSpec, 5> parameterSpecs{
-      {HawkDoveSpecs()[0], HawkDoveSpecs()[1], HawkDoveSpecs()[2], HawkDoveSpecs()[3],
+  static constexpr std::array<ParameterInfo, 5> parameterList{
+      {HawkDoveParameterList()[0], HawkDoveParameterList()[1], HawkDoveParameterList()[2],
+       HawkDoveParameterList()[3],
        {"K", 0.2, "noise: the logit factor is 1/K (the caption says 0.25; the program runs 0.2)", true}}};
   static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
     return {1.0 / v[4], v[0], v[1], v[2], v[3]};
   };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterSpecs));
+  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
 };
 
 using Programs = std::tuple<CoordgameA, CoordgameB, CoordgameC, Paircoord4, PottsCyclicProgram,

@@ -224,8 +224,8 @@ PYBIND11_MODULE(_latticegames, m) {
     const ProgramEntry& program = Program(name);
     std::vector<std::tuple<std::string, double, std::string>> list;
     list.emplace_back("L", double(program.constants.latticeSide), "lattice side, 4 to 8192");
-    for (const ParameterSpec& spec : program.parameters) {
-      list.emplace_back(std::string(spec.name), spec.value, std::string(spec.meaning));
+    for (const ParameterInfo& parameter : program.parameters) {
+      list.emplace_back(std::string(parameter.name), parameter.value, std::string(parameter.meaning));
     }
     return list;
   });

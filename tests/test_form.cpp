@@ -64,7 +64,7 @@ struct TinyProgram {
   static constexpr WindowLayout window{400, 200, 300, {10, 50, 90}};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.5, 5.0, CoordinationStart::lowestBit};
-  static constexpr std::array<ParameterSpec, 0> parameterSpecs{};
+  static constexpr std::array<ParameterInfo, 0> parameterList{};
   static constexpr CoordinationParameters ParametersFrom(const ParameterValues&) { return parameters; }
 };
 constexpr ProgramEntry tiny = MakeProgramEntry<TinyProgram>();

@@ -54,11 +54,11 @@ void ExpectSettingsFollowTheLiteralRule(const RunSettings& settings, int sweeps)
 // The program's own values with some replaced.
 template <class P>
 RunSettings With(int side, std::initializer_list<std::pair<const char*, double>> changes) {
-  RunSettings settings{OwnValues(P::parameterSpecs), side};
+  RunSettings settings{OwnValues(P::parameterList), side};
   for (const auto& [name, value] : changes) {
     bool found = false;
-    for (std::size_t k = 0; k < P::parameterSpecs.size(); ++k) {
-      if (P::parameterSpecs[k].name == name) settings.values[k] = value, found = true;
+    for (std::size_t k = 0; k < P::parameterList.size(); ++k) {
+      if (P::parameterList[k].name == name) settings.values[k] = value, found = true;
     }
     EXPECT_TRUE(found) << name;
   }

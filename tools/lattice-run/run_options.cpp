@@ -169,8 +169,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     out << "L  " << program.constants.latticeSide << "  lattice side, " << smallestSide << " to "
         << largestSide << " (the view is the top-left min(" << program.constants.viewSide
         << ", L) square)\n";
-    for (const ParameterSpec& spec : program.parameters) {
-      out << spec.name << "  " << experiment::DecimalOf(spec.value) << "  " << spec.meaning << "\n";
+    for (const ParameterInfo& parameter : program.parameters) {
+      out << parameter.name << "  " << experiment::DecimalOf(parameter.value) << "  " << parameter.meaning
+          << "\n";
     }
     return result;
   }
