@@ -60,9 +60,8 @@ class Simulation {
   virtual const std::int16_t* CodeData() const = 0;
   // What a player holding `own` earns from one neighbour holding `neighbour`.
   virtual double Payoff(int own, int neighbour) const = 0;
-  // Whether the rule can come to a lattice where no site can change (only
-  // strict improvement can), and whether it has.
-  virtual bool CanFreeze() const = 0;
+  // Whether no site can change under the rule any more (only strict
+  // improvement can come to that; ProgramEntry::canFreeze says which).
   virtual bool Frozen() const = 0;
   // Elementary updates made since construction.
   std::uint64_t UpdateCount() const { return updates_; }
@@ -70,7 +69,6 @@ class Simulation {
   // The seed of the random table at every Start: 2593, as in the windows,
   // unless a headless run asks for another (1 to 2147483646).
   void SetSeed(std::int32_t seed) { seed_ = seed; }
-  std::int32_t Seed() const { return seed_; }
 
   std::int32_t Running = 0;
   std::int32_t ExitRequested = 0;
@@ -135,7 +133,6 @@ class ProgramSimulation final : public Simulation {
   int PixelSide() const override { return frame_.view.PixelSide(); }
   const std::int16_t* CodeData() const override { return frame_.lattice.Codes().data(); }
   double Payoff(int own, int neighbour) const override { return payoffs_.Payoff(own, neighbour); }
-  bool CanFreeze() const override { return Model::canFreeze; }
   bool Frozen() const override {
     if constexpr (Model::canFreeze) {
       const int side = frame_.Side();

@@ -26,6 +26,16 @@
 
 namespace lattice {
 
+// The scheme of a model whose decision depends on the site's own code and its
+// neighbours' codes as they are, each below `codes`.
+template <int codes>
+struct CodeKeys {
+  static constexpr int radix = codes;
+  static constexpr int prefixes = codes;
+  static constexpr int Own(int code, int, int) { return code; }
+  static constexpr int Digit(int code) { return code; }
+};
+
 template <class Keys, class LatticeT>
 int ComputeKey(const LatticeT& lattice, int i, int j) {
   using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;

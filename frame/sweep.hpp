@@ -52,7 +52,6 @@ struct BlockDraws {
   bool InView(int i, int j) const { return frame.InView(i, j); }
   void PaintCell(int i, int j, int s) { frame.PaintCell(i, j, s); }
   F& Base() { return frame; }
-  int Side() const { return frame.Side(); }
 
   F& frame;
   decltype(F::lattice)& lattice;
@@ -87,10 +86,7 @@ struct VariableDraws {
     next += 2;
     return site;
   }
-  bool InView(int i, int j) const { return frame.InView(i, j); }
-  void PaintCell(int i, int j, int s) { frame.PaintCell(i, j, s); }
   F& Base() { return frame; }
-  int Side() const { return frame.Side(); }
 
   // Makes sure the next update finds `most` draws in the block.
   void Reserve(int most) {

@@ -27,12 +27,7 @@ struct ToyModel {
   static constexpr std::array<std::string_view, strategies> strategyNames{};
   static constexpr int drawsPerUpdate = draws;
   static constexpr int mostDraws = 3;
-  struct Keys {
-    static constexpr int radix = 2;
-    static constexpr int prefixes = 2;
-    static constexpr int Own(int code, int, int) { return code; }
-    static constexpr int Digit(int code) { return code; }
-  };
+  using Keys = CodeKeys<2>;
   static constexpr bool canFreeze = false;
   double Payoff(int, int) const { return 0; }
   explicit ToyModel(const Parameters&) {}

@@ -48,12 +48,7 @@ class HawkDove {
   static constexpr int mostDraws = 3;
 
   // A site's key: its code, then its neighbours' codes.
-  struct Keys {
-    static constexpr int radix = 2;
-    static constexpr int prefixes = 2;
-    static constexpr int Own(int code, int, int) { return code; }
-    static constexpr int Digit(int code) { return code; }
-  };
+  using Keys = CodeKeys<strategyCount>;
 
   explicit constexpr HawkDove(const Parameters& parameters) : parameters_(parameters) {}
 

@@ -39,12 +39,7 @@ class PottsCyclic {
 
   // A site's key: its code, then its neighbours' codes. The candidate bit is
   // drawn afresh in every update, so it selects a half of the table instead.
-  struct Keys {
-    static constexpr int radix = 3;
-    static constexpr int prefixes = 3;
-    static constexpr int Own(int code, int, int) { return code; }
-    static constexpr int Digit(int code) { return code; }
-  };
+  using Keys = CodeKeys<strategyCount>;
 
   explicit constexpr PottsCyclic(const Parameters& parameters) : parameters_(parameters) {}
 

@@ -101,19 +101,20 @@ bool IsSnapshotName(const std::string& name, std::string_view program) {
 
 // The run's outputs, by option, and the sidecars of those that are files.
 struct Outputs {
+  struct Sidecar {
+    std::unique_ptr<OutputFile> file;
+    std::string describes;  // the path of the file it describes
+    std::string kind;       // its option, without the dashes
+  };
   std::unique_ptr<OutputFile> dump, png, latticePng, census, plot, table, summary;
-  std::vector<std::unique_ptr<OutputFile>> sidecars;
-  std::vector<OutputFile*> Named() const {
-    std::vector<OutputFile*> named;
+  std::vector<Sidecar> sidecars;
+  std::vector<OutputFile*> All() const {
+    std::vector<OutputFile*> all;
     for (OutputFile* f : {dump.get(), png.get(), latticePng.get(), census.get(), plot.get(), table.get(),
                           summary.get()}) {
-      if (f) named.push_back(f);
+      if (f) all.push_back(f);
     }
-    return named;
-  }
-  std::vector<OutputFile*> All() const {
-    std::vector<OutputFile*> all = Named();
-    for (const auto& sidecar : sidecars) all.push_back(sidecar.get());
+    for (const Sidecar& sidecar : sidecars) all.push_back(sidecar.file.get());
     return all;
   }
 };
@@ -234,7 +235,6 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   // is reported at once rather than after a long run. Each file gets a
   // sidecar beside it (a device or a pipe none).
   Outputs outputs;
-  std::vector<std::pair<std::string, std::string>> sidecarOf;  // the file each sidecar describes, its kind
   for (const auto& [option, path, file] :
        {std::tuple{"--dump", &options.dump, &outputs.dump},
         std::tuple{"--png", &options.png, &outputs.png},
@@ -256,8 +256,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       err << "lattice-run: " << error << "\n";
       return outputError;
     }
-    outputs.sidecars.push_back(std::move(sidecar));
-    sidecarOf.emplace_back(*path, std::string(option).substr(2));
+    outputs.sidecars.push_back({std::move(sidecar), *path, std::string(option).substr(2)});
   }
   if (options.every > 0) {
     std::string error;
@@ -332,7 +331,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     if (outputs.table && !outputs.table->Write(experiment::TableRows(options, outcome))) {
       return outputs.table->Error();
     }
-    if (hooks.keepObservations) {
+    if (outputs.summary || summaryChart) {
       const std::string row = summary.Add(outcome);
       if (outputs.summary && !outputs.summary->Write(row)) return outputs.summary->Error();
     }
@@ -438,10 +437,10 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     if (png.isEmpty()) return failed("--plot: the chart could not be encoded");
     outputs.plot->Write(png.constData(), std::size_t(png.size()));
   }
-  for (std::size_t k = 0; k < outputs.sidecars.size(); ++k) {
+  for (const Outputs::Sidecar& sidecar : outputs.sidecars) {
     experiment::SidecarInfo info;
-    info.file = sidecarOf[k].first;
-    info.kind = sidecarOf[k].second;
+    info.file = sidecar.describes;
+    info.kind = sidecar.kind;
     info.plan = &options;
     info.commandLine = options.commandLine;
     info.version = build::version;
@@ -455,7 +454,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     if (options.shardCount > 1) {
       info.shard = std::to_string(options.shardIndex + 1) + "/" + std::to_string(options.shardCount);
     }
-    outputs.sidecars[k]->Write(experiment::SidecarJson(info));
+    sidecar.file->Write(experiment::SidecarJson(info));
   }
   for (OutputFile* file : outputs.All()) {
     if (!file->Finish()) return failed(file->Error());
