@@ -58,7 +58,9 @@
 // draw too few or too many would silently read another update's numbers:
 // builds without NDEBUG, and the tests, check every update for it.
 //
-// An update writes only its own site, with WriteSite. InitialStrategy and ElementaryUpdate
+// An update writes only its own site, with WriteSite, and only when its code
+// changes: in a sweep every write patches five keys and notes the site for
+// the picture, which a write of the same code would do in vain. InitialStrategy and ElementaryUpdate
 // are const: a model keeps nothing from one update to the next but what the
 // lattice holds.
 //

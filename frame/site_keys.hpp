@@ -16,8 +16,8 @@
 // Models read a key with SiteKey and change a site with WriteSite; on a plain
 // frame the first computes the key from the lattice and the second writes and
 // paints at once, on the blocked sweep's frame the first reads the kept key
-// and the second patches the five keys that depend on the site and leaves
-// the painting to the view's bringing up to date.
+// and the second patches the five keys that depend on the site and notes the
+// site for the view's bringing up to date.
 
 #include <cstdint>
 
@@ -91,6 +91,7 @@ template <class Keys, class F>
     add(column + lattice.NextIndex[j], digit);
     add(lattice.PrevColumn[i] + j, digit * (r * r * r));
     add(column + lattice.PrevIndex[j], digit * (r * r));
+    frame.Base().view.NoteChange(i, j);
   } else {
     frame.Base().keysValid = false;
     if (frame.InView(i, j)) frame.PaintCell(i, j, to);

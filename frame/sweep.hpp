@@ -139,7 +139,6 @@ template <bool checked, class Model, class F>
       }
     }
   }
-  frame.view.MarkStale();
   const SiteKeyByte* keys = frame.keys.data();
 
   if constexpr (Model::drawsPerUpdate != varyingDraws) {
@@ -150,7 +149,11 @@ template <bool checked, class Model, class F>
     // that it is still in L1 then.
     constexpr int ahead = 8;
     std::int32_t block[blockUpdates * draws];
-    Site site[blockUpdates];
+    // The sites of the block's updates, then `ahead` sites (0, 0) for the
+    // last updates to prefetch in vain: the loop then needs no counter of
+    // its own and no test before the prefetch, which keeps its state in
+    // registers.
+    Site site[blockUpdates + ahead];
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, block, site};
     const auto reduce = frame.lattice.Remainders();
     for (int done = 0; done < sites; done += blockUpdates) {
@@ -160,16 +163,21 @@ template <bool checked, class Model, class F>
         site[u].i = static_cast<int>(reduce(static_cast<std::uint32_t>(block[u * draws])));
         site[u].j = static_cast<int>(reduce(static_cast<std::uint32_t>(block[u * draws + 1])));
       }
+      for (int u = updates; u < updates + ahead; ++u) site[u] = {0, 0};
       blocked.next = block;
       blocked.site = site;
-      for (int u = 0; u < updates; ++u) {
-        if (u + ahead < updates) __builtin_prefetch(keys + site[u + ahead].i * L + site[u + ahead].j);
-        if constexpr (checked) blocked.updateBegin = block + u * draws;
-        model.ElementaryUpdate(blocked);
+      for (const Site* const last = site + updates; blocked.site != last;) {
+        const Site& later = blocked.site[ahead];
+        __builtin_prefetch(keys + later.i * L + later.j);
         if constexpr (checked) {
+          const auto u = blocked.site - site;
+          blocked.updateBegin = block + u * draws;
+          model.ElementaryUpdate(blocked);
           if (blocked.next != block + (u + 1) * draws || blocked.site != site + u + 1) {
             throw DrawOrderError("an update took another number of draws than its drawsPerUpdate");
           }
+        } else {
+          model.ElementaryUpdate(blocked);
         }
       }
     }

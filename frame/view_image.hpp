@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "frame/lattice.hpp"
@@ -20,22 +21,25 @@ using Palette = std::array<std::uint32_t, paletteSize>;
 //
 // A sweep does not paint as it goes: nothing looks at the picture during a
 // sweep (the window shows it between sweeps, the runner after them), so the
-// sweep only marks the picture stale, and the first reader after it brings
-// it up to date from the lattice, filling each cell whose code has changed
-// exactly as PaintCell fills it. What anyone sees is therefore exactly what painting every
-// write at once would show, and a run that nobody looks at paints nothing.
+// sweep only notes which cells it has changed, one bit each, and the first
+// reader after it brings the picture up to date from the lattice, filling
+// each noted cell in row order exactly as PaintCell fills it. What anyone
+// sees is therefore exactly what painting every write at once would show,
+// and a run that nobody looks at paints nothing. Against comparing every
+// cell with the code it shows, the bits save a pass over the whole view
+// and a mispredicted branch per changed cell.
 template <int V, int C>
 class ViewImage {
  public:
   static constexpr bool dynamic = V == 0;
 
-  ViewImage() requires(!dynamic) { painted_.fill(-1); }
+  ViewImage() requires(!dynamic) = default;
   // A view of `side` x `side` sites, for a frame whose sizes are known only
   // at run time.
   explicit ViewImage(int side) requires(dynamic)
       : side_(side),
         pixels_(std::size_t(side * C) * std::size_t(side * C)),
-        painted_(std::size_t(side) * std::size_t(side), std::int8_t(-1)) {}
+        changed_(std::size_t(side) * std::size_t(WordsPerRow(side))) {}
 
   int Side() const {
     if constexpr (dynamic) {
@@ -50,22 +54,30 @@ class ViewImage {
   // horizontal coordinate. Callers pass only sites in the view.
   void PaintCell(int i, int j, int s) { Fill(i, j, s); }
 
-  // The lattice has changed without being painted.
-  void MarkStale() { stale_ = true; }
+  // Site (i, j) has changed without being painted; a site outside the view
+  // is ignored.
+  void NoteChange(int i, int j) {
+    const unsigned side = unsigned(Side());
+    if (unsigned(i) < side && unsigned(j) < side) {
+      changed_[std::size_t(i * WordsPerRow(int(side)) + (j >> 6))] |= std::uint64_t{1} << (j & 63);
+    }
+  }
 
-  // Paints every cell whose site's code in `lattice` differs from the one it
-  // shows; nothing when the picture is not stale.
+  // Paints every noted cell with its site's code in `lattice`.
   template <class LatticeT>
   void BringUpToDate(const LatticeT& lattice) const {
-    if (!stale_) return;
     const int side = Side();
+    const int words = WordsPerRow(side);
     for (int i = 0; i < side; ++i) {
-      for (int j = 0; j < side; ++j) {
-        const int code = lattice(i, j);
-        if (code != painted_[std::size_t(i * side + j)]) Fill(i, j, code);
+      std::uint64_t* row = &changed_[std::size_t(i * words)];
+      for (int w = 0; w < words; ++w) {
+        for (std::uint64_t bits = row[w]; bits != 0; bits &= bits - 1) {
+          const int j = 64 * w + std::countr_zero(bits);
+          Fill(i, j, lattice(i, j));
+        }
+        row[w] = 0;
       }
     }
-    stale_ = false;
   }
 
   // The pixels as painted; callers bring the picture up to date first.
@@ -75,9 +87,10 @@ class ViewImage {
   Palette palette{};
 
  private:
+  static constexpr int WordsPerRow(int side) { return (side + 63) / 64; }
+
   void Fill(int i, int j, int s) const {
     const int pixelSide = PixelSide();
-    painted_[std::size_t(i * Side() + j)] = static_cast<std::int8_t>(s);
     const std::uint32_t pixel = 0xFF000000u | palette[std::size_t(s)];
     std::uint32_t* row = pixels_.data() + j * C * pixelSide + i * C;
     for (int y = 0; y < C; ++y, row += pixelSide) {
@@ -90,8 +103,8 @@ class ViewImage {
   // nothing that a reader of the simulation could tell, so it may happen in
   // a const reader.
   mutable Buffer<std::uint32_t, V * C * V * C> pixels_{};
-  mutable Buffer<std::int8_t, V * V> painted_{};
-  mutable bool stale_ = false;
+  // Bit j % 64 of word i * WordsPerRow + j / 64: cell (i, j) is noted.
+  mutable Buffer<std::uint64_t, V * WordsPerRow(V)> changed_{};
 };
 
 }  // namespace lattice

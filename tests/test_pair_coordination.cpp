@@ -23,9 +23,10 @@ class PairCoordinationTest : public ::testing::Test {
              std::int32_t uDraw) {
     auto frame = Blank<Paircoord4>(own == 0 ? 1 : 0);
     SetNeighbourhood(*frame, site, own, neighbours);
+    frame->PaintCell(site.i, site.j, own);
     EXPECT_EQ(UpdateWithDraws(model, *frame, site, {candidateDraw, uDraw}), 4);
     const int chosen = frame->lattice(site.i, site.j);
-    // Every update paints its site, also when the code stays.
+    // The picture shows the chosen code, whether it changed or stayed.
     EXPECT_EQ(frame->view.Pixel(3 * site.i + 2, 3 * site.j), 0xFF000000u | frame->view.palette[chosen]);
     return chosen;
   }

@@ -85,11 +85,14 @@ class PairCoordination {
     const int candidateBit = frame.NextRandom() & 1;
     const auto r = static_cast<std::uint32_t>(frame.NextRandom());
     // 0 below below0, 1 below below01, else the candidate 2 + bit: without a
-    // branch, since the choice is a toss-up about half the time.
+    // branch, since the choice is a toss-up about half the time. Whether the
+    // code changes is far easier to foresee (about one update in nine), so
+    // the write, with its five keys, is made only then.
     const int past0 = r >= t.below0;
     const int past01 = r >= t.below01;
     const int next = past0 + past01 * (1 + candidateBit);
-    WriteSite<Keys>(frame, i, j, frame.lattice(i, j), next);
+    const int s = frame.lattice(i, j);
+    if (next != s) WriteSite<Keys>(frame, i, j, s, next);
   }
 
   struct Probabilities {
