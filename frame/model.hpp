@@ -38,7 +38,10 @@
 //   InitialStrategy(frame)     the code of one site of a fresh lattice, from
 //                              the model's own draws; asked site by site, i in
 //                              the outer loop, j in the inner.
-//   ElementaryUpdate(frame)    one update: L*L of them make a sweep.
+//   ElementaryUpdate(frame)    one update: L*L of them make a sweep. Mark
+//                              it [[gnu::always_inline]]: left to itself,
+//                              the compiler keeps some updates out of line,
+//                              a call per update and no AVX2 in it.
 //   Payoff(own, neighbour)     what a player earns from one neighbour, for
 //                              the observables of experiments.
 //

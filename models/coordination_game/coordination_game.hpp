@@ -77,7 +77,7 @@ class CoordinationGame {
   }
 
   template <class F>
-  void ElementaryUpdate(F& frame) const {
+  [[gnu::always_inline]] void ElementaryUpdate(F& frame) const {
     const auto [i, j] = frame.DrawSite();
     const int key = SiteKey<Keys>(frame, i, j);
     if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold_[key]) {

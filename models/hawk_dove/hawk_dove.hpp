@@ -75,7 +75,7 @@ class HawkDove {
   }
 
   template <class F>
-  void ElementaryUpdate(F& frame) const {
+  [[gnu::always_inline]] void ElementaryUpdate(F& frame) const {
     const auto [i, j] = frame.DrawSite();
     const int key = SiteKey<Keys>(frame, i, j);
     if constexpr (rule == HawkDoveRule::logit) {

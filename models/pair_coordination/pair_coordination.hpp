@@ -79,7 +79,7 @@ class PairCoordination {
   }
 
   template <class F>
-  void ElementaryUpdate(F& frame) const {
+  [[gnu::always_inline]] void ElementaryUpdate(F& frame) const {
     const auto [i, j] = frame.DrawSite();
     const Thresholds& t = thresholds_[SiteKey<Keys>(frame, i, j)];
     const int candidateBit = frame.NextRandom() & 1;

@@ -66,7 +66,7 @@ class PottsCyclic {
   }
 
   template <class F>
-  void ElementaryUpdate(F& frame) const {
+  [[gnu::always_inline]] void ElementaryUpdate(F& frame) const {
     const auto [i, j] = frame.DrawSite();
     const int key = SiteKey<Keys>(frame, i, j);
     const int b = frame.NextRandom() & 1;
