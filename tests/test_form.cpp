@@ -141,6 +141,11 @@ TEST(Form, CloseWhileIdleClosesAtOnce) {
 TEST(Form, TheViewShowsTheSimulationsPixels) {
   TForm1 form(tiny);
   form.show();
+  // Before the first Start the view is the form's background.
+  const QImage blank = form.grab(QRect(0, 0, 160, 160)).toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = form.palette().color(QPalette::Window).rgb();
+  EXPECT_EQ(blank.pixel(0, 0), background);
+  EXPECT_EQ(blank.pixel(159, 159), background);
   form.ExitClick();  // the next Start lays out and never sweeps
   form.StartClick();
   const Simulation& simulation = form.GetSimulation();

@@ -11,7 +11,7 @@ namespace lattice {
 //
 // The QImage wraps the simulation's own pixel buffer (no copy), so a repaint
 // always shows exactly what PaintCell has written. Until the first Start the
-// widget paints nothing and the form's background shows through.
+// widget shows the form's background colour.
 class ViewWidget : public QWidget {
  public:
   ViewWidget(const Simulation& simulation, QWidget* parent);
