@@ -77,6 +77,10 @@ struct VariableDraws {
   static constexpr bool keyed = true;
   static constexpr int blockSize = RandomSource::longestBlock;
 
+  // The block is left uninitialised: nothing reads it before Reserve has
+  // made draws into it, and clearing its 64 KB at every sweep would be waste.
+  VariableDraws(F& frame, decltype(F::lattice)& lattice) : frame(frame), lattice(lattice) {}
+
   std::int32_t NextRandom() { return *next++; }
   Site DrawSite() {
     if constexpr (checked) {
@@ -183,7 +187,7 @@ template <bool checked, class Model, class F>
     }
   } else {
     static_assert(Model::mostDraws <= RandomSource::longestBlock);
-    VariableDraws<F, checked> varying{frame, frame.lattice, {}};
+    VariableDraws<F, checked> varying(frame, frame.lattice);
     for (int k = 0; k < sites; ++k) {
       varying.Reserve(Model::mostDraws);
       if constexpr (checked) varying.updateBegin = varying.next;
