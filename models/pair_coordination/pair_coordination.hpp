@@ -27,9 +27,8 @@ struct PairCoordinationParameters {
 // Decision is the rule written out (payoff sums in visiting order, the
 // weights, the normaliser, the two thresholds); SetUpPayoffs fills
 // PayoffTable and tabulates it for every ordered neighbourhood, codes above 1
-// counting as 2. Every update writes and paints its site, also when the code
-// stays. The update written out in full is oracle::PairCoordinationUpdate in
-// the tests.
+// counting as 2. The update written out in full is
+// oracle::PairCoordinationUpdate in the tests.
 class PairCoordination {
  public:
   using Parameters = PairCoordinationParameters;

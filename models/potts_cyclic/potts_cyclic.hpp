@@ -71,7 +71,7 @@ class PottsCyclic {
     const int key = SiteKey<Keys>(frame, i, j);
     const int b = frame.NextRandom() & 1;
     if (static_cast<std::uint32_t>(frame.NextRandom()) < threshold_[b * candidateHalf + key]) {
-      const int s = key / Table::neighbourhoods;
+      const int s = Table::PrefixOf(key);
       WriteSite<Keys>(frame, i, j, s, Candidate(s, b));
     }
   }
