@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <string>
-#include <tuple>
 
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
@@ -63,7 +62,7 @@ struct Snapshot {
 };
 
 // Times `sweep`, one whole sweep of the snapshot's frame, from the snapshot.
-template <class P, class SweepOnce, bool sized = false>
+template <class P, bool sized = false, class SweepOnce>
 void SweepWith(benchmark::State& state, SweepOnce sweep) {
   Snapshot<P, sized> s;
   for (auto _ : state) {
@@ -91,11 +90,10 @@ template <class P, bool sized = false>
 void Real(benchmark::State& state) {
   // The picture brought up to date after every sweep, as a window showing
   // every sweep would: the literal update paints as it goes.
-  SweepWith<P, decltype([](Snapshot<P, sized>& s) {
-              Sweep(s.model, *s.frame);
-              s.frame->view.BringUpToDate(s.frame->lattice);
-            }),
-            sized>(state, {});
+  SweepWith<P, sized>(state, [](Snapshot<P, sized>& s) {
+    Sweep(s.model, *s.frame);
+    s.frame->view.BringUpToDate(s.frame->lattice);
+  });
 }
 
 // Seeding, wrap tables, palette and the layout of a whole lattice: what a
@@ -113,22 +111,24 @@ void StartLayout(benchmark::State& state) {
 
 // Four benchmarks per program of the catalog: NAME/literal, NAME/real,
 // NAME/real-sized (the same on a frame sized at run time) and NAME/start.
-template <class... P>
-void RegisterAll(std::tuple<P...>*) {
-  const auto add = [](std::string name, auto function) {
-    benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
-  };
-  ((add(std::string(P::name) + "/literal", Literal<P>), add(std::string(P::name) + "/real", Real<P>),
-    add(std::string(P::name) + "/real-sized", Real<P, true>),
-    add(std::string(P::name) + "/start", StartLayout<P>)),
-   ...);
+void RegisterAll() {
+  programs::ForEachProgram([]<class P>() {
+    const auto add = [](const char* kind, auto function) {
+      const std::string name = std::string(P::name) + kind;
+      benchmark::RegisterBenchmark(name.c_str(), function)->Unit(benchmark::kMillisecond);
+    };
+    add("/literal", Literal<P>);
+    add("/real", Real<P>);
+    add("/real-sized", Real<P, true>);
+    add("/start", StartLayout<P>);
+  });
 }
 
 }  // namespace
 }  // namespace lattice
 
 int main(int argc, char** argv) {
-  lattice::RegisterAll(static_cast<lattice::programs::Programs*>(nullptr));
+  lattice::RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

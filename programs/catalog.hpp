@@ -167,6 +167,13 @@ struct HawkdoveLogit {
 using Programs = std::tuple<CoordgameA, CoordgameB, CoordgameC, Paircoord4, PottsCyclicProgram,
                             HawkdoveImprove, HawkdoveLogit>;
 
+// Calls f.template operator()<P>() for every program P of Programs, in order:
+//   ForEachProgram([]<class P>() { ... });
+template <class F>
+void ForEachProgram(F&& f) {
+  std::apply([&](auto... program) { (f.template operator()<decltype(program)>(), ...); }, Programs{});
+}
+
 // True when some program of Programs has this name.
 template <class... P>
 constexpr bool HasProgramIn(std::string_view name, std::tuple<P...>*) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <tuple>
 
 #include "frame/simulation.hpp"
 #include "programs/catalog.hpp"
@@ -56,8 +55,7 @@ TEST(Allocation, ARunAllocatesNothing) {
   ASSERT_EQ(allocations.load() - before, 1);
 
   // Every program of the catalog: the three-, four- and varying-draw sweeps.
-  std::apply([](auto... program) { (ExpectARunAllocatesNothing<decltype(program)>(), ...); },
-             programs::Programs{});
+  programs::ForEachProgram([]<class P>() { ExpectARunAllocatesNothing<P>(); });
 }
 
 }  // namespace

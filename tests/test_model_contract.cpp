@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <tuple>
 
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
@@ -123,8 +122,7 @@ void ExpectTheCheckedSweepAgrees() {
 }
 
 TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
-  std::apply([](auto... program) { (ExpectTheCheckedSweepAgrees<decltype(program)>(), ...); },
-             programs::Programs{});
+  programs::ForEachProgram([]<class P>() { ExpectTheCheckedSweepAgrees<P>(); });
 }
 
 // The keys a run keeps, patched at every switch, are the keys of its
@@ -152,8 +150,7 @@ void ExpectPatchedKeysEqualRebuiltOnes() {
 }
 
 TEST(SiteKeys, PatchedKeysEqualRebuiltOnesInEveryProgram) {
-  std::apply([](auto... program) { (ExpectPatchedKeysEqualRebuiltOnes<decltype(program)>(), ...); },
-             programs::Programs{});
+  programs::ForEachProgram([]<class P>() { ExpectPatchedKeysEqualRebuiltOnes<P>(); });
 }
 
 // Blocks made ahead, set back and crossing the counter's wrap from 2^32 - 1
@@ -180,8 +177,7 @@ void ExpectSweepsAcrossTheWrapAgree() {
 }
 
 TEST(CheckedSweep, SweepsAcrossTheCounterWrapMatchTheLiteralRule) {
-  std::apply([](auto... program) { (ExpectSweepsAcrossTheWrapAgree<decltype(program)>(), ...); },
-             programs::Programs{});
+  programs::ForEachProgram([]<class P>() { ExpectSweepsAcrossTheWrapAgree<P>(); });
 }
 
 TEST(Simulation, CountCodesWantsOneCountPerStrategy) {
