@@ -1,5 +1,6 @@
 #include "experiment/run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -134,6 +135,12 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
 }
 
 }  // namespace
+
+int Plan::JobsFor(int asked) const {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = std::size_t(asked > 0 ? unsigned(asked) : cores);
+  return int(std::max<std::size_t>(1, std::min(wanted, ShardTaskCount())));
+}
 
 std::string RunTasks(const Plan& plan, const Hooks& hooks,
                      const std::function<std::string(TaskOutcome&)>& take,

@@ -22,6 +22,11 @@ enum class Until {
   frozen,   // no site can change under the rule (strict improvement only)
 };
 
+// The bounds every front end holds a plan to.
+inline constexpr std::int32_t largestSeed = 2147483646;  // seeds run from 1; 0 would make every draw 0
+inline constexpr std::int64_t mostStarts = 1000000000;
+inline constexpr int mostReplicates = 100000;
+
 // What one run of an experiment does, whatever writes its results: the
 // program, its grid of points, and at every point `replicates` replicates
 // with seeds seed, seed + 1, ...; each Start clicked `starts` times, the next
@@ -49,6 +54,9 @@ struct Plan {
     return all > shardIndex ? (all - shardIndex + shardCount - 1) / shardCount : 0;
   }
   std::size_t ShardTask(std::size_t m) const { return shardIndex + m * shardCount; }
+  // The threads to run this shard on: `asked`, or every core when it is 0,
+  // but at least one and no more than the shard has tasks.
+  int JobsFor(int asked) const;
 };
 
 // One recorded sweep of a replicate.

@@ -11,7 +11,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "experiment/grid.hpp"
@@ -80,9 +79,10 @@ experiment::Plan PlanOf(const PlanArguments& a) {
     if (!ok) throw py::value_error(message);
   };
   check(a.sweeps >= 0 && a.sweeps <= passLimit, "sweeps: from 0 to 500000");
-  check(a.starts >= 1 && a.starts <= 1000000000, "starts: from 1 to 1000000000");
-  check(a.replicates >= 1 && a.replicates <= 100000, "replicates: from 1 to 100000");
-  check(a.seed >= 1 && a.seed + a.replicates - 1 <= 2147483646, "seed: the seeds run from 1 to 2147483646");
+  check(a.starts >= 1 && a.starts <= experiment::mostStarts, "starts: from 1 to 1000000000");
+  check(a.replicates >= 1 && a.replicates <= experiment::mostReplicates, "replicates: from 1 to 100000");
+  check(a.seed >= 1 && a.seed + a.replicates - 1 <= experiment::largestSeed,
+        "seed: the seeds run from 1 to 2147483646");
   check(a.recordEvery >= 1 && a.recordEvery <= passLimit, "record_every: from 1 to 500000");
   check(a.burnIn >= 0 && a.burnIn <= a.sweeps, "burn_in: from 0 to sweeps");
   plan.sweeps = a.sweeps;
@@ -99,9 +99,7 @@ experiment::Plan PlanOf(const PlanArguments& a) {
   } else {
     check(a.until.empty(), "until: None, 'uniform' or 'frozen'");
   }
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  plan.jobs = int(std::max<std::size_t>(1, std::min<std::size_t>(std::size_t(a.jobs > 0 ? a.jobs : cores),
-                                                                 plan.TaskCount())));
+  plan.jobs = plan.JobsFor(a.jobs);
   return plan;
 }
 
@@ -143,7 +141,7 @@ class PySimulation {
  public:
   PySimulation(const std::string& program, std::int64_t seed, const py::kwargs& parameters)
       : program_(&Program(program)) {
-    if (seed < 1 || seed > 2147483646) throw py::value_error("seed: from 1 to 2147483646");
+    if (seed < 1 || seed > experiment::largestSeed) throw py::value_error("seed: from 1 to 2147483646");
     experiment::Grid grid(*program_);
     for (const auto& [name, value] : parameters) {
       if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {

@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <climits>
 #include <string>
-#include <thread>
 
 #include "frame/window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
@@ -207,24 +206,25 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   const auto sweepCount = number(sweeps, 0, passLimit);
   if (!sweepCount) return result;
   options.sweeps = *sweepCount;
-  const auto startCount = number(starts, 1, 1000000000, "Start is clicked at least once");
+  const auto startCount = number(starts, 1, experiment::mostStarts, "Start is clicked at least once");
   if (!startCount) return result;
   options.starts = *startCount;
-  const auto seedValue = number(seed, 1, 2147483646, "0 would make every draw 0");
+  const auto seedValue = number(seed, 1, experiment::largestSeed, "0 would make every draw 0");
   if (!seedValue) return result;
   options.seed = std::int32_t(*seedValue);
-  const auto replicateCount = number(replicates, 1, 100000);
+  const auto replicateCount = number(replicates, 1, experiment::mostReplicates);
   if (!replicateCount) return result;
   options.replicates = int(*replicateCount);
-  if (*seedValue + *replicateCount - 1 > 2147483646) {
+  if (*seedValue + *replicateCount - 1 > experiment::largestSeed) {
     return fail("--replicates: seeds " + std::to_string(*seedValue) + " to " +
-                std::to_string(*seedValue + *replicateCount - 1) + " go past 2147483646");
+                std::to_string(*seedValue + *replicateCount - 1) + " go past " +
+                std::to_string(experiment::largestSeed));
   }
-  options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+  int jobsAsked = 0;  // every core
   if (parser.isSet(jobs)) {
     const auto jobCount = number(jobs, 1, 1024);
     if (!jobCount) return result;
-    options.jobs = int(*jobCount);
+    jobsAsked = int(*jobCount);
   }
   const std::size_t points = options.grid.PointCount();
   if (points * std::size_t(options.replicates) > 100000000) {
@@ -242,8 +242,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     options.shardIndex = std::size_t(*index - 1);
     options.shardCount = std::size_t(*count);
   }
-  options.jobs = int(std::max<std::size_t>(
-      1, std::min<std::size_t>(std::size_t(options.jobs), options.ShardTaskCount())));
+  options.jobs = options.JobsFor(jobsAsked);
 
   const auto recordPeriod = number(recordEvery, 1, passLimit);
   if (!recordPeriod) return result;
