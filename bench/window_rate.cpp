@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/window/form.hpp"
+#include "window/form.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice {

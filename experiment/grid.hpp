@@ -1,10 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "frame/program_entry.hpp"
+#include "programs/program_entry.hpp"
 
 namespace lattice::experiment {
 
@@ -22,22 +23,17 @@ struct Point {
   std::vector<std::string> texts;  // per parameter column: L first, then the program's order
 };
 
-// Grid: the Cartesian product of the axes that --set gives, over a program's
-// own values; the last axis given varies fastest.
-//
-// --set NAME=VALUE sets one value, NAME=V1,V2,... a list, NAME=A:B:STEP the
-// decimals A, A + STEP, ... up to B inclusive, each computed in decimal and
-// read as if typed (0.1:0.3:0.1 gives the doubles 0.1, 0.2 and 0.3). Names
-// are L (the lattice side, 4 to 8192) and the program's parameters. A noise
-// K must be above 0; every value must be finite.
+// Grid: the Cartesian product of a run's parameter axes over a program's
+// own values; the last axis given varies fastest. Axes come checked from
+// Validate (experiment/run_description.hpp).
 class Grid {
  public:
   Grid() = default;
   // A grid of the program's own values, one point.
   explicit Grid(const ProgramEntry& program) : program_(&program) {}
 
-  // Adds the axis of one --set argument, or returns why it cannot be.
-  std::optional<std::string> Add(const std::string& argument);
+  // Adds a checked axis: L or one of the program's parameters, not yet set.
+  void Add(Axis axis) { axes_.push_back(std::move(axis)); }
 
   std::size_t PointCount() const;
   Point PointAt(std::size_t index) const;
@@ -52,7 +48,20 @@ class Grid {
   std::vector<Axis> axes_;
 };
 
-// The shortest decimal that reads back as `value` ("0.2", "-0.4", "5").
+// The shortest decimal that reads back as `value` ("0.2", "-0.4", "5",
+// "1e-07").
 std::string DecimalOf(double value);
+// The same without an exponent ("0.0000001").
+std::string FixedDecimalOf(double value);
+
+// A decimal without exponent, as an integer and the count of digits after
+// its point: "-0.25" is (-25, 2); at most 17 digits.
+struct Decimal {
+  std::int64_t digits;
+  int scale;
+};
+std::optional<Decimal> ParseDecimal(const std::string& text);
+// The decimal's text, trailing zeros after the point left out ("0.3").
+std::string TextOf(std::int64_t digits, int scale);
 
 }  // namespace lattice::experiment

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+
+#include "experiment/description_json.hpp"
 
 namespace lattice::experiment {
 namespace {
@@ -44,12 +47,29 @@ std::string TableHeader(const Plan& plan) {
   return Join(columns) + "\n";
 }
 
+std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, std::size_t moments) {
+  std::vector<std::string> texts = point.texts;
+  if (moments == 0) return texts;
+  const ParameterValues values = plan.ValuesAt(point, moments);
+  // A value that has not changed keeps its decimal (a range's own).
+  for (std::size_t k = 0; k + 1 < texts.size(); ++k) {
+    if (values[k] != point.settings.values[k]) texts[k + 1] = DecimalOf(values[k]);
+  }
+  return texts;
+}
+
 std::string TableRows(const Plan& plan, const TaskOutcome& outcome) {
   const Point point = plan.grid.PointAt(outcome.point);
-  const std::string prefix = std::to_string(outcome.point + 1) + "," + Join(point.texts) + "," +
-                             std::to_string(outcome.replicate + 1) + "," + std::to_string(outcome.seed) + ",";
+  const std::string head = std::to_string(outcome.point + 1) + ",";
+  const std::string tail = "," + std::to_string(outcome.replicate + 1) + "," + std::to_string(outcome.seed) + ",";
+  std::string prefix = head + Join(point.texts) + tail;
+  std::size_t prefixMoments = 0;
   std::string text;
   for (const Record& record : outcome.observations) {
+    if (record.moments != prefixMoments) {
+      prefixMoments = record.moments;
+      prefix = head + Join(ParameterTexts(plan, point, prefixMoments)) + tail;
+    }
     text += prefix + std::to_string(record.start) + "," + std::to_string(record.sweep);
     for (double value : QuantitiesOf(*plan.program, record.observation)) text += "," + NumberText(value);
     text += '\n';
@@ -66,12 +86,42 @@ void Summary::Running::Add(double x) {
 double Summary::Running::Sd() const { return n > 1 ? std::sqrt(squares / double(n - 1)) : NAN; }
 double Summary::Running::Se() const { return n > 1 ? Sd() / std::sqrt(double(n)) : NAN; }
 
+bool HasPhases(const Plan& plan) {
+  // A change makes a new phase at some point when its value differs from
+  // one that the parameter may have before it: the last earlier change's, or
+  // else any of the grid's values (the program's own when not varied).
+  for (std::size_t m = 0; m < plan.moments.size(); ++m) {
+    for (const auto& [parameter, value] : plan.moments[m].changes) {
+      std::vector<double> before;
+      for (std::size_t e = m; e-- > 0 && before.empty();) {
+        for (const auto& [p, v] : plan.moments[e].changes) {
+          if (p == parameter) before = {v};
+        }
+      }
+      if (before.empty()) {
+        before = {plan.program->parameters[std::size_t(parameter)].value};
+        const std::string name(plan.program->parameters[std::size_t(parameter)].name);
+        for (const Axis& axis : plan.grid.Axes()) {
+          if (axis.name == name) before = axis.values;
+        }
+      }
+      for (double b : before) {
+        if (b != value) return true;
+      }
+    }
+  }
+  return false;
+}
+
 Summary::Summary(const Plan& plan)
-    : plan_(plan), quantities_(QuantityNames(*plan.program).size()), current_(quantities_) {}
+    : plan_(plan), quantities_(QuantityNames(*plan.program).size()), phased_(HasPhases(plan)) {}
 
 std::string Summary::Header() const {
   std::vector<std::string> columns{"point"};
   for (const std::string& name : plan_.grid.ColumnNames()) columns.push_back(name);
+  if (phased_) {
+    for (const char* name : {"phase", "phase_start", "phase_sweep"}) columns.emplace_back(name);
+  }
   columns.emplace_back("replicates");
   for (const std::string& name : QuantityNames(*plan_.program)) {
     for (const char* statistic : {"_mean", "_sd", "_se"}) columns.push_back(name + statistic);
@@ -83,40 +133,84 @@ std::string Summary::Header() const {
 }
 
 std::string Summary::Add(const TaskOutcome& outcome) {
-  // This replicate's time averages from the burn-in on.
-  std::vector<double> sums(quantities_, 0.0);
-  std::int64_t rows = 0;
+  const Point point = plan_.grid.PointAt(outcome.point);
+  // The phases of this point: runs of the schedule's moments under the same
+  // values; phaseOf[m] is the first moment count of the run that m is in.
+  std::vector<std::size_t> phaseOf(plan_.moments.size() + 1, 0);
+  for (std::size_t m = 1; m < phaseOf.size(); ++m) {
+    phaseOf[m] = plan_.ValuesAt(point, m) == plan_.ValuesAt(point, m - 1) ? phaseOf[m - 1] : m;
+  }
+  // This replicate's time averages per phase, from the burn-in on: B sweeps
+  // after its Start's layout, or after the change that began the phase.
+  std::map<std::size_t, std::pair<std::vector<double>, std::int64_t>> sums;
   for (const Record& record : outcome.observations) {
-    if (record.sweep < plan_.burnIn) continue;
+    const std::size_t phase = phaseOf[record.moments];
+    std::int64_t begin = 0;
+    if (phase > 0 && plan_.moments[phase - 1].start == record.start) begin = plan_.moments[phase - 1].sweep - 1;
+    auto& [sum, rows] = sums[phase];
+    if (sum.empty()) sum.assign(quantities_, 0.0);
+    if (record.sweep < plan_.burnIn + begin) continue;
     const std::vector<double> values = QuantitiesOf(*plan_.program, record.observation);
-    for (std::size_t q = 0; q < quantities_; ++q) sums[q] += values[q];
+    for (std::size_t q = 0; q < quantities_; ++q) sum[q] += values[q];
     ++rows;
   }
-  if (rows > 0) {
-    for (std::size_t q = 0; q < quantities_; ++q) current_[q].Add(sums[q] / double(rows));
+  for (const auto& [phase, total] : sums) {
+    auto& running = current_[phase];
+    running.resize(quantities_);
+    if (total.second > 0) {
+      for (std::size_t q = 0; q < quantities_; ++q) running[q].Add(total.first[q] / double(total.second));
+    }
   }
   for (std::int64_t stop : outcome.stops) stops_.Add(double(stop));
   if (++replicatesIn_ < plan_.replicates) return {};
 
-  const Point point = plan_.grid.PointAt(outcome.point);
-  std::string row = std::to_string(outcome.point + 1) + "," + Join(point.texts) + "," +
-                    std::to_string(current_.front().n);
-  Figures figures;
-  for (const Running& q : current_) {
-    const double mean = q.n > 0 ? q.mean : NAN;
-    row += "," + NumberText(mean) + "," + NumberText(q.Sd()) + "," + NumberText(q.Se());
-    figures.mean.push_back(mean);
-    figures.error.push_back(q.Se());
+  std::string rows;
+  std::size_t number = 0;
+  for (const auto& [phase, running] : current_) {
+    ++number;
+    std::string row = std::to_string(outcome.point + 1) + "," + Join(ParameterTexts(plan_, point, phase));
+    if (phased_) {
+      const std::int64_t start = phase == 0 ? 1 : plan_.moments[phase - 1].start;
+      const std::int64_t sweep = phase == 0 ? 1 : plan_.moments[phase - 1].sweep;
+      row += "," + std::to_string(number) + "," + std::to_string(start) + "," + std::to_string(sweep);
+    }
+    row += "," + std::to_string(running.front().n);
+    Figures figures;
+    for (const Running& q : running) {
+      const double mean = q.n > 0 ? q.mean : NAN;
+      row += "," + NumberText(mean) + "," + NumberText(q.Sd()) + "," + NumberText(q.Se());
+      figures.mean.push_back(mean);
+      figures.error.push_back(q.Se());
+    }
+    if (plan_.until != Until::never) {
+      row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
+             NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
+    }
+    points_.push_back(std::move(figures));
+    rows += row + "\n";
   }
-  if (plan_.until != Until::never) {
-    row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
-           NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
+  if (current_.empty()) {
+    // No replicate recorded anything: the point's row says so.
+    std::string row = std::to_string(outcome.point + 1) + "," + Join(point.texts);
+    if (phased_) row += ",1,1,1";
+    row += ",0";
+    Figures figures;
+    for (std::size_t q = 0; q < quantities_; ++q) {
+      row += ",nan,nan,nan";
+      figures.mean.push_back(NAN);
+      figures.error.push_back(NAN);
+    }
+    if (plan_.until != Until::never) {
+      row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
+             NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
+    }
+    points_.push_back(std::move(figures));
+    rows += row + "\n";
   }
-  points_.push_back(std::move(figures));
-  current_.assign(quantities_, Running{});
+  current_.clear();
   stops_ = Running{};
   replicatesIn_ = 0;
-  return row + "\n";
+  return rows;
 }
 
 std::string NpyOf(int side, const std::int16_t* codes) {
@@ -151,90 +245,74 @@ std::size_t Utf8Length(const std::string& text, std::size_t at) {
   return length;
 }
 
-std::string JsonText(const std::string& text) {
-  std::string json = "\"";
-  for (std::size_t at = 0; at < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    const std::size_t length = Utf8Length(text, at);
-    if (c == '"' || c == '\\') {
-      json += '\\';
-      json += char(c);
-    } else if (c < 0x20 || length == 0) {
-      // A control character, or a byte of a path that is not UTF-8: as
-      // \u00XX, which lattice-run merge reads back as that byte.
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      json += escaped;
-    } else {
-      json.append(text, at, length);
+std::string Utf8OfBytes(const std::string& bytes) {
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = Utf8Length(bytes, at);
+    if (length > 0) {
+      text.append(bytes, at, length);
       at += length;
-      continue;
+    } else {
+      // A byte of a path that is not UTF-8 stands for itself, as U+00XX.
+      const unsigned char c = static_cast<unsigned char>(bytes[at++]);
+      text += char(0xC0 | (c >> 6));
+      text += char(0x80 | (c & 0x3F));
     }
-    ++at;
   }
-  return json + "\"";
+  return text;
 }
 
 std::string SidecarJson(const SidecarInfo& info) {
   const Plan& plan = *info.plan;
-  const auto field = [](const char* name, const std::string& value) {
-    return std::string("  ") + JsonText(name) + ": " + value;
-  };
-  std::vector<std::string> fields;
-  fields.push_back(field("file", JsonText(info.file)));
-  fields.push_back(field("kind", JsonText(info.kind)));
-  fields.push_back(field("program", JsonText(std::string(plan.program->name))));
+  Json json;
+  json["format"] = sidecarFormat;
+  json["format_version"] = sidecarVersion;
+  json["file"] = Utf8OfBytes(info.file);
+  json["kind"] = info.kind;
+  json["program"] = std::string(plan.program->name);
   // Every parameter's value: one number, or the list a grid runs over.
-  std::string parameters = "{";
+  Json parameters = Json::object();
   const std::vector<std::string> names = plan.grid.ColumnNames();
   const Point own = plan.grid.PointAt(0);
   for (std::size_t k = 0; k < names.size(); ++k) {
-    std::string value = own.texts[k];
+    Json value = k == 0 ? Json(own.settings.side) : Json(own.settings.values[k - 1]);
     for (const Axis& axis : plan.grid.Axes()) {
       if (axis.name != names[k] || axis.values.size() < 2) continue;
-      value = "[";
-      for (std::size_t v = 0; v < axis.texts.size(); ++v) value += (v ? ", " : "") + axis.texts[v];
-      value += "]";
+      value = Json::array();
+      for (double v : axis.values) value.push_back(k == 0 ? Json(int(v)) : Json(v));
     }
-    parameters += (k ? ", " : "") + JsonText(names[k]) + ": " + value;
+    parameters[names[k]] = std::move(value);
   }
-  fields.push_back(field("parameters", parameters + "}"));
-  fields.push_back(field("L", plan.grid.PointAt(0).texts[0]));
-  fields.push_back(field("points", std::to_string(plan.grid.PointCount())));
-  fields.push_back(field("seeds", "[" + std::to_string(plan.seed) + ", " +
-                                      std::to_string(plan.seed + plan.replicates - 1) + "]"));
-  fields.push_back(field("replicates", std::to_string(plan.replicates)));
-  fields.push_back(field("sweeps", std::to_string(plan.sweeps)));
-  fields.push_back(field("starts", std::to_string(plan.starts)));
-  fields.push_back(field("record_every", std::to_string(plan.recordEvery)));
-  fields.push_back(field("burn_in", std::to_string(plan.burnIn)));
-  fields.push_back(field("until", JsonText(plan.until == Until::never     ? "never"
-                                            : plan.until == Until::uniform ? "uniform"
-                                                                           : "frozen")));
-  if (!info.shard.empty()) fields.push_back(field("shard", JsonText(info.shard)));
+  json["L"] = parameters["L"];
+  json["parameters"] = std::move(parameters);
+  json["points"] = plan.grid.PointCount();
+  json["seeds"] = Json::array({plan.seed, plan.seed + plan.replicates - 1});
+  json["replicates"] = plan.replicates;
+  json["sweeps"] = plan.sweeps;
+  json["starts"] = plan.starts;
+  json["record_every"] = plan.recordEvery;
+  json["burn_in"] = plan.burnIn;
+  json["until"] = plan.until == Until::never ? "never" : plan.until == Until::uniform ? "uniform" : "frozen";
+  if (plan.shardCount > 1 || (plan.description && plan.description->taskCount != 0)) {
+    json["shard"] = std::to_string(plan.shardIndex + 1) + "/" + std::to_string(plan.shardCount);
+  }
   if (plan.until != Until::never) {
-    std::string stops = "[";
-    for (std::size_t k = 0; k < info.stops.size(); ++k) {
-      stops += (k ? ", [" : "[") + std::to_string(info.stops[k].first) + ", " +
-               std::to_string(info.stops[k].second) + "]";
-    }
-    fields.push_back(field("stops", stops + "]"));
+    Json stops = Json::array();
+    for (const auto& [task, sweep] : info.stops) stops.push_back(Json::array({task, sweep}));
+    json["stops"] = std::move(stops);
   }
-  std::string command = "[";
-  for (std::size_t k = 0; k < info.commandLine.size(); ++k) {
-    command += (k ? ", " : "") + JsonText(info.commandLine[k]);
-  }
-  fields.push_back(field("command_line", command + "]"));
-  fields.push_back(field("version", JsonText(info.version)));
-  fields.push_back(field("commit", JsonText(info.commit)));
-  fields.push_back(field("compiler", JsonText(info.compiler)));
-  fields.push_back(field("flags", JsonText(info.flags)));
-  fields.push_back(field("start_time", JsonText(info.startTime)));
-  fields.push_back(field("elapsed_seconds", NumberText(info.elapsedSeconds)));
-  fields.push_back(field("cores", std::to_string(info.cores)));
-  std::string json = "{\n";
-  for (std::size_t k = 0; k < fields.size(); ++k) json += fields[k] + (k + 1 < fields.size() ? ",\n" : "\n");
-  return json + "}\n";
+  Json command = Json::array();
+  for (const std::string& word : info.commandLine) command.push_back(Utf8OfBytes(word));
+  json["command_line"] = std::move(command);
+  json["version"] = info.version;
+  json["commit"] = info.commit;
+  json["compiler"] = info.compiler;
+  json["flags"] = info.flags;
+  json["start_time"] = info.startTime;
+  json["elapsed_seconds"] = info.elapsedSeconds;
+  json["cores"] = info.cores;
+  if (plan.description) json["run"] = DescriptionValue(*plan.description);
+  return json.dump(2) + "\n";
 }
 
 }  // namespace lattice::experiment

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,22 @@ std::vector<std::string> QuantityNames(const ProgramEntry& program);
 std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation& observation);
 
 // The tidy table: a header, then one row per point, replicate, Start and
-// recorded sweep.
+// recorded sweep, each with the parameter values in force when its state
+// was made.
 std::string TableHeader(const Plan& plan);
 std::string TableRows(const Plan& plan, const TaskOutcome& outcome);
+// The parameter columns' texts at a point once `moments` of the schedule
+// have come: L, then the program's parameters.
+std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, std::size_t moments);
 
 // Summary: one row per point. For each quantity, each replicate's average
 // over its recorded sweeps from the burn-in on, then the mean of those over
 // the replicates, with standard deviation and standard error; and with
 // `until`, how many Starts stopped early and at which sweep on average.
+// With a schedule that changes values, one row per point and phase (a
+// stretch of the run under the same values, which the parameter columns
+// show, with the Start and sweep where it began); the burn-in then counts
+// from a phase's beginning too.
 // Tasks are added in order, and a point's row is ready once its last
 // replicate is in; memory does not grow with the replicates.
 class Summary {
@@ -32,7 +41,7 @@ class Summary {
   // Adds a task; returns the point's row once it is complete, else "".
   std::string Add(const TaskOutcome& outcome);
 
-  // One point's figures, for charts: per quantity mean and standard error.
+  // One row's figures, for charts: per quantity mean and standard error.
   struct Figures {
     std::vector<double> mean, error;
   };
@@ -49,7 +58,9 @@ class Summary {
   };
   const Plan& plan_;
   std::size_t quantities_;
-  std::vector<Running> current_;
+  bool phased_;  // whether the schedule makes phases: rows per point and phase
+  // Per phase (its first moment count), per quantity.
+  std::map<std::size_t, std::vector<Running>> current_;
   Running stops_;
   int replicatesIn_ = 0;
   std::vector<Figures> points_;
@@ -72,14 +83,15 @@ struct SidecarInfo {
   std::string startTime;  // ISO 8601, UTC
   double elapsedSeconds = 0;
   int cores = 0;
-  std::string shard;  // empty, or "I/N"
   // With `until`: the sweep at which each Start of a task stopped, as
   // (task, sweep), so that a merge of shards can summarise them.
   std::vector<std::pair<std::size_t, std::int64_t>> stops;
 };
 std::string SidecarJson(const SidecarInfo& info);
 
-// A JSON string literal.
-std::string JsonText(const std::string& text);
+// Bytes as UTF-8 text: valid UTF-8 as it is, every other byte as the code
+// point of the same number (U+0080 to U+00FF), so that a path that is not
+// UTF-8 can stand in a JSON string and be read back byte for byte.
+std::string Utf8OfBytes(const std::string& bytes);
 
 }  // namespace lattice::experiment

@@ -38,8 +38,8 @@ class StopSignal {
 class TaskHost final : public Host {
  public:
   TaskHost(const Plan& plan, const Hooks& hooks, TaskOutcome& outcome,
-           std::atomic<std::int64_t>& sweepsDone, StopSignal& stop)
-      : plan_(plan), hooks_(hooks), outcome_(outcome), sweepsDone_(sweepsDone), stop_(stop) {}
+           std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, const Point& point)
+      : plan_(plan), hooks_(hooks), outcome_(outcome), sweepsDone_(sweepsDone), stop_(stop), point_(point) {}
 
   void Attach(Simulation& simulation) { simulation_ = &simulation; }
 
@@ -47,6 +47,7 @@ class TaskHost final : public Host {
   bool StartNext() {
     if (startsMade_ >= plan_.starts || stop_.Stopped()) return false;
     ++startsMade_;
+    Reach(startsMade_, 0);
     simulation_->StartClick();
     return true;
   }
@@ -57,9 +58,15 @@ class TaskHost final : public Host {
       return;
     }
     const std::int64_t swept = simulation_->PassCounter - 1;
+    // The next sweep's values first: whether the lattice is frozen depends
+    // on the rule that the next sweep would follow.
+    Reach(startsMade_, swept + 1);
     if (plan_.until != Until::never && swept <= plan_.sweeps && Holds()) {
       outcome_.stops.push_back(swept);
-      if (hooks_.keepObservations && swept % plan_.recordEvery != 0) Observe(swept);
+      // Recorded as made: under the values before this pass's changes.
+      if (hooks_.keepObservations && swept % plan_.recordEvery != 0) {
+        Observe(swept, plan_.MomentsBy(startsMade_, swept));
+      }
     } else if (swept != plan_.sweeps) {
       return;
     }
@@ -79,18 +86,31 @@ class TaskHost final : public Host {
     return plan_.until == Until::uniform ? Uniform(*simulation_) : simulation_->Frozen();
   }
 
-  void Observe(std::int64_t sweep) {
-    experiment::Record record{startsMade_, sweep, {}, experiment::Observe(*simulation_)};
+  // Makes the schedule's changes that have come by the state of (start,
+  // sweep): between two sweeps, or before a Start's layout.
+  void Reach(std::int64_t start, std::int64_t sweep) {
+    const std::size_t by = plan_.MomentsBy(start, sweep);
+    if (by == momentsMade_) return;
+    const ParameterValues before = plan_.ValuesAt(point_, momentsMade_);
+    const ParameterValues after = plan_.ValuesAt(point_, by);
+    momentsMade_ = by;
+    // A change to the value in force changes nothing, not even the tables.
+    if (after != before) simulation_->SetParameterValues(after);
+  }
+
+  void Observe(std::int64_t sweep, std::size_t moments) {
+    experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_)};
     outcome_.observations.push_back(std::move(record));
   }
 
   void Record(std::int64_t sweep) {
     if (hooks_.keepCensus) {
-      experiment::Record record{startsMade_, sweep, std::vector<std::int64_t>(std::size_t(simulation_->StrategyCount())), {}};
+      experiment::Record record{startsMade_, sweep, momentsMade_,
+                                std::vector<std::int64_t>(std::size_t(simulation_->StrategyCount())), {}};
       simulation_->CountCodes(record.counts);
       outcome_.census.push_back(std::move(record));
     }
-    if (hooks_.keepObservations && sweep % plan_.recordEvery == 0) Observe(sweep);
+    if (hooks_.keepObservations && sweep % plan_.recordEvery == 0) Observe(sweep, momentsMade_);
     if (hooks_.snapshot && sweep % hooks_.snapshotEvery == 0 && !stop_.Stopped()) {
       const std::string failure = hooks_.snapshot(*simulation_, outcome_.replicate, startsMade_, sweep);
       if (!failure.empty()) stop_.Stop(failure);
@@ -102,7 +122,9 @@ class TaskHost final : public Host {
   TaskOutcome& outcome_;
   std::atomic<std::int64_t>& sweepsDone_;
   StopSignal& stop_;
+  const Point& point_;
   std::int64_t startsMade_ = 0;
+  std::size_t momentsMade_ = 0;
   Simulation* simulation_ = nullptr;
 };
 
@@ -112,29 +134,40 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   outcome.point = index / std::size_t(plan.replicates);
   outcome.replicate = int(index % std::size_t(plan.replicates));
   outcome.seed = plan.seed + outcome.replicate;
-  auto host = std::make_unique<TaskHost>(plan, hooks, outcome, sweepsDone, stop);
   const Point point = plan.grid.PointAt(outcome.point);
-  auto simulation = plan.program->createWith(*host, point.settings);
+  TaskHost host(plan, hooks, outcome, sweepsDone, stop, point);
+  const auto simulation = plan.program->createWith(host, point.settings);
   simulation->SetSeed(outcome.seed);
-  host->Attach(*simulation);
+  host.Attach(*simulation);
   // The first click runs every Start: each next one is clicked from inside
   // the run, at the top of the pass after `sweeps` sweeps. Only when that
   // pass would lie beyond the pass limit (sweeps = 500000) does a run end by
   // itself, and the next Start is then clicked from idle, here.
-  while (host->StartNext()) {
+  while (host.StartNext()) {
   }
   outcome.counts.assign(std::size_t(simulation->StrategyCount()), 0);
   simulation->CountCodes(outcome.counts);
   outcome.draws = simulation->DrawCounter();
   outcome.updates = simulation->UpdateCount();
-  if (hooks.keepFirstSimulation && index == 0) {
-    outcome.simulation = std::move(simulation);
-    outcome.host = std::move(host);
+  if (hooks.keepFirstSnapshot && index == 0) {
+    outcome.snapshot = std::make_shared<const LatticeSnapshot>(LatticeSnapshot::Of(*simulation));
   }
   return outcome;
 }
 
 }  // namespace
+
+LatticeSnapshot LatticeSnapshot::Of(const Simulation& simulation) {
+  LatticeSnapshot snapshot;
+  snapshot.side = simulation.LatticeSide();
+  const std::size_t sites = std::size_t(snapshot.side) * std::size_t(snapshot.side);
+  snapshot.codes.assign(simulation.CodeData(), simulation.CodeData() + sites);
+  snapshot.pixelSide = simulation.PixelSide();
+  const std::uint32_t* pixels = simulation.ViewPixels();
+  snapshot.pixels.assign(pixels, pixels + std::size_t(snapshot.pixelSide) * std::size_t(snapshot.pixelSide));
+  snapshot.palette = simulation.ViewPalette();
+  return snapshot;
+}
 
 int Plan::JobsFor(int asked) const {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -144,7 +177,7 @@ int Plan::JobsFor(int asked) const {
 
 std::string RunTasks(const Plan& plan, const Hooks& hooks,
                      const std::function<std::string(TaskOutcome&)>& take,
-                     std::atomic<std::int64_t>& sweepsDone, const std::function<void()>& progress) {
+                     std::atomic<std::int64_t>& sweepsDone, const std::function<std::string()>& progress) {
   StopSignal stop;
   std::mutex mutex;
   std::condition_variable turn;
@@ -195,7 +228,9 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
   }
   while (running.load(std::memory_order_acquire) > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 50 : 5));
-    if (progress) progress();
+    if (progress) {
+      if (const std::string why = progress(); !why.empty()) stop.Stop(why);
+    }
   }
   for (std::thread& worker : workers) worker.join();
   return stop.Stopped() ? stop.Reason() : std::string();

@@ -27,10 +27,14 @@ inline constexpr std::int32_t largestSeed = 2147483646;  // seeds run from 1; 0 
 inline constexpr std::int64_t mostStarts = 1000000000;
 inline constexpr int mostReplicates = 100000;
 
+struct RunDescription;
+
 // What one run of an experiment does, whatever writes its results: the
 // program, its grid of points, and at every point `replicates` replicates
 // with seeds seed, seed + 1, ...; each Start clicked `starts` times, the next
-// after `sweeps` sweeps (or when `until` holds), as a user would.
+// after `sweeps` sweeps (or when `until` holds), as a user would; and the
+// schedule of live changes. Made by Validate from a RunDescription
+// (experiment/run_description.hpp), which it keeps for the sidecars.
 struct Plan {
   const ProgramEntry* program = nullptr;
   Grid grid;
@@ -47,6 +51,37 @@ struct Plan {
   std::size_t shardIndex = 0;
   std::size_t shardCount = 1;
 
+  // The schedule, as the distinct moments at which it changes something, in
+  // order: before sweep `sweep` of Start `start` (a sweep of 1 meaning at
+  // the Start itself), parameter `changes[k].first` (its index in the
+  // program's list) takes `changes[k].second`, in the order given.
+  struct Moment {
+    std::int64_t start = 1, sweep = 1;
+    std::vector<std::pair<int, double>> changes;
+  };
+  std::vector<Moment> moments;
+  std::shared_ptr<const RunDescription> description;
+
+  // How many moments have come by the time the state of (start, sweep) is
+  // made: the layout of a Start (sweep 0) under the values of its sweep 1.
+  std::size_t MomentsBy(std::int64_t start, std::int64_t sweep) const {
+    const std::int64_t at = sweep < 1 ? 1 : sweep;
+    std::size_t count = 0;
+    while (count < moments.size() &&
+           (moments[count].start < start || (moments[count].start == start && moments[count].sweep <= at))) {
+      ++count;
+    }
+    return count;
+  }
+  // The values in force at `point` once the first `count` moments have come.
+  ParameterValues ValuesAt(const Point& point, std::size_t count) const {
+    ParameterValues values = point.settings.values;
+    for (std::size_t m = 0; m < count; ++m) {
+      for (const auto& [parameter, value] : moments[m].changes) values[std::size_t(parameter)] = value;
+    }
+    return values;
+  }
+
   std::size_t TaskCount() const { return grid.PointCount() * std::size_t(replicates); }
   // The tasks of this shard, and the m-th of them.
   std::size_t ShardTaskCount() const {
@@ -59,10 +94,21 @@ struct Plan {
   int JobsFor(int asked) const;
 };
 
+// A simulation's state as the pictures and dumps need it, copied out.
+struct LatticeSnapshot {
+  int side = 0;
+  std::vector<std::int16_t> codes;  // the code of (i, j) at i * side + j
+  int pixelSide = 0;
+  std::vector<std::uint32_t> pixels;  // the view image, 0xFFRRGGBB row after row
+  Palette palette{};
+  static LatticeSnapshot Of(const Simulation& simulation);
+};
+
 // One recorded sweep of a replicate.
 struct Record {
   std::int64_t start = 0;
   std::int64_t sweep = 0;
+  std::size_t moments = 0;           // of the plan's schedule that had come (MomentsBy)
   std::vector<std::int64_t> counts;  // when a census is kept
   Observation observation;           // when observations are kept
 };
@@ -78,15 +124,16 @@ struct TaskOutcome {
   std::vector<std::int64_t> counts;  // at the end
   std::uint32_t draws = 0;
   std::uint64_t updates = 0;
-  std::unique_ptr<Host> host;
-  std::unique_ptr<Simulation> simulation;  // kept only when asked for
+  // The final state of the task, kept only when asked for: a copy, since
+  // the simulation ends with its task.
+  std::shared_ptr<const LatticeSnapshot> snapshot;
 };
 
 // What the run keeps of each task besides its outcome's totals.
 struct Hooks {
   bool keepCensus = false;
   bool keepObservations = false;
-  bool keepFirstSimulation = false;  // task 0's simulation stays in its outcome
+  bool keepFirstSnapshot = false;  // task 0's final state stays in its outcome
   // Writes one snapshot; returns an empty string, or why it failed. Empty
   // function: no snapshots.
   std::function<std::string(const Simulation&, int replicate, std::int64_t start,
@@ -102,10 +149,11 @@ struct Hooks {
 // under way end at the top of their next pass and no further one begins. At
 // most plan.jobs tasks are running or waiting for their turn at any moment,
 // so memory grows with the jobs, never with the tasks. `progress` is called
-// every 50 ms on the calling thread while the tasks run. Returns the reason
-// of the stop, or an empty string when every task was taken.
+// every 50 ms on the calling thread while the tasks run; it returns an empty
+// string to go on, or why the run must stop (an interrupt, say). Returns the
+// reason of the stop, or an empty string when every task was taken.
 std::string RunTasks(const Plan& plan, const Hooks& hooks,
                      const std::function<std::string(TaskOutcome&)>& take,
-                     std::atomic<std::int64_t>& sweepsDone, const std::function<void()>& progress);
+                     std::atomic<std::int64_t>& sweepsDone, const std::function<std::string()>& progress);
 
 }  // namespace lattice::experiment

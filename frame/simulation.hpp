@@ -66,6 +66,15 @@ class Simulation {
   // Elementary updates made since construction.
   std::uint64_t UpdateCount() const { return updates_; }
 
+  // Changes the model's live parameters between two sweeps: `values` are the
+  // program's parameter values in the order of its parameter list (its
+  // catalog entry's). The model's decision tables are rebuilt from them and
+  // nothing else changes: not the lattice, its keys or the picture, and no
+  // draw is taken or skipped, so the run goes on in the same random stream.
+  // The values stay in force for later Starts too. Not to be called during a
+  // sweep (from a host's ProcessMessages is fine).
+  virtual void SetParameterValues(std::span<const double> values) = 0;
+
   // The seed of the random table at every Start: 2593, as in the windows,
   // unless a headless run asks for another (1 to 2147483646).
   void SetSeed(std::int32_t seed) { seed_ = seed; }
@@ -97,13 +106,27 @@ class ProgramSimulation final : public Simulation {
   static_assert(LatticeModel<Model, FrameType>, "the model does not meet frame/model.hpp");
   static_assert(Model::drawsPerUpdate == varyingDraws || LatticeModel<Model, BlockDraws<FrameType>>);
 
+  // The payoff table is filled at once, for observers (Payoff) before the
+  // first Start; every Start fills it again with the same values, where the
+  // program does.
   explicit ProgramSimulation(Host& host, const Parameters& parameters = P::parameters) requires(!sized)
-      : host_(host), model_(parameters), payoffs_(parameters) {
-    payoffs_.SetUpPayoffs();
+      : host_(host), model_(parameters) {
+    model_.SetUpPayoffs();
   }
   ProgramSimulation(Host& host, const Parameters& parameters, int side) requires(sized)
-      : host_(host), model_(parameters), payoffs_(parameters), frame_(side) {
-    payoffs_.SetUpPayoffs();
+      : host_(host), model_(parameters), frame_(side) {
+    model_.SetUpPayoffs();
+  }
+
+  // A new model from the new values, its tables filled: the keys the sweep
+  // keeps depend on the codes alone, so they stay valid.
+  void SetParameterValues(std::span<const double> values) override {
+    if constexpr (requires { P::ParametersFrom(values); }) {
+      model_ = Model(P::ParametersFrom(values));
+      model_.SetUpPayoffs();
+    } else {
+      throw std::logic_error("this program has no parameter list");
+    }
   }
 
   void StartClick() override { StartRun(); }
@@ -132,7 +155,7 @@ class ProgramSimulation final : public Simulation {
   }
   int PixelSide() const override { return frame_.view.PixelSide(); }
   const std::int16_t* CodeData() const override { return frame_.lattice.Codes().data(); }
-  double Payoff(int own, int neighbour) const override { return payoffs_.Payoff(own, neighbour); }
+  double Payoff(int own, int neighbour) const override { return model_.Payoff(own, neighbour); }
   bool Frozen() const override {
     if constexpr (Model::canFreeze) {
       const int side = frame_.Side();
@@ -225,9 +248,6 @@ class ProgramSimulation final : public Simulation {
 
   Host& host_;
   Model model_;
-  // The same model with its payoffs set up from the start, for observers:
-  // the run's own sets its table up only when its run loop begins.
-  Model payoffs_;
   FrameType frame_;
 };
 

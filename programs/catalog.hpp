@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "frame/frame_constants.hpp"
-#include "frame/program_entry.hpp"
+#include "programs/program_entry.hpp"
 #include "frame/simulation.hpp"
 #include "models/coordination_game/coordination_game.hpp"
 #include "models/hawk_dove/hawk_dove.hpp"
@@ -22,25 +22,27 @@
 namespace lattice::programs {
 
 // The parameters of the coordination-game programs: K, S, T, R, P.
-constexpr std::array<ParameterInfo, 5> CoordinationParameterList(double K, double S) {
-  return {{{"K", K, "noise: the Glauber factor is 1/K", true},
-           {"S", S, "payoff of C against D"},
-           {"T", 0.5, "payoff of D against C"},
-           {"R", 1.0, "payoff of C against C"},
-           {"P", 0.0, "payoff of D against D"}}};
-}
-constexpr CoordinationParameters CoordinationFrom(const ParameterValues& v, CoordinationStart start) {
-  return {v[1], 1.0 / v[0], start, v[2], v[3], v[4]};
+constexpr std::array<Binding<CoordinationParameters>, 5> CoordinationBindings(double K, double S) {
+  using F = CoordinationParameters;
+  return {{{{"K", K, "noise: the Glauber factor is 1/K", true}, &F::beta, Applied::inverse},
+           {{"S", S, "payoff of C against D"}, &F::S},
+           {{"T", 0.5, "payoff of D against C"}, &F::T},
+           {{"R", 1.0, "payoff of C against C"}, &F::R},
+           {{"P", 0.0, "payoff of D against D"}, &F::P}}};
 }
 
 // The payoffs of the Hawk-Dove programs: T, R, S, P.
-constexpr std::array<ParameterInfo, 4> HawkDoveParameterList() {
-  return {{{"T", 1.5, "payoff of a hawk against a dove"},
-           {"R", 1.0, "payoff of a dove against a dove"},
-           {"S", 0.4, "payoff of a dove against a hawk"},
-           {"P", 0.0, "payoff of a hawk against a hawk"}}};
+constexpr std::array<Binding<HawkDoveParameters>, 4> HawkDoveBindings() {
+  using F = HawkDoveParameters;
+  return {{{{"T", 1.5, "payoff of a hawk against a dove"}, &F::T},
+           {{"R", 1.0, "payoff of a dove against a dove"}, &F::R},
+           {{"S", 0.4, "payoff of a dove against a hawk"}, &F::S},
+           {{"P", 0.0, "payoff of a hawk against a hawk"}, &F::P}}};
 }
 
+// Every program below binds its parameters by name to the model's fields
+// (parameterList), starting from `fixed`, what no parameter sets; its own
+// values are `parameters`.
 struct CoordgameA {
   static constexpr std::string_view name = "coordgame-a";
   static constexpr std::string_view caption =
@@ -50,11 +52,10 @@ struct CoordgameA {
   static constexpr FrameConstants constants{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
-  static constexpr auto parameterList = CoordinationParameterList(0.2, -0.5);
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return CoordinationFrom(v, CoordinationStart::lowestBit);
-  };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr auto parameterList = CoordinationBindings(0.2, -0.5);
+  static constexpr Model::Parameters fixed{.start = CoordinationStart::lowestBit};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 struct CoordgameB {
@@ -67,12 +68,11 @@ struct CoordgameB {
   static constexpr FrameConstants constants{420, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
-  static constexpr auto parameterList = CoordinationParameterList(0.23, -0.4);
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return CoordinationFrom(v, CoordinationStart::mostlyD);
-  };
+  static constexpr auto parameterList = CoordinationBindings(0.23, -0.4);
+  static constexpr Model::Parameters fixed{.start = CoordinationStart::mostlyD};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // beta is 1.0 / 0.23, the double 4.3478260869565215.
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 struct CoordgameC {
@@ -84,11 +84,10 @@ struct CoordgameC {
   static constexpr FrameConstants constants{600, 200, 4, 1000, 1000, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{1000, 746, 917, {32, 88, 144}};
   using Model = CoordinationGame;
-  static constexpr auto parameterList = CoordinationParameterList(0.2, -0.4);
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return CoordinationFrom(v, CoordinationStart::lowestBit);
-  };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr auto parameterList = CoordinationBindings(0.2, -0.4);
+  static constexpr Model::Parameters fixed{.start = CoordinationStart::lowestBit};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 struct Paircoord4 {
@@ -100,13 +99,13 @@ struct Paircoord4 {
   static constexpr FrameConstants constants{300, 300, 3, 10, 0, PayoffSetUp::inStartRun};
   static constexpr WindowLayout window{1000, 866, 914, {40, 88, 152}};
   using Model = PairCoordination;
-  static constexpr std::array<ParameterInfo, 1> parameterList{
-      {{"K", 0.8, "noise: a strategy's weight is exp(U / K)", true}}};
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return {1.0 / v[0]};
-  };
+  static constexpr std::array<Binding<Model::Parameters>, 1> parameterList{
+      {{{"K", 0.8, "noise: a strategy's weight is exp(U / K)", true}, &Model::Parameters::logitFactor,
+        Applied::inverse}}};
+  static constexpr Model::Parameters fixed{};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // The logit factor is 1.0 / 0.8, the double 1.25.
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 struct PottsCyclicProgram {
@@ -117,14 +116,14 @@ struct PottsCyclicProgram {
   static constexpr FrameConstants constants{320, 300, 3, 10, 0, PayoffSetUp::inStartRun};
   static constexpr WindowLayout window{1092, 866, 994, {40, 88, 136}};
   using Model = PottsCyclic;
-  static constexpr std::array<ParameterInfo, 2> parameterList{
-      {{"K", 0.7, "noise: the Glauber factor is 1/K", true},
-       {"cyclic", 0.1, "strength of the rock-scissors-paper part (+cyclic for the beaten, -cyclic for the beater)"}}};
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return {1.0 / v[0], v[1]};
-  };
+  static constexpr std::array<Binding<Model::Parameters>, 2> parameterList{
+      {{{"K", 0.7, "noise: the Glauber factor is 1/K", true}, &Model::Parameters::beta, Applied::inverse},
+       {{"cyclic", 0.1, "strength of the rock-scissors-paper part (+cyclic for the beaten, -cyclic for the beater)"},
+        &Model::Parameters::cyclic}}};
+  static constexpr Model::Parameters fixed{};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // beta is 1.0 / 0.7, the double 1.4285714285714286.
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 // Both Hawk-Dove windows carry this caption, the improvement program's too.
@@ -139,11 +138,11 @@ struct HawkdoveImprove {
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::improvement>;
   static constexpr bool checkerboard = true;
-  static constexpr auto parameterList = HawkDoveParameterList();
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return {5.0, v[0], v[1], v[2], v[3]};  // the improvement rule has no noise
-  };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr auto parameterList = HawkDoveBindings();
+  // The improvement rule has no noise: its factor is never read.
+  static constexpr Model::Parameters fixed{.beta = 5.0};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 struct HawkdoveLogit {
@@ -154,14 +153,14 @@ struct HawkdoveLogit {
   static constexpr WindowLayout window{1000, 790, 917, {32, 88, 144}};
   using Model = HawkDove<HawkDoveRule::logit>;
   static constexpr bool checkerboard = true;
-  static constexpr std::array<ParameterInfo, 5> parameterList{
-      {HawkDoveParameterList()[0], HawkDoveParameterList()[1], HawkDoveParameterList()[2],
-       HawkDoveParameterList()[3],
-       {"K", 0.2, "noise: the logit factor is 1/K (the caption says 0.25; the program runs 0.2)", true}}};
-  static constexpr auto ParametersFrom = [](const ParameterValues& v) -> Model::Parameters {
-    return {1.0 / v[4], v[0], v[1], v[2], v[3]};
-  };
-  static constexpr Model::Parameters parameters = ParametersFrom(OwnValues(parameterList));
+  static constexpr std::array<Binding<Model::Parameters>, 5> parameterList{
+      {HawkDoveBindings()[0], HawkDoveBindings()[1], HawkDoveBindings()[2], HawkDoveBindings()[3],
+       {{"K", 0.2, "noise: the logit factor is 1/K (the caption says 0.25; the program runs 0.2)", true},
+        &Model::Parameters::beta,
+        Applied::inverse}}};
+  static constexpr Model::Parameters fixed{};
+  static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
+  static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
 };
 
 using Programs = std::tuple<CoordgameA, CoordgameB, CoordgameC, Paircoord4, PottsCyclicProgram,

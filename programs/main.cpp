@@ -1,6 +1,6 @@
 // The entry point of every window program; the build compiles it once per
 // catalog entry with LATTICE_PROGRAM set to the program's name.
-#include "frame/window/window_program.hpp"
+#include "window/window_program.hpp"
 #include "programs/catalog.hpp"
 
 static_assert(lattice::programs::HasProgram(LATTICE_PROGRAM), "LATTICE_PROGRAM names no program");

@@ -1,25 +1,32 @@
-// The C++ side of the latticegames Python module: the programs, one
-// simulation driven step by step, and experiments run on threads with the
-// GIL released. The tables are the very text lattice-run writes, so a
-// DataFrame read from them holds the same numbers.
+// The C++ side of the latticegames Python module: the programs, run
+// descriptions, one simulation driven step by step, and experiments run on
+// threads with the GIL released. Python values become a run's description by
+// their type, never through text; the tables are the very text lattice-run
+// writes, so a DataFrame read from them holds the same numbers.
 
+#include <Python.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "experiment/description_json.hpp"
 #include "experiment/grid.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run.hpp"
+#include "experiment/run_description.hpp"
 #include "programs/catalog.hpp"
 
 namespace py = pybind11;
 using namespace lattice;
+using experiment::ParameterSetting;
+using experiment::RunDescription;
 
 namespace {
 
@@ -32,79 +39,104 @@ const ProgramEntry& Program(const std::string& name) {
   return *program;
 }
 
-// A Python value as lattice-run's --set takes it: a number, a list of
-// numbers, or a string such as "0.1:0.5:0.1".
-std::string SetArgument(const std::string& name, const py::handle& value) {
-  const auto text = [](const py::handle& v) -> std::string {
-    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
-    if (py::isinstance<py::bool_>(v)) throw py::value_error("a parameter is a number, not a bool");
-    return py::repr(v).cast<std::string>();  // Python's repr is the shortest round-trip decimal
-  };
-  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-    std::string joined;
-    for (const py::handle& v : value) joined += (joined.empty() ? "" : ",") + text(v);
-    return name + "=" + joined;
+// One number of a parameter: a Python int or float, or a NumPy integer or
+// floating scalar; never a bool (True is not 1.0 here), nor anything else.
+double NumberOf(const std::string& name, const py::handle& value) {
+  static const py::module_ numpy = py::module_::import("numpy");
+  if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy.attr("bool_"))) {
+    throw py::type_error(name + ": a parameter is a number, not a bool");
   }
-  return name + "=" + text(value);
+  if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value) ||
+      py::isinstance(value, numpy.attr("integer")) || py::isinstance(value, numpy.attr("floating"))) {
+    const double x = PyFloat_AsDouble(value.ptr());
+    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    return x;
+  }
+  throw py::type_error(name + ": " + std::string(py::str(py::type::handle_of(value).attr("__name__"))) +
+                       " is not a number");
 }
 
-experiment::Grid GridOf(const ProgramEntry& program, const py::dict& grid) {
-  experiment::Grid result(program);
-  for (const auto& [name, value] : grid) {
-    if (const auto problem = result.Add(SetArgument(name.cast<std::string>(), value))) {
-      throw py::value_error(*problem);
+// A parameter's setting from a Python value, by its type: a number; a list,
+// tuple, range or NumPy array of numbers; or a string "A:B:STEP".
+ParameterSetting SettingOf(const std::string& name, const py::handle& value) {
+  static const py::module_ numpy = py::module_::import("numpy");
+  if (py::isinstance<py::str>(value)) {
+    const std::string text = value.cast<std::string>();
+    if (text.find(':') == std::string::npos) {
+      throw py::value_error(name + ": '" + text + "' is a string but not a range A:B:STEP; give numbers as numbers");
+    }
+    auto setting = experiment::ParseSetting(name, text, "grid " + name + ": ");
+    if (auto* problem = std::get_if<std::string>(&setting)) throw py::value_error(*problem);
+    return std::get<ParameterSetting>(setting);
+  }
+  ParameterSetting setting;
+  setting.name = name;
+  if (py::isinstance(value, numpy.attr("ndarray"))) {
+    for (const py::handle& item : value.attr("ravel")()) setting.values.push_back(NumberOf(name, item));
+  } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
+             py::isinstance(value, py::module_::import("builtins").attr("range"))) {
+    for (const py::handle& item : value) setting.values.push_back(NumberOf(name, item));
+  } else {
+    setting.values.push_back(NumberOf(name, value));
+  }
+  if (setting.values.empty()) throw py::value_error(name + ": no value given");
+  return setting;
+}
+
+experiment::Until UntilOf(const py::object& until) {
+  if (until.is_none()) return experiment::Until::never;
+  const std::string text = py::str(until);
+  if (text == "uniform") return experiment::Until::uniform;
+  if (text == "frozen") return experiment::Until::frozen;
+  if (text == "never") return experiment::Until::never;
+  throw py::value_error("until: None, 'uniform' or 'frozen', not '" + text + "'");
+}
+
+// A description from keyword arguments, each converted by its type.
+RunDescription DescriptionOf(const std::string& program, std::int64_t sweeps, std::int64_t replicates,
+                             std::int64_t seed, const py::object& grid, std::int64_t recordEvery,
+                             const py::object& until, std::int64_t starts, std::int64_t burnIn,
+                             const py::object& schedule) {
+  RunDescription d;
+  d.program = program;
+  if (!grid.is_none()) {
+    for (const auto& [name, value] : grid.cast<py::dict>()) {
+      d.parameters.push_back(SettingOf(py::str(name), value));
     }
   }
-  return result;
+  d.sweeps = sweeps;
+  d.replicates = replicates;
+  d.seed = seed;
+  d.recordEvery = recordEvery;
+  d.until = UntilOf(until);
+  d.starts = starts;
+  d.burnIn = burnIn;
+  if (!schedule.is_none()) {
+    for (const py::handle& item : schedule) {
+      const py::tuple change = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+      if (change.size() != 4) throw py::value_error("schedule: each change is (start, sweep, name, value)");
+      experiment::ScheduleChange c;
+      c.start = change[0].cast<std::int64_t>();
+      c.sweep = change[1].cast<std::int64_t>();
+      c.name = change[2].cast<std::string>();
+      c.value = NumberOf(c.name, change[3]);
+      d.schedule.push_back(c);
+    }
+  }
+  return d;
 }
 
-struct PlanArguments {
-  std::string program;
-  std::int64_t sweeps;
-  int replicates;
-  std::int64_t seed;
-  py::dict grid;
-  std::int64_t recordEvery;
-  std::string until;
-  int jobs;
-  std::int64_t starts;
-  std::int64_t burnIn;
-};
-
-experiment::Plan PlanOf(const PlanArguments& a) {
-  experiment::Plan plan;
-  plan.program = &Program(a.program);
-  plan.grid = GridOf(*plan.program, a.grid);
-  const auto check = [](bool ok, const std::string& message) {
-    if (!ok) throw py::value_error(message);
-  };
-  check(a.sweeps >= 0 && a.sweeps <= passLimit, "sweeps: from 0 to 500000");
-  check(a.starts >= 1 && a.starts <= experiment::mostStarts, "starts: from 1 to 1000000000");
-  check(a.replicates >= 1 && a.replicates <= experiment::mostReplicates, "replicates: from 1 to 100000");
-  check(a.seed >= 1 && a.seed + a.replicates - 1 <= experiment::largestSeed,
-        "seed: the seeds run from 1 to 2147483646");
-  check(a.recordEvery >= 1 && a.recordEvery <= passLimit, "record_every: from 1 to 500000");
-  check(a.burnIn >= 0 && a.burnIn <= a.sweeps, "burn_in: from 0 to sweeps");
-  plan.sweeps = a.sweeps;
-  plan.starts = a.starts;
-  plan.replicates = a.replicates;
-  plan.seed = std::int32_t(a.seed);
-  plan.recordEvery = a.recordEvery;
-  plan.burnIn = a.burnIn;
-  if (a.until == "uniform") {
-    plan.until = experiment::Until::uniform;
-  } else if (a.until == "frozen") {
-    check(plan.program->canFreeze, "until='frozen': " + a.program + " never freezes (only strict improvement can)");
-    plan.until = experiment::Until::frozen;
-  } else {
-    check(a.until.empty(), "until: None, 'uniform' or 'frozen'");
-  }
-  plan.jobs = plan.JobsFor(a.jobs);
-  return plan;
+experiment::Plan PlanOf(const RunDescription& description, int jobs) {
+  experiment::Validated validated = experiment::Validate(description, experiment::Spelling::python);
+  if (!validated.plan) throw py::value_error(validated.error);
+  validated.plan->jobs = validated.plan->JobsFor(jobs);
+  return std::move(*validated.plan);
 }
 
 // Runs the plan's shard; returns the table rows (no header), the summary
 // (header and rows, when the plan is whole) and the stops as (task, sweep).
+// Ctrl-C reaches Python within a fraction of a second: the wait checks for
+// signals, and the tasks under way end at their next pass.
 py::tuple RunPlan(experiment::Plan plan, bool withSummary) {
   experiment::Hooks hooks;
   hooks.keepObservations = true;
@@ -119,12 +151,22 @@ py::tuple RunPlan(experiment::Plan plan, bool withSummary) {
     if (withSummary) summaryText += summary.Add(outcome);
     return {};
   };
+  bool interrupted = false;
+  const auto signals = [&]() -> std::string {
+    py::gil_scoped_acquire acquire;
+    if (PyErr_CheckSignals() != 0) {
+      interrupted = true;
+      return "interrupted";
+    }
+    return {};
+  };
   std::atomic<std::int64_t> sweepsDone{0};
   std::string stopped;
   {
     py::gil_scoped_release release;
-    stopped = experiment::RunTasks(plan, hooks, take, sweepsDone, {});
+    stopped = experiment::RunTasks(plan, hooks, take, sweepsDone, signals);
   }
+  if (interrupted) throw py::error_already_set();
   if (!stopped.empty()) throw std::runtime_error(stopped);
   return py::make_tuple(py::bytes(rows), py::bytes(summaryText), stops);
 }
@@ -137,35 +179,83 @@ class QuietHost final : public Host {
   void ShowView(ViewMoment) override {}
 };
 
+// PyDescription: a run's description as a Python object.
+struct PyDescription {
+  RunDescription description;
+};
+
 class PySimulation {
  public:
   PySimulation(const std::string& program, std::int64_t seed, const py::kwargs& parameters)
       : program_(&Program(program)) {
-    if (seed < 1 || seed > experiment::largestSeed) throw py::value_error("seed: from 1 to 2147483646");
-    experiment::Grid grid(*program_);
+    RunDescription d;
+    d.program = program;
+    d.seed = seed;
     for (const auto& [name, value] : parameters) {
-      if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-        throw py::value_error(name.cast<std::string>() + ": one simulation takes one value");
+      ParameterSetting setting = SettingOf(py::str(name), value);
+      if (setting.range || setting.values.size() != 1) {
+        throw py::value_error(setting.name + ": a Simulation takes one value per parameter (lg.run takes grids)");
       }
-      if (const auto problem = grid.Add(SetArgument(name.cast<std::string>(), value))) {
-        throw py::value_error(*problem);
-      }
+      d.parameters.push_back(std::move(setting));
     }
-    simulation_ = program_->createWith(host_, grid.PointAt(0).settings);
+    const experiment::Plan plan = PlanOf(d, 1);
+    const experiment::Point point = plan.grid.PointAt(0);
+    values_ = point.settings.values;
+    simulation_ = program_->createWith(host_, point.settings);
     simulation_->SetSeed(std::int32_t(seed));
   }
 
   void Start() {
+    const auto lock = Lock();
     simulation_->LayOut();
     started_ = true;
     sweepsDone_ = 0;
+    ++starts_;
   }
+  // Sweeps one at a time with the GIL released; between two of them the
+  // GIL is taken back briefly to let Ctrl-C through. The object stays
+  // usable after an interrupt: the sweeps made are counted.
   void Sweep(std::int64_t n) {
-    if (!started_) throw std::runtime_error("sweep: call start() first (a Start lays the lattice out)");
     if (n < 0) throw py::value_error("sweep: n must not be negative");
-    py::gil_scoped_release release;
-    simulation_->Sweeps(n);
-    sweepsDone_ += n;
+    const auto lock = Lock();
+    if (!started_) throw std::runtime_error("sweep: call start() first (a Start lays the lattice out)");
+    for (std::int64_t k = 0; k < n; ++k) {
+      {
+        py::gil_scoped_release release;
+        simulation_->Sweeps(1);
+      }
+      ++sweepsDone_;
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+  }
+  void Set(const py::kwargs& changes) {
+    const auto lock = Lock();
+    ParameterValues values = values_;
+    for (const auto& [key, value] : changes) {
+      const std::string name = py::str(key);
+      if (name == "L") throw py::value_error("L is set up at a Start; make a new Simulation for another side");
+      const int index = program_->ParameterIndex(name);
+      if (index < 0) {
+        throw py::value_error(std::string(program_->name) + " has no parameter '" + name + "'");
+      }
+      if (program_->parameters[std::size_t(index)].role != ParameterRole::live) {
+        throw py::value_error(name + " is set up at a Start; only live parameters change during a run");
+      }
+      const double number = NumberOf(name, value);
+      const std::string problem = experiment::CheckParameterValue(*program_, name, number, name + ": ");
+      if (!problem.empty()) throw py::value_error(problem);
+      values[std::size_t(index)] = number;
+    }
+    if (values != values_) simulation_->SetParameterValues(values);
+    values_ = values;
+  }
+  py::dict Values() const {
+    py::dict values;
+    values["L"] = simulation_->LatticeSide();
+    for (std::size_t k = 0; k < program_->parameters.size(); ++k) {
+      values[py::str(std::string(program_->parameters[k].name))] = values_[k];
+    }
+    return values;
   }
   // The lattice itself, read-only, without a copy: index [i, j].
   py::array Lattice(py::object self) const {
@@ -178,6 +268,7 @@ class PySimulation {
   }
   // The view image as rows of RGB pixels, as the window shows it.
   py::array_t<std::uint8_t> View() const {
+    const auto lock = Lock();
     const int side = simulation_->PixelSide();
     py::array_t<std::uint8_t> image({side, side, 3});
     auto pixels = image.mutable_unchecked<3>();
@@ -193,6 +284,7 @@ class PySimulation {
     return image;
   }
   std::vector<std::int64_t> Counts() const {
+    const auto lock = Lock();
     std::vector<std::int64_t> counts(std::size_t(simulation_->StrategyCount()));
     simulation_->CountCodes(counts);
     return counts;
@@ -202,50 +294,163 @@ class PySimulation {
   std::string Name() const { return std::string(program_->name); }
 
  private:
+  // One caller at a time: a second thread waits, with the GIL released,
+  // until the first is done, and never sees a sweep half made.
+  std::unique_lock<std::mutex> Lock() const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      py::gil_scoped_release release;
+      lock.lock();
+    }
+    return lock;
+  }
+
   const ProgramEntry* program_;
   QuietHost host_;
   std::unique_ptr<Simulation> simulation_;
+  ParameterValues values_{};
   bool started_ = false;
+  std::int64_t starts_ = 0;
   std::int64_t sweepsDone_ = 0;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace
 
 PYBIND11_MODULE(_latticegames, m) {
-  m.doc() = "The lattice games engine: programs, simulations and experiments.";
-  m.def("programs", [] {
-    std::vector<std::string> names;
-    for (const ProgramEntry& entry : programs::Catalog()) names.emplace_back(entry.name);
-    return names;
-  });
-  m.def("parameters", [](const std::string& name) {
-    const ProgramEntry& program = Program(name);
-    std::vector<std::tuple<std::string, double, std::string>> list;
-    list.emplace_back("L", double(program.constants.latticeSide), "lattice side, 4 to 8192");
-    for (const ParameterInfo& parameter : program.parameters) {
-      list.emplace_back(std::string(parameter.name), parameter.value, std::string(parameter.meaning));
-    }
-    return list;
-  });
-  const auto planArguments = [](const std::string& program, std::int64_t sweeps, int replicates,
-                                std::int64_t seed, const py::dict& grid, std::int64_t recordEvery,
-                                const std::string& until, int jobs, std::int64_t starts, std::int64_t burnIn) {
-    return PlanArguments{program, sweeps, replicates, seed, grid, recordEvery, until, jobs, starts, burnIn};
-  };
+  m.doc() = "The lattice games engine: programs, run descriptions, simulations and experiments.";
   m.def(
-      "table_header",
-      [planArguments](const std::string& program, const py::dict& grid, int replicates) {
-        const experiment::Plan plan = PlanOf(planArguments(program, 0, replicates, 2593, grid, 1, "", 1, 1, 0));
-        return std::pair{experiment::TableHeader(plan), plan.TaskCount()};
+      "programs",
+      [] {
+        std::vector<std::string> names;
+        for (const ProgramEntry& entry : programs::Catalog()) names.emplace_back(entry.name);
+        return names;
       },
-      py::arg("program"), py::arg("grid"), py::arg("replicates"));
+      R"(The names of the programs, as lattice-run --list prints them.
+
+Returns:
+    list of str, e.g. ['coordgame-a', ..., 'hawkdove-logit'].
+
+Example:
+    >>> import latticegames as lg
+    >>> lg.programs()[0]
+    'coordgame-a'
+)");
+  m.def(
+      "parameters",
+      [](const std::string& name) {
+        const ProgramEntry& program = Program(name);
+        std::vector<std::tuple<std::string, double, std::string, std::string>> list;
+        list.emplace_back("L", double(program.constants.latticeSide),
+                          "lattice side, " + std::to_string(smallestSide) + " to " + std::to_string(largestSide),
+                          "setup");
+        for (const ParameterInfo& parameter : program.parameters) {
+          list.emplace_back(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
+                            parameter.role == ParameterRole::live ? "live" : "setup");
+        }
+        return list;
+      },
+      py::arg("program"),
+      R"(A program's parameters: what a run may set, and their own values.
+
+Args:
+    program: a name from programs().
+
+Returns:
+    list of (name, value, meaning, role) tuples; role is 'live' (may change
+    during a run: Simulation.set, or a schedule) or 'setup' (L: at a Start).
+
+Example:
+    >>> lg.parameters("paircoord4")[1][:2]
+    ('K', 0.8)
+)");
+
+  py::class_<PyDescription>(m, "Description", R"(A run's description: everything that decides its results.
+
+The same value lattice-run reads with --run and writes with --save-run, and
+that every sidecar embeds. Make one with describe(); run it with run() or
+summary(); keep it with to_json() / save() and read it back with
+Description.from_json() / Description.load().
+
+Example:
+    >>> d = lg.describe("coordgame-c", sweeps=1000, replicates=8,
+    ...                 grid={"K": numpy.linspace(0.2, 1.1, 10), "L": 200},
+    ...                 schedule=[(1, 500, "K", 0.3)])
+    >>> d.save("c-K.json")     # lattice-run --run c-K.json runs the same
+)")
+      .def_property_readonly("program", [](const PyDescription& d) { return d.description.program; })
+      .def(
+          "to_json", [](const PyDescription& d) { return experiment::DescriptionJson(d.description); },
+          R"(The description as JSON text (format lattice-games/run, version 1).)")
+      .def_static(
+          "from_json",
+          [](const std::string& text) {
+            auto read = experiment::DescriptionFromJson(text);
+            if (auto* problem = std::get_if<std::string>(&read)) throw py::value_error(*problem);
+            PyDescription d{std::get<RunDescription>(read)};
+            PlanOf(d.description, 1);  // refused here if it cannot run
+            return d;
+          },
+          py::arg("text"),
+          R"(A description from its JSON text, or from a sidecar's (which embeds its run).
+
+Raises:
+    ValueError naming the field, for an unknown format, version or field,
+    or a value the run cannot take.
+)")
+      .def("__eq__", [](const PyDescription& a, const PyDescription& b) { return a.description == b.description; })
+      .def("__repr__", [](const PyDescription& d) {
+        return "<latticegames.Description of " + d.description.program + ": " + experiment::DescriptionJson(d.description) + ">";
+      });
+
+  m.def(
+      "describe",
+      [](const std::string& program, std::int64_t sweeps, std::int64_t replicates, std::int64_t seed,
+         const py::object& grid, std::int64_t recordEvery, const py::object& until, std::int64_t starts,
+         std::int64_t burnIn, const py::object& schedule) {
+        PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
+                                      burnIn, schedule)};
+        PlanOf(d.description, 1);
+        return d;
+      },
+      py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,
+      py::arg("grid") = py::none(), py::arg("record_every") = 1, py::arg("until") = py::none(),
+      py::arg("starts") = 1, py::arg("burn_in") = 0, py::arg("schedule") = py::none(),
+      R"(A run's description from keyword arguments, checked.
+
+Args:
+    program: a name from programs().
+    sweeps: sweeps before each next Start click (0 to 500000).
+    replicates: runs per point, with seeds seed, seed + 1, ...
+    seed: the first replicate's seed (1 to 2147483646; 2593 is the windows').
+    grid: {name: value} over L and the program's parameters (parameters()).
+        A value is a number, a list, tuple, range or NumPy array of numbers,
+        or a string "A:B:STEP" (decimal steps, B included). The product of
+        all is run, the last name varying fastest.
+    record_every: record every K-th sweep (sweep 0 always).
+    until: None, "uniform" or "frozen" (end a Start early).
+    starts: Start clicks per replicate.
+    burn_in: sweeps left out of the summary's time averages.
+    schedule: changes of live parameters during the run, as (start, sweep,
+        name, value): before that sweep (from 1) of that Start, for the rest
+        of the run.
+
+Returns:
+    Description.
+
+Raises:
+    TypeError for a value that is not a number (a bool, say), ValueError
+    for one out of range; both name the parameter.
+
+Example:
+    >>> d = lg.describe("coordgame-a", sweeps=200, grid={"K": [0.2, 0.3]},
+    ...                 schedule=[(1, 100, "K", 0.5)])
+)");
+
   m.def(
       "run_plan",
-      [planArguments](const std::string& program, std::int64_t sweeps, int replicates, std::int64_t seed,
-                      const py::dict& grid, std::int64_t recordEvery, const std::string& until, int jobs,
-                      std::int64_t starts, std::int64_t burnIn, std::int64_t task) {
-        experiment::Plan plan =
-            PlanOf(planArguments(program, sweeps, replicates, seed, grid, recordEvery, until, jobs, starts, burnIn));
+      [](const PyDescription& d, int jobs, std::int64_t task) {
+        experiment::Plan plan = PlanOf(d.description, jobs);
         const bool whole = task < 0;
         if (!whole) {
           if (std::size_t(task) >= plan.TaskCount()) throw py::value_error("task: beyond the plan's tasks");
@@ -256,19 +461,69 @@ PYBIND11_MODULE(_latticegames, m) {
         py::tuple result = RunPlan(plan, whole);
         return py::make_tuple(experiment::TableHeader(plan), result[0], result[1], result[2]);
       },
-      py::arg("program"), py::arg("sweeps"), py::arg("replicates"), py::arg("seed"), py::arg("grid"),
-      py::arg("record_every"), py::arg("until"), py::arg("jobs"), py::arg("starts"), py::arg("burn_in"),
-      py::arg("task") = -1);
-  py::class_<PySimulation>(m, "Simulation")
+      py::arg("description"), py::arg("jobs") = 0, py::arg("task") = -1,
+      "The engine's run of a description: (header, rows, summary, stops). Use run() and summary().");
+  m.def(
+      "table_header", [](const PyDescription& d) { return experiment::TableHeader(PlanOf(d.description, 1)); },
+      py::arg("description"), "The header line of a description's table.");
+  m.def(
+      "task_count", [](const PyDescription& d) { return PlanOf(d.description, 1).TaskCount(); },
+      py::arg("description"), "How many tasks (points times replicates) a description runs.");
+
+  py::class_<PySimulation>(m, "Simulation", R"(One program's simulation, driven step by step.
+
+The same draws, so the same lattice, as the program's window and lattice-run:
+Simulation("coordgame-a") then start() and sweep(100) is the window's first
+run after 100 sweeps.
+
+Args:
+    program: a name from programs().
+    seed: the seed of every Start (1 to 2147483646; the windows' is 2593).
+    **parameters: one value per parameter, by name (parameters()): L and
+        the program's; a number each (NumPy scalars too).
+
+Raises:
+    TypeError for a value that is not a number, ValueError for one out of
+    range or for several values (a Simulation takes one; run() takes grids).
+
+Example:
+    >>> sim = lg.Simulation("coordgame-a", K=0.3, L=128)
+    >>> sim.start(); sim.sweep(100)
+    >>> sim.set(K=0.5)       # live: from the next sweep on, same random stream
+    >>> sim.sweep(100); sim.counts()
+
+One object may be used from several threads: calls wait for each other.
+)")
       .def(py::init<const std::string&, std::int64_t, const py::kwargs&>(), py::arg("program"),
            py::arg("seed") = 2593)
-      .def("start", &PySimulation::Start, "A Start click: reseed and lay out a fresh lattice.")
-      .def("sweep", &PySimulation::Sweep, py::arg("n") = 1, "n sweeps of L*L updates (the GIL released).")
-      .def_property_readonly("lattice",
-                             [](py::object self) { return self.cast<const PySimulation&>().Lattice(self); })
+      .def("start", &PySimulation::Start,
+           "A Start click: reseed the random table and lay out a fresh lattice (live values in force stay).")
+      .def("sweep", &PySimulation::Sweep, py::arg("n") = 1,
+           R"(n sweeps of L*L updates each, the GIL released; Ctrl-C stops it between two sweeps.
+
+Args:
+    n: how many sweeps (0 or more).
+)")
+      .def("set", &PySimulation::Set,
+           R"(Changes live parameters (payoffs, noise) between two sweeps.
+
+The decision tables are rebuilt from the new values and nothing else
+changes: no draw is taken or skipped, so the run goes on exactly as a run
+with the same change in its schedule. L is set up at a Start and cannot be
+set here.
+
+Example:
+    >>> sim.set(K=0.5, S=-0.3)
+)")
+      .def_property_readonly("values", &PySimulation::Values,
+                             "The values in force: {name: value}, L and the program's parameters.")
+      .def_property_readonly(
+          "lattice", [](py::object self) { return self.cast<const PySimulation&>().Lattice(self); },
+          "The lattice, a read-only NumPy view (int16, index [i, j], no copy).")
       .def("view", &PySimulation::View, "The view image, H x W x 3 uint8, as the window shows it.")
-      .def("counts", &PySimulation::Counts)
-      .def_property_readonly("draws", &PySimulation::Draws)
-      .def_property_readonly("sweeps_done", &PySimulation::SweepsDone)
-      .def_property_readonly("program", &PySimulation::Name);
+      .def("counts", &PySimulation::Counts, "How many sites hold each code: a list of ints.")
+      .def_property_readonly("draws", &PySimulation::Draws,
+                             "The random source's draw counter (32 bits, as the frame keeps it).")
+      .def_property_readonly("sweeps_done", &PySimulation::SweepsDone, "Sweeps since the last start().")
+      .def_property_readonly("program", &PySimulation::Name, "The program's name.");
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <nlohmann/json.hpp>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -188,7 +189,7 @@ TEST_F(Experiments, BadSettingsAreRefusedWithTheirRange) {
   const Case cases[] = {
       {{"coordgame-a", "--set", "Q=1"}, "has no parameter 'Q'; its parameters are L, K, S, T, R, P"},
       {{"coordgame-a", "--set", "K=0"}, "--set K: 0 is out of range: K must be above 0"},
-      {{"coordgame-a", "--set", "K=inf"}, "'inf' is not a finite number"},
+      {{"coordgame-a", "--set", "K=inf"}, "'inf' is not a finite decimal number"},
       {{"coordgame-a", "--set", "L=3"}, "--set L: 3 is too small: at least 4"},
       {{"coordgame-a", "--set", "L=9000"}, "--set L: 9000 is too large: at most 8192"},
       {{"coordgame-a", "--set", "L=10.5"}, "is not a whole number"},
@@ -211,14 +212,18 @@ TEST_F(Experiments, SidecarsDescribeTheRunAndNpyReadsBack) {
   const Result r = RunRunner({"paircoord4", "--set", "L=7", "--sweeps", "3", "--seed", "11", "--dump", npy,
                         "--table", Path("t.csv")});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string sidecar = Read(npy + ".json");
-  for (const char* field :
-       {"\"program\": \"paircoord4\"", "\"parameters\": {\"L\": 7, \"K\": 0.8}", "\"seeds\": [11, 11]",
-        "\"sweeps\": 3", "\"command_line\": [\"lattice-run\", \"paircoord4\"", "\"version\": ", "\"commit\": ",
-        "\"compiler\": ", "\"flags\": ", "\"start_time\": \"20", "\"elapsed_seconds\": ", "\"cores\": 1"}) {
-    EXPECT_NE(sidecar.find(field), std::string::npos) << field << "\n" << sidecar;
+  const auto sidecar = nlohmann::json::parse(Read(npy + ".json"));
+  EXPECT_EQ(sidecar["program"], "paircoord4");
+  EXPECT_EQ(sidecar["parameters"], nlohmann::json::parse(R"({"L": 7, "K": 0.8})"));
+  EXPECT_EQ(sidecar["seeds"], nlohmann::json::parse("[11, 11]"));
+  EXPECT_EQ(sidecar["sweeps"], 3);
+  EXPECT_EQ(sidecar["command_line"][1], "paircoord4");
+  EXPECT_EQ(sidecar["cores"], 1);
+  EXPECT_EQ(sidecar["run"]["seed"], 11);
+  for (const char* field : {"version", "commit", "compiler", "flags", "start_time", "elapsed_seconds"}) {
+    EXPECT_TRUE(sidecar.contains(field)) << field;
   }
-  EXPECT_NE(Read(Path("t.csv.json")).find("\"kind\": \"table\""), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(Read(Path("t.csv.json")))["kind"], "table");
 
   // NumPy reads it as the 7 x 7 lattice, index [i, j].
   const std::string bytes = Read(npy);

@@ -1,7 +1,7 @@
 // The window on Qt's offscreen platform: what it shows and how its buttons
 // drive a run.
 
-#include "frame/window/form.hpp"
+#include "window/form.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,8 @@ struct TinyProgram {
   static constexpr WindowLayout window{400, 200, 300, {10, 50, 90}};
   using Model = CoordinationGame;
   static constexpr CoordinationParameters parameters{-0.5, 5.0, CoordinationStart::lowestBit};
-  static constexpr std::array<ParameterInfo, 0> parameterList{};
-  static constexpr CoordinationParameters ParametersFrom(const ParameterValues&) { return parameters; }
+  static constexpr std::array<Binding<CoordinationParameters>, 0> parameterList{};
+  static constexpr CoordinationParameters ParametersFrom(std::span<const double>) { return parameters; }
 };
 constexpr ProgramEntry tiny = MakeProgramEntry<TinyProgram>();
 

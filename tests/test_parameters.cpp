@@ -58,7 +58,7 @@ RunSettings With(int side, std::initializer_list<std::pair<const char*, double>>
   for (const auto& [name, value] : changes) {
     bool found = false;
     for (std::size_t k = 0; k < P::parameterList.size(); ++k) {
-      if (P::parameterList[k].name == name) settings.values[k] = value, found = true;
+      if (P::parameterList[k].info.name == name) settings.values[k] = value, found = true;
     }
     EXPECT_TRUE(found) << name;
   }

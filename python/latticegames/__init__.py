@@ -1,28 +1,34 @@
 """The lattice games of this suite, from Python.
 
+    import numpy
     import latticegames as lg
     sim = lg.Simulation("coordgame-a")          # the window's first run
     sim.start(); sim.sweep(100)
     sim.lattice          # read-only NumPy view of the lattice, index [i, j]
     table = lg.run("coordgame-c", sweeps=200, replicates=8,
-                   grid={"K": "0.5:1.4:0.1", "L": 64})   # a pandas DataFrame
+                   grid={"K": numpy.linspace(0.5, 1.4, 10), "L": 64})   # a DataFrame
 
-Every result is the one lattice-run gives for the same arguments, draw for
-draw and byte for byte: the same engine, the same tables.
+Every result is the one lattice-run gives for the same run, draw for draw and
+byte for byte: the same engine, the same tables. A run is described by one
+value, a Description (describe()), which lattice-run reads and writes as
+JSON (--run, --save-run) and every sidecar embeds.
 """
 
 import io
 
-from ._latticegames import Simulation, parameters, programs
+from ._latticegames import Description, Simulation, describe, parameters, programs
 from . import _latticegames
 
-__all__ = ["Simulation", "parameters", "programs", "run", "summary"]
+__all__ = ["Description", "Simulation", "describe", "load", "parameters", "programs", "run", "summary"]
 
 
-def _plan(program, sweeps, replicates, seed, grid, record_every, until, jobs, starts, burn_in):
-    return dict(program=program, sweeps=sweeps, replicates=replicates, seed=seed, grid=dict(grid or {}),
-                record_every=record_every, until=until or "", jobs=jobs or 0, starts=starts,
-                burn_in=burn_in)
+def _description(program, kwargs):
+    """A Description from run()'s and summary()'s arguments."""
+    if isinstance(program, Description):
+        if kwargs:
+            raise TypeError("run: give a Description or keyword arguments, not both: " + ", ".join(sorted(kwargs)))
+        return program
+    return describe(program, **kwargs)
 
 
 def _frame(text):
@@ -30,24 +36,71 @@ def _frame(text):
     return pandas.read_csv(io.StringIO(text))
 
 
-def run(program, sweeps=100, replicates=1, seed=2593, grid=None, record_every=1, until=None,
-        jobs=None, starts=1, burn_in=0):
+def load(path):
+    """Reads a run's description from a JSON file (lattice-run --save-run), or from a sidecar.
+
+    Args:
+        path: the file's path.
+
+    Returns:
+        Description.
+
+    Example:
+        >>> d = lg.load("table.csv.json")   # the run that wrote table.csv
+        >>> lg.run(d)                      # the same table, as a DataFrame
+    """
+    with open(path, "r", encoding="utf-8") as f:
+        return Description.from_json(f.read())
+
+
+def _save(description, path):
+    """Writes the description as JSON to `path` (lattice-run --run reads it)."""
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(description.to_json())
+
+
+Description.save = _save
+
+
+def run(program, jobs=None, **kwargs):
     """The tidy table of an experiment, as `lattice-run --table` writes it.
 
-    grid maps parameter names (L and the program's, see parameters()) to a
-    value, a list of values or a range "A:B:STEP"; the product of all runs,
-    the last varying fastest. until is None, "uniform" or "frozen". The
-    replicates run on `jobs` threads (default: every core) with the GIL
-    released; the result does not depend on it.
+    Args:
+        program: a Description, or a program's name with the keyword arguments
+            of describe() (sweeps, replicates, seed, grid, record_every, until,
+            starts, burn_in, schedule).
+        jobs: threads (default: every core); the result does not depend on it.
+
+    Returns:
+        pandas.DataFrame: one row per point, replicate, Start and recorded
+        sweep; the columns point, L, the parameters (their values in force at
+        that sweep), replicate, seed, start, sweep, then each strategy's
+        density, interface, payoff (and checkerboard for Hawk-Dove).
+
+    Example:
+        >>> table = lg.run("coordgame-c", sweeps=1000, replicates=8,
+        ...                grid={"K": numpy.arange(0.2, 1.2, 0.1), "L": 200},
+        ...                record_every=10)
     """
-    header, rows, _, _ = _latticegames.run_plan(
-        **_plan(program, sweeps, replicates, seed, grid, record_every, until, jobs, starts, burn_in))
+    header, rows, _, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0)
     return _frame(header + rows.decode())
 
 
-def summary(program, sweeps=100, replicates=1, seed=2593, grid=None, record_every=1, until=None,
-            jobs=None, starts=1, burn_in=0):
-    """One row per point, as `lattice-run --summary` writes it."""
-    _, _, text, _ = _latticegames.run_plan(
-        **_plan(program, sweeps, replicates, seed, grid, record_every, until, jobs, starts, burn_in))
+def summary(program, jobs=None, **kwargs):
+    """One row per point (and phase of a schedule), as `lattice-run --summary` writes it.
+
+    Args:
+        program: a Description, or a program's name with the keyword arguments
+            of describe(); burn_in leaves the first sweeps out of the averages.
+        jobs: threads (default: every core).
+
+    Returns:
+        pandas.DataFrame: per quantity its mean over the replicates of each
+        replicate's time average, with _sd and _se.
+
+    Example:
+        >>> means = lg.summary("coordgame-c", sweeps=1000, replicates=8,
+        ...                    grid={"K": [0.2, 0.5, 0.8]}, burn_in=500)
+    """
+    _, _, text, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0)
     return _frame(text.decode())

@@ -2,30 +2,48 @@
 
     from dask.distributed import Client, LocalCluster
     import latticegames.dask
-    with Client(LocalCluster(n_workers=4)) as client:
-        table = latticegames.dask.run(client, "coordgame-a", sweeps=1000,
-                                      replicates=100, grid={"K": "0.1:1:0.1"})
+
+    if __name__ == "__main__":      # Dask's worker processes import this file again
+        with Client(LocalCluster(n_workers=4)) as client:
+            table = latticegames.dask.run(client, "coordgame-a", sweeps=100,
+                                          replicates=8, grid={"K": [0.2, 0.5, 0.8]})
 
 Each (point, replicate) is one Dask task. A task is a pure function of its
 arguments, so a task that Dask runs again (its worker died) gives the same
 rows, and the table is the same whatever the number and kind of workers.
 """
 
-from . import _frame, _latticegames, _plan
+import hashlib
+
+from . import _description, _frame, _latticegames
 
 
-def _task_rows(plan, task):
+def _task_rows(description_json, task):
     from latticegames import _latticegames as engine
-    _, rows, _, _ = engine.run_plan(**plan, task=task)
+    description = engine.Description.from_json(description_json)
+    _, rows, _, _ = engine.run_plan(description, 1, task)
     return rows
 
 
-def run(client, program, sweeps=100, replicates=1, seed=2593, grid=None, record_every=1, until=None,
-        jobs=None, starts=1, burn_in=0):
-    """The tidy table, its tasks run by the client's workers (jobs is ignored)."""
-    plan = _plan(program, sweeps, replicates, seed, grid, record_every, until, 1, starts, burn_in)
-    header, tasks = _latticegames.table_header(program, plan["grid"], replicates)
-    futures = [client.submit(_task_rows, plan, task, key=f"latticegames-{program}-{task}-{hash(repr(plan))}")
+def run(client, program, **kwargs):
+    """The tidy table of latticegames.run, its tasks run by the client's workers.
+
+    Args:
+        client: a dask.distributed.Client.
+        program: a Description, or a program's name with the keyword arguments
+            of latticegames.describe().
+
+    Returns:
+        pandas.DataFrame, the same as latticegames.run gives.
+
+    Example: see the module's docstring (mind the __main__ guard).
+    """
+    kwargs.pop("jobs", None)  # the workers are the threads
+    description = _description(program, kwargs)
+    text = description.to_json()
+    tasks = _latticegames.task_count(description)
+    key = hashlib.sha256(text.encode()).hexdigest()[:16]
+    futures = [client.submit(_task_rows, text, task, key=f"latticegames-{description.program}-{task}-{key}")
                for task in range(tasks)]
     rows = client.gather(futures)
-    return _frame(header + b"".join(rows).decode())
+    return _frame(_latticegames.table_header(description) + b"".join(rows).decode())

@@ -53,9 +53,8 @@ class AgainstLatticeRun(unittest.TestCase):
                         "--sweeps", "12", "--record-every", "4", "--burn-in", "4", "--table", table,
                         "--summary", summary)
             grid = {"L": 20, "K": "0.5:0.9:0.2"}
-            header, rows, summary_text, _ = _latticegames.run_plan(
-                program="paircoord4", sweeps=12, replicates=3, seed=2593, grid=grid, record_every=4, until="",
-                jobs=2, starts=1, burn_in=4)
+            description = lg.describe("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, burn_in=4)
+            header, rows, summary_text, _ = _latticegames.run_plan(description, 2)
             with open(table, "rb") as f:
                 self.assertEqual(header.encode() + rows, f.read(), "byte for byte")
             with open(summary, "rb") as f:

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/window/qt_text.hpp"
+#include "window/qt_text.hpp"
 #include "tools/lattice-run/density_chart.hpp"
 #include "tools/lattice-run/merge.hpp"
 #include "tools/lattice-run/output_file.hpp"
 #include "experiment/results.hpp"
+#include "experiment/run_description.hpp"
 #include "lattice_version.hpp"
 #include "tools/lattice-run/pictures.hpp"
 #include "tools/lattice-run/run_options.hpp"
@@ -216,6 +217,36 @@ bool MakeFolders(const std::string& path, std::string& error) {
   return true;
 }
 
+// --save-run: the description of what would run, whole or not at all.
+int SaveRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
+  std::string error;
+  auto file = OutputFile::Open("--save-run", options.saveRun, error);
+  if (!file) {
+    err << "lattice-run: " << error << "\n";
+    return outputError;
+  }
+  if (!file->Write(experiment::DescriptionJson(*options.description)) || !file->Finish()) {
+    err << "lattice-run: " << file->Error() << "\n";
+    file->Abandon();
+    return outputError;
+  }
+  const std::size_t points = options.grid.PointCount(), tasks = options.TaskCount();
+  out << "described " << options.program->name << ": " << points << (points == 1 ? " point, " : " points, ")
+      << tasks << (tasks == 1 ? " task" : " tasks") << ", in " << options.saveRun << "\n";
+  errno = 0;
+  out.flush();
+  if (!out) {
+    err << "lattice-run: cannot write standard output: " << (errno ? std::strerror(errno) : "the stream failed") << "\n";
+    file->Abandon();
+    return outputError;
+  }
+  if (!file->Commit()) {
+    err << "lattice-run: " << file->Error() << "\n";
+    return outputError;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -225,6 +256,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
   if (!parsed.options) return parsed.status;
   const RunOptions& options = *parsed.options;
+  if (!options.saveRun.empty()) return SaveRun(options, out, err);
   const ProgramEntry& program = *options.program;
   const std::size_t points = options.grid.PointCount();
   const auto varying = options.grid.Varying();
@@ -278,7 +310,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   experiment::Hooks hooks;
   hooks.keepCensus = outputs.census || (outputs.plot && !summaryChart);
   hooks.keepObservations = outputs.table || outputs.summary || summaryChart;
-  hooks.keepFirstSimulation = outputs.dump || outputs.png || outputs.latticePng;
+  hooks.keepFirstSnapshot = outputs.dump || outputs.png || outputs.latticePng;
   if (options.every > 0) {
     hooks.snapshotEvery = options.every;
     hooks.snapshot = [&options](const Simulation& simulation, int replicate, std::int64_t start,
@@ -305,8 +337,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   // sums, the report line, the totals. Only the first task's simulation
   // outlives its turn.
   DensitySeries series;
-  std::unique_ptr<Simulation> first;
-  std::unique_ptr<Host> firstHost;
+  std::shared_ptr<const experiment::LatticeSnapshot> first;
   std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
   std::uint64_t draws = 0, updates = 0;
   std::vector<std::pair<std::size_t, std::int64_t>> stops;
@@ -344,10 +375,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       out << "replicate=" << outcome.replicate + 1 << " seed=" << outcome.seed << " draws=" << outcome.draws
           << " counts=" << CountsText(outcome.counts) << "\n";
     }
-    if (outcome.simulation) {
-      first = std::move(outcome.simulation);
-      firstHost = std::move(outcome.host);
-    }
+    if (outcome.snapshot) first = std::move(outcome.snapshot);
     return {};
   };
 
@@ -358,9 +386,9 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   const std::int64_t totalSweeps = options.sweeps * options.starts * std::int64_t(options.TaskCount());
   bool progressShown = false;
   auto shown = began;
-  const auto progress = [&] {
+  const auto progress = [&]() -> std::string {
     const auto now = std::chrono::steady_clock::now();
-    if (now - shown < std::chrono::milliseconds(500)) return;
+    if (now - shown < std::chrono::milliseconds(500)) return {};
     shown = now;
     const std::int64_t done = sweepsDone.load();
     const double seconds = std::chrono::duration<double>(now - began).count();
@@ -370,10 +398,11 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
                  static_cast<long long>(done), static_cast<long long>(totalSweeps), rate, left);
     std::fflush(stderr);
     progressShown = true;
+    return {};
   };
   const std::string stopped = experiment::RunTasks(
       options, hooks, take, sweepsDone,
-      isatty(STDERR_FILENO) == 1 ? std::function<void()>(progress) : std::function<void()>());
+      isatty(STDERR_FILENO) == 1 ? std::function<std::string()>(progress) : std::function<std::string()>());
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
   if (progressShown) std::fprintf(stderr, "\n");
   if (!stopped.empty()) return failed(stopped);
@@ -381,12 +410,12 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   // Everything is written and flushed before anything replaces its target.
   if (first) {
     if (outputs.dump) {
-      const int side = first->LatticeSide();
+      const int side = first->side;
       if (EndsWith(options.dump, ".npy")) {
-        outputs.dump->Write(experiment::NpyOf(side, first->CodeData()));
+        outputs.dump->Write(experiment::NpyOf(side, first->codes.data()));
       } else {
         std::vector<char> bytes(std::size_t(side) * std::size_t(side));
-        const std::int16_t* codes = first->CodeData();
+        const std::int16_t* codes = first->codes.data();
         for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char(codes[k]);
         outputs.dump->Write(bytes.data(), bytes.size());
       }
@@ -451,9 +480,6 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     info.elapsedSeconds = elapsed.count();
     info.cores = options.jobs;
     info.stops = stops;
-    if (options.shardCount > 1) {
-      info.shard = std::to_string(options.shardIndex + 1) + "/" + std::to_string(options.shardCount);
-    }
     sidecar.file->Write(experiment::SidecarJson(info));
   }
   for (OutputFile* file : outputs.All()) {

@@ -1,28 +1,24 @@
 #include "tools/lattice-run/merge.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <sstream>
 
+#include "experiment/description_json.hpp"
 #include "experiment/results.hpp"
+#include "experiment/run_description.hpp"
 #include "lattice_version.hpp"
 #include "tools/lattice-run/output_file.hpp"
-#include "tools/lattice-run/run_options.hpp"
 
 namespace lattice {
 namespace {
 
 constexpr int outputError = 1;
 constexpr int usageError = 2;
-
-// The sidecar fields that say which experiment a shard belongs to.
-const char* const experimentFields[] = {"program", "parameters", "L",      "points",  "seeds",  "replicates",
-                                        "sweeps",  "starts",     "record_every", "burn_in", "until", "version",
-                                        "commit"};
 
 // A whole file, its path taken byte for byte.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -31,46 +27,6 @@ std::optional<std::string> ReadFile(const std::string& path) {
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return std::nullopt;
   return text;
-}
-
-// A sidecar as its lines "key": value, in the form lattice-run writes.
-std::map<std::string, std::string> SidecarFields(const std::string& json) {
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(json);
-  for (std::string line; std::getline(lines, line);) {
-    const auto open = line.find('"');
-    const auto close = open == std::string::npos ? open : line.find('"', open + 1);
-    if (close == std::string::npos || line.compare(close + 1, 2, ": ") != 0) continue;
-    std::string value = line.substr(close + 3);
-    if (!value.empty() && value.back() == ',') value.pop_back();
-    fields[line.substr(open + 1, close - open - 1)] = value;
-  }
-  return fields;
-}
-
-// The strings of a JSON array of strings, as lattice-run writes them.
-std::vector<std::string> StringsOf(const std::string& array) {
-  std::vector<std::string> strings;
-  for (std::size_t at = 0; (at = array.find('"', at)) != std::string::npos;) {
-    std::string text;
-    for (++at; at < array.size() && array[at] != '"'; ++at) {
-      if (array[at] != '\\') {
-        text += array[at];
-      } else if (array[++at] == 'u') {
-        text += char(std::strtol(array.substr(at + 1, 4).c_str(), nullptr, 16));
-        at += 4;
-      } else {
-        text += array[at];
-      }
-    }
-    strings.push_back(text);
-    ++at;
-  }
-  return strings;
-}
-
-std::string Unquoted(const std::string& value) {
-  return value.size() >= 2 && value.front() == '"' ? value.substr(1, value.size() - 2) : value;
 }
 
 std::vector<std::string> Cells(const std::string& line) {
@@ -84,11 +40,26 @@ std::vector<std::string> Cells(const std::string& line) {
   }
 }
 
+std::string Join(const std::vector<std::string>& cells) {
+  std::string text;
+  for (std::size_t k = 0; k < cells.size(); ++k) text += (k ? "," : "") + cells[k];
+  return text;
+}
+
+// A whole number from 1 up, as the table writes it.
+std::optional<std::size_t> Counted(const std::string& cell) {
+  if (cell.empty() || cell.size() > 18 || cell.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t value = std::stoull(cell);
+  if (value == 0) return std::nullopt;
+  return value;
+}
+
 struct Shard {
   std::string path;
-  std::size_t index = 0, count = 0;
-  std::map<std::string, std::string> fields;
-  std::string table;
+  experiment::RunDescription description;
+  std::vector<std::pair<std::size_t, std::int64_t>> stops;  // (task, sweep)
 };
 
 }  // namespace
@@ -119,108 +90,135 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (const std::string& path : paths) {
     Shard shard;
     shard.path = path;
-    const auto json = ReadFile(path + ".json");
-    if (!json) return fail(outputError, path + ".json: cannot read the sidecar of " + path);
-    shard.fields = SidecarFields(*json);
-    const std::string id = Unquoted(shard.fields["shard"]);
-    const auto slash = id.find('/');
-    if (id.empty() || slash == std::string::npos) {
-      return fail(usageError, path + " is not a shard (its sidecar names no --task I/N)");
+    const auto text = ReadFile(path + ".json");
+    if (!text) return fail(outputError, path + ".json: cannot read the sidecar of " + path);
+    experiment::Json json;
+    try {
+      json = experiment::Json::parse(*text);
+    } catch (const experiment::Json::parse_error& error) {
+      return fail(usageError, path + ".json: not JSON: " + error.what());
     }
-    shard.index = std::size_t(std::stoul(id.substr(0, slash)));
-    shard.count = std::size_t(std::stoul(id.substr(slash + 1)));
-    if (Unquoted(shard.fields["kind"]) != "table") return fail(usageError, path + " is not a --table shard");
+    if (!json.is_object() || json.value("format", "") != experiment::sidecarFormat || !json.contains("run")) {
+      return fail(usageError, path + ".json: not a sidecar of lattice-run (no format or no run)");
+    }
+    if (json.value("kind", "") != "table") return fail(usageError, path + " is not a --table shard");
+    auto description = experiment::DescriptionOfValue(json["run"], "run");
+    if (auto* problem = std::get_if<std::string>(&description)) return fail(usageError, path + ".json: " + *problem);
+    shard.description = std::get<experiment::RunDescription>(description);
+    const auto& d = shard.description;
+    if (d.taskCount == 0) return fail(usageError, path + " is not a shard (its run names no --task I/N)");
+    if (d.taskIndex < 1 || d.taskIndex > d.taskCount) {
+      return fail(usageError, path + ".json: its task " + std::to_string(d.taskIndex) + "/" +
+                                  std::to_string(d.taskCount) + " is not one of N");
+    }
+    if (json.contains("stops")) {
+      const auto& stops = json["stops"];
+      if (!stops.is_array()) return fail(usageError, path + ".json: stops is not a list");
+      for (const auto& stop : stops) {
+        if (!stop.is_array() || stop.size() != 2 || !stop[0].is_number_unsigned() || !stop[1].is_number_integer()) {
+          return fail(usageError, path + ".json: a stop is not [task, sweep]");
+        }
+        shard.stops.emplace_back(stop[0].get<std::size_t>(), stop[1].get<std::int64_t>());
+      }
+    }
+    const std::string id = std::to_string(d.taskIndex) + "/" + std::to_string(d.taskCount);
     if (!shards.empty()) {
       const Shard& first = shards.front();
-      for (const char* field : experimentFields) {
-        if (shard.fields[field] != first.fields.at(field)) {
-          return fail(usageError, path + " belongs to another experiment than " + first.path + ": its " + field +
-                                      " is " + shard.fields[field] + ", not " + first.fields.at(field));
-        }
-      }
-      if (shard.count != first.count) {
+      if (d.taskCount != first.description.taskCount) {
         return fail(usageError, path + " is shard " + id + ", of another split than " + first.path);
+      }
+      if (!d.SameExperiment(first.description)) {
+        return fail(usageError, path + " belongs to another experiment than " + first.path +
+                                    ": their runs differ (lattice-run --run on each sidecar shows both)");
       }
     }
     for (const Shard& other : shards) {
-      if (other.index == shard.index) {
+      if (other.description.taskIndex == d.taskIndex) {
         return fail(usageError, "shard " + id + " is given twice: " + other.path + " and " + path);
       }
     }
-    const auto table = ReadFile(path);
-    if (!table) return fail(outputError, path + ": cannot read");
-    shard.table = *table;
     shards.push_back(std::move(shard));
   }
-  const std::size_t count = shards.front().count;
-  for (std::size_t index = 1; index <= count; ++index) {
-    if (std::none_of(shards.begin(), shards.end(), [&](const Shard& s) { return s.index == index; })) {
+  const std::int64_t count = shards.front().description.taskCount;
+  for (std::int64_t index = 1; index <= count; ++index) {
+    if (std::none_of(shards.begin(), shards.end(), [&](const Shard& s) { return s.description.taskIndex == index; })) {
       return fail(usageError, "shard " + std::to_string(index) + "/" + std::to_string(count) + " is missing");
     }
   }
 
-  // The experiment itself, from the first shard's command line.
-  std::vector<std::string> command = StringsOf(shards.front().fields["command_line"]);
-  if (command.empty()) return fail(usageError, shards.front().path + ".json has no command line");
-  command.erase(command.begin());
-  std::ostringstream ignored;
-  ParsedOptions parsed = ParseRunOptions(command, ignored, ignored);
-  if (!parsed.options) return fail(usageError, shards.front().path + ".json: its command line does not parse");
-  RunOptions plan = *parsed.options;
-  plan.shardIndex = 0;
-  plan.shardCount = 1;
+  // The experiment itself: the shards' run, whole.
+  experiment::RunDescription whole = shards.front().description;
+  whole.taskIndex = whole.taskCount = 0;
+  experiment::Validated validated = experiment::Validate(whole, experiment::Spelling::json);
+  if (!validated.plan) return fail(usageError, shards.front().path + ".json: its run is not valid: " + validated.error);
+  const experiment::Plan& plan = *validated.plan;
   const std::string header = experiment::TableHeader(plan);
+  const std::vector<std::string> columns = Cells(header.substr(0, header.size() - 1));
   const std::size_t parameterColumns = plan.grid.ColumnNames().size();
+  const std::size_t replicateColumn = 1 + parameterColumns;
 
-  // Rows by task, each task from the shard that ran it.
+  // Rows by task, each task from the shard that ran it, read by column name:
+  // a shard whose columns stand in another order is put in the table's.
   const std::size_t tasks = plan.TaskCount();
   std::vector<std::string> rowsOf(tasks);
   for (const Shard& shard : shards) {
-    if (shard.table.rfind(header, 0) != 0) return fail(usageError, shard.path + ": not the table of this experiment");
-    std::istringstream lines(shard.table.substr(header.size()));
-    for (std::string line; std::getline(lines, line);) {
-      const std::vector<std::string> cells = Cells(line);
-      if (cells.size() < parameterColumns + 5) return fail(usageError, shard.path + ": a row is cut short");
-      const std::size_t task = (std::stoul(cells[0]) - 1) * std::size_t(plan.replicates) +
-                               (std::stoul(cells[1 + parameterColumns]) - 1);
-      if (task >= tasks || task % count != shard.index - 1) {
-        return fail(usageError, shard.path + ": holds a row of another shard's task");
+    const auto table = ReadFile(shard.path);
+    if (!table) return fail(outputError, shard.path + ": cannot read");
+    std::istringstream lines(*table);
+    std::string line;
+    if (!std::getline(lines, line)) return fail(usageError, shard.path + ": empty, no header");
+    const std::vector<std::string> names = Cells(line);
+    std::vector<std::size_t> from(columns.size());  // table column c is shard column from[c]
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto it = std::find(names.begin(), names.end(), columns[c]);
+      if (it == names.end()) return fail(usageError, shard.path + ": has no column '" + columns[c] + "'");
+      from[c] = std::size_t(it - names.begin());
+    }
+    if (names.size() != columns.size()) {
+      return fail(usageError, shard.path + ": has " + std::to_string(names.size()) + " columns, the run's table " +
+                                  std::to_string(columns.size()));
+    }
+    const std::size_t shardIndex = std::size_t(shard.description.taskIndex - 1);
+    for (std::size_t number = 2; std::getline(lines, line); ++number) {
+      const std::string where = shard.path + " line " + std::to_string(number) + ": ";
+      const std::vector<std::string> read = Cells(line);
+      if (read.size() != columns.size()) {
+        return fail(usageError, where + std::to_string(read.size()) + " cells, not " + std::to_string(columns.size()));
       }
-      rowsOf[task] += line + "\n";
+      std::vector<std::string> cells(columns.size());
+      for (std::size_t c = 0; c < columns.size(); ++c) cells[c] = read[from[c]];
+      const auto point = Counted(cells[0]);
+      const auto replicate = Counted(cells[replicateColumn]);
+      if (!point || *point > plan.grid.PointCount() || !replicate || *replicate > std::size_t(plan.replicates)) {
+        return fail(usageError, where + "point " + cells[0] + ", replicate " + cells[replicateColumn] +
+                                    " is not one of this run's");
+      }
+      const std::size_t task = (*point - 1) * std::size_t(plan.replicates) + (*replicate - 1);
+      if (task % std::size_t(count) != shardIndex) return fail(usageError, where + "a row of another shard's task");
+      rowsOf[task] += Join(cells) + "\n";
     }
   }
   std::string table = header;
   for (std::size_t task = 0; task < tasks; ++task) {
     if (rowsOf[task].empty()) {
       return fail(usageError, "task " + std::to_string(task + 1) + " has no rows in shard " +
-                                  std::to_string(task % count + 1) + "/" + std::to_string(count));
+                                  std::to_string(task % std::size_t(count) + 1) + "/" + std::to_string(count));
     }
     table += rowsOf[task];
   }
 
   // The summary, by the same code as an unsharded run, from the same doubles.
   std::string summaryText;
+  std::vector<std::pair<std::size_t, std::int64_t>> allStops;
+  for (const Shard& shard : shards) allStops.insert(allStops.end(), shard.stops.begin(), shard.stops.end());
+  std::sort(allStops.begin(), allStops.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   if (!summaryPath.empty()) {
-    std::multimap<std::size_t, std::int64_t> stops;
-    for (const Shard& shard : shards) {
-      const auto field = shard.fields.find("stops");
-      if (field == shard.fields.end()) continue;
-      const std::string& list = field->second;
-      std::vector<std::int64_t> numbers;
-      for (std::size_t at = 0; at < list.size();) {
-        if (list[at] >= '0' && list[at] <= '9') {
-          std::size_t end = at;
-          numbers.push_back(std::stoll(list.substr(at), &end));
-          at += end;
-        } else {
-          ++at;
-        }
-      }
-      for (std::size_t k = 0; k + 1 < numbers.size(); k += 2) stops.emplace(std::size_t(numbers[k]), numbers[k + 1]);
-    }
     experiment::Summary summary(plan);
     summaryText = summary.Header();
-    const int strategies = plan.program->strategyCount;
+    const ProgramEntry& program = *plan.program;
+    const std::size_t quantities = experiment::QuantityNames(program).size();
+    std::size_t nextStop = 0;
     for (std::size_t task = 0; task < tasks; ++task) {
       experiment::TaskOutcome outcome;
       outcome.point = task / std::size_t(plan.replicates);
@@ -229,32 +227,61 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
       for (std::string line; std::getline(lines, line);) {
         const std::vector<std::string> cells = Cells(line);
         experiment::Record record;
-        record.start = std::stoll(cells[3 + parameterColumns]);
-        record.sweep = std::stoll(cells[4 + parameterColumns]);
-        std::size_t at = 5 + parameterColumns;
-        for (int s = 0; s < strategies; ++s) record.observation.densities.push_back(std::strtod(cells[at++].c_str(), nullptr));
-        record.observation.interface = std::strtod(cells[at++].c_str(), nullptr);
-        record.observation.payoff = std::strtod(cells[at++].c_str(), nullptr);
-        if (plan.program->checkerboard) record.observation.checkerboard = std::strtod(cells[at].c_str(), nullptr);
+        const std::size_t at = replicateColumn + 2;
+        char* end = nullptr;
+        record.start = std::strtoll(cells[at].c_str(), &end, 10);
+        record.sweep = std::strtoll(cells[at + 1].c_str(), &end, 10);
+        record.moments = plan.MomentsBy(record.start, record.sweep);
+        std::vector<double> values;
+        for (std::size_t q = 0; q < quantities; ++q) {
+          const std::string& cell = cells[at + 2 + q];
+          const double value = std::strtod(cell.c_str(), &end);
+          if (cell.empty() || *end != '\0') return fail(usageError, "task " + std::to_string(task + 1) + ": '" + cell + "' is not a number");
+          values.push_back(value);
+        }
+        const int strategies = program.strategyCount;
+        record.observation.densities.assign(values.begin(), values.begin() + strategies);
+        record.observation.interface = values[std::size_t(strategies)];
+        record.observation.payoff = values[std::size_t(strategies) + 1];
+        if (program.checkerboard) record.observation.checkerboard = values[std::size_t(strategies) + 2];
         outcome.observations.push_back(std::move(record));
       }
-      const auto [begin, end] = stops.equal_range(task);
-      for (auto it = begin; it != end; ++it) outcome.stops.push_back(it->second);
+      for (; nextStop < allStops.size() && allStops[nextStop].first == task; ++nextStop) {
+        outcome.stops.push_back(allStops[nextStop].second);
+      }
       summaryText += summary.Add(outcome);
     }
   }
 
-  // Written whole or not at all, like every output of lattice-run.
+  // Written whole or not at all, like every output of lattice-run, each
+  // with a sidecar of the whole run.
   std::vector<std::unique_ptr<OutputFile>> files;
-  const std::string* const constTablePath = &tablePath;
-  for (const auto& [option, path, text] : {std::tuple{"merge", constTablePath, &table},
-                                           std::tuple{"--summary", static_cast<const std::string*>(&summaryPath), &summaryText}}) {
+  for (const auto& [option, path, text, kind] :
+       {std::tuple{"merge", &tablePath, &table, "table"},
+        std::tuple{"--summary", static_cast<const std::string*>(&summaryPath), &summaryText, "summary"}}) {
     if (path->empty()) continue;
     std::string error;
     auto file = OutputFile::Open(option, *path, error);
     if (!file) return fail(outputError, error);
     file->Write(*text);
+    const bool direct = file->Direct();
     files.push_back(std::move(file));
+    if (direct) continue;
+    auto sidecar = OutputFile::Open(std::string(option) + " sidecar", *path + ".json", error);
+    if (!sidecar) return fail(outputError, error);
+    experiment::SidecarInfo info;
+    info.file = *path;
+    info.kind = kind;
+    info.plan = &plan;
+    info.commandLine = {"lattice-run", "merge"};
+    info.commandLine.insert(info.commandLine.end(), arguments.begin(), arguments.end());
+    info.version = build::version;
+    info.commit = build::commit;
+    info.compiler = build::compiler;
+    info.flags = build::flags;
+    info.stops = allStops;
+    sidecar->Write(experiment::SidecarJson(info));
+    files.push_back(std::move(sidecar));
   }
   for (auto& file : files) {
     if (!file->Finish()) return fail(outputError, file->Error());

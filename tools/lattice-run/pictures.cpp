@@ -9,13 +9,19 @@ QImage ViewImageOf(const Simulation& simulation) {
                 QImage::Format_RGB32);
 }
 
-QImage LatticeImageOf(const Simulation& simulation) {
-  const int side = simulation.LatticeSide();
+QImage ViewImageOf(const experiment::LatticeSnapshot& snapshot) {
+  const int side = snapshot.pixelSide;
+  return QImage(reinterpret_cast<const uchar*>(snapshot.pixels.data()), side, side, side * 4, QImage::Format_RGB32);
+}
+
+QImage LatticeImageOf(const experiment::LatticeSnapshot& snapshot) {
+  const int side = snapshot.side;
   QImage image(side, side, QImage::Format_RGB32);
-  const Palette& palette = simulation.ViewPalette();
   for (int j = 0; j < side; ++j) {
     auto* row = reinterpret_cast<QRgb*>(image.scanLine(j));
-    for (int i = 0; i < side; ++i) row[i] = 0xFF000000u | palette[std::size_t(simulation.Code(i, j))];
+    for (int i = 0; i < side; ++i) {
+      row[i] = 0xFF000000u | snapshot.palette[std::size_t(snapshot.codes[std::size_t(i) * std::size_t(side) + std::size_t(j)])];
+    }
   }
   return image;
 }

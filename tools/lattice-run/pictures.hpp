@@ -4,14 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "experiment/run.hpp"
 #include "frame/simulation.hpp"
 
 namespace lattice {
 
 // The view image of a simulation, as its window shows it.
 QImage ViewImageOf(const Simulation& simulation);
+// The same of a state copied out of a simulation.
+QImage ViewImageOf(const experiment::LatticeSnapshot& snapshot);
 // The whole lattice, one pixel per site (x = i, y = j), in the palette's colours.
-QImage LatticeImageOf(const Simulation& simulation);
+QImage LatticeImageOf(const experiment::LatticeSnapshot& snapshot);
 
 // The name of a snapshot: PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png, the
 // numbers zero-padded so that the names sort in the order of the film.

@@ -1,12 +1,16 @@
 #include "tools/lattice-run/run_options.hpp"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <string>
 
-#include "frame/window/qt_text.hpp"
+#include "window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
 #include "experiment/results.hpp"
+#include "experiment/run_description.hpp"
 #include "lattice_version.hpp"
 #include "programs/catalog.hpp"
 
@@ -55,6 +59,15 @@ QString HelpText(const QCommandLineParser& parser) {
       "--task I/N runs shard I of N (for a job array), with --table only; then\n"
       "  lattice-run merge [--summary FILE] TABLE SHARD_TABLE...\n"
       "checks the shards' sidecars and writes the table (and summary) of the whole run.\n"
+      "\nA run is described by one JSON file: --save-run FILE writes the description of\n"
+      "what the other options would run, and runs nothing; --run FILE runs a\n"
+      "description, or the sidecar of any file a run wrote (which re-runs that file,\n"
+      "byte for byte). Options given beside --run override its fields: PROGRAM and\n"
+      "every option given, --set NAME replacing that parameter's setting in its place,\n"
+      "and any --change replacing the whole schedule.\n"
+      "--change START:SWEEP:NAME=VALUE changes a live parameter during the run:\n"
+      "before sweep SWEEP (from 1) of Start START, for the rest of the run, later\n"
+      "Starts included. A change at sweep 1 takes effect at its Start.\n"
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
@@ -117,10 +130,16 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                                  "NAME");
   const QCommandLineOption task("task", "Run shard I of N of the tasks (1 <= I <= N); merge with 'lattice-run merge'.",
                                 "I/N");
-  parser.addOptions({help, list, version, parameters, task, sweeps, starts, seed, replicates, jobs, set, table,
-                     summary, recordEvery, burnIn, until, every, snapshots, dump, png, latticePng, census,
-                     plot, plotY});
-  parser.addPositionalArgument("PROGRAM", "The program to run (see --list).");
+  const QCommandLineOption run("run", "Run the description in FILE (or a sidecar's); options given override it.",
+                               "FILE");
+  const QCommandLineOption saveRun("save-run", "Write the description of what would run to FILE, and run nothing.",
+                                   "FILE");
+  const QCommandLineOption change("change", "Change a live parameter before sweep SWEEP of Start START.",
+                                  "START:SWEEP:NAME=VALUE");
+  parser.addOptions({help, list, version, parameters, run, saveRun, task, sweeps, starts, seed, replicates, jobs,
+                     set, change, table, summary, recordEvery, burnIn, until, every, snapshots, dump, png,
+                     latticePng, census, plot, plotY});
+  parser.addPositionalArgument("PROGRAM", "The program to run (see --list); optional with --run.");
 
   ParsedOptions result;
   const auto fail = [&](const std::string& message) {
@@ -149,87 +168,89 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   }
 
   RunOptions options;
+  options.commandLine = {"lattice-run"};
+  options.commandLine.insert(options.commandLine.end(), arguments.begin(), arguments.end());
+
+  // The description: read from --run, or begun afresh; then every option
+  // given sets its field.
+  experiment::RunDescription description;
+  if (parser.isSet(run)) {
+    const std::string path = Bytes(parser.value(run));
+    std::ifstream file(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.good() && !file.eof()) return fail("--run " + path + ": cannot read it");
+    if (!file.is_open()) return fail("--run " + path + ": cannot read it");
+    auto read = experiment::DescriptionFromJson(text);
+    if (auto* problem = std::get_if<std::string>(&read)) return fail("--run " + path + ": " + *problem);
+    description = std::get<experiment::RunDescription>(read);
+  }
   const QStringList positional = parser.positionalArguments();
-  if (positional.size() != 1) {
-    return fail(std::string(positional.isEmpty() ? "no program named" : "more than one program named") +
-                "; the programs are " + std::string(programs::ProgramNames()) +
+  if (positional.size() > 1) {
+    return fail("more than one program named; the programs are " + std::string(programs::ProgramNames()) +
                 "\nTry 'lattice-run --help'.");
   }
-  options.program = programs::FindProgram(Bytes(positional.front()));
+  if (positional.size() == 1) {
+    description.program = Bytes(positional.front());
+  } else if (!parser.isSet(run)) {
+    return fail("no program named; the programs are " + std::string(programs::ProgramNames()) +
+                "\nTry 'lattice-run --help'.");
+  }
+  options.program = programs::FindProgram(description.program);
   if (!options.program) {
-    return fail("unknown program '" + Bytes(positional.front()) + "'; the programs are " +
+    return fail("unknown program '" + description.program + "'; the programs are " +
                 std::string(programs::ProgramNames()));
   }
 
-  options.commandLine = {"lattice-run"};
-  options.commandLine.insert(options.commandLine.end(), arguments.begin(), arguments.end());
-  if (parser.isSet(parameters)) {
-    const ProgramEntry& program = *options.program;
-    out << "L  " << program.constants.latticeSide << "  lattice side, " << smallestSide << " to "
-        << largestSide << " (the view is the top-left min(" << program.constants.viewSide
-        << ", L) square)\n";
-    for (const ParameterInfo& parameter : program.parameters) {
-      out << parameter.name << "  " << experiment::DecimalOf(parameter.value) << "  " << parameter.meaning
-          << "\n";
+  {
+    std::vector<std::string> given;
+    for (const QString& value : parser.values(set)) {
+      auto setting = experiment::ParseSetArgument(Bytes(value));
+      if (auto* problem = std::get_if<std::string>(&setting)) return fail(*problem);
+      auto& parsed = std::get<experiment::ParameterSetting>(setting);
+      if (std::find(given.begin(), given.end(), parsed.name) != given.end()) {
+        return fail("--set: " + parsed.name + " is set twice");
+      }
+      given.push_back(parsed.name);
+      description.Set(std::move(parsed));
     }
-    return result;
   }
-  options.grid = experiment::Grid(*options.program);
-  for (const QString& value : parser.values(set)) {
-    if (const auto problem = options.grid.Add(Bytes(value))) return fail(*problem);
+  if (parser.isSet(change)) {
+    description.schedule.clear();
+    for (const QString& value : parser.values(change)) {
+      auto parsed = experiment::ParseChangeArgument(Bytes(value));
+      if (auto* problem = std::get_if<std::string>(&parsed)) return fail(*problem);
+      description.schedule.push_back(std::get<experiment::ScheduleChange>(parsed));
+    }
   }
-
-  // A whole number within [low, high], or a message naming the option and
-  // the bound it broke; `lowWhy` says why the lower bound is there, or is
-  // empty.
-  const auto number = [&](const QCommandLineOption& option, std::int64_t low, std::int64_t high,
-                          const char* lowWhy = "") -> std::optional<std::int64_t> {
+  // A whole number, as typed: digits only (bounds are Validate's), or a
+  // message naming the option.
+  const auto whole = [&](const QCommandLineOption& option, std::int64_t& target) {
+    if (!parser.isSet(option)) return true;
     const QString text = parser.value(option);
-    const std::string name = "--" + Bytes(option.names().back()) + ": ";
-    const std::string reason = *lowWhy ? std::string(" (") + lowWhy + ")" : std::string();
     const auto value = ParseWhole(text);
     if (!value) {
-      fail(name + "'" + Bytes(text) + "' is not a non-negative whole number");
-      return std::nullopt;
+      fail("--" + Bytes(option.names().back()) + ": '" + Bytes(text) + "' is not a non-negative whole number");
+      return false;
     }
-    if (*value < low) {
-      fail(name + Bytes(text) + " is too small: at least " + std::to_string(low) + reason);
-      return std::nullopt;
-    }
-    if (*value > high) {
-      fail(name + Bytes(text) + " is too large: at most " + std::to_string(high));
-      return std::nullopt;
-    }
-    return value;
+    target = *value;
+    return true;
   };
-
-  const auto sweepCount = number(sweeps, 0, passLimit);
-  if (!sweepCount) return result;
-  options.sweeps = *sweepCount;
-  const auto startCount = number(starts, 1, experiment::mostStarts, "Start is clicked at least once");
-  if (!startCount) return result;
-  options.starts = *startCount;
-  const auto seedValue = number(seed, 1, experiment::largestSeed, "0 would make every draw 0");
-  if (!seedValue) return result;
-  options.seed = std::int32_t(*seedValue);
-  const auto replicateCount = number(replicates, 1, experiment::mostReplicates);
-  if (!replicateCount) return result;
-  options.replicates = int(*replicateCount);
-  if (*seedValue + *replicateCount - 1 > experiment::largestSeed) {
-    return fail("--replicates: seeds " + std::to_string(*seedValue) + " to " +
-                std::to_string(*seedValue + *replicateCount - 1) + " go past " +
-                std::to_string(experiment::largestSeed));
+  if (!whole(sweeps, description.sweeps) || !whole(starts, description.starts) || !whole(seed, description.seed) ||
+      !whole(replicates, description.replicates) || !whole(recordEvery, description.recordEvery) ||
+      !whole(burnIn, description.burnIn)) {
+    return result;
   }
-  int jobsAsked = 0;  // every core
-  if (parser.isSet(jobs)) {
-    const auto jobCount = number(jobs, 1, 1024);
-    if (!jobCount) return result;
-    jobsAsked = int(*jobCount);
-  }
-  const std::size_t points = options.grid.PointCount();
-  if (points * std::size_t(options.replicates) > 100000000) {
-    return fail("--set and --replicates: " + std::to_string(points) + " points of " +
-                std::to_string(options.replicates) + " replicates are too many tasks: at most 100000000");
+  if (parser.isSet(until)) {
+    const QString when = parser.value(until);
+    if (when == QLatin1String("uniform")) {
+      description.until = experiment::Until::uniform;
+    } else if (when == QLatin1String("frozen")) {
+      description.until = experiment::Until::frozen;
+    } else if (when == QLatin1String("never")) {
+      description.until = experiment::Until::never;
+    } else {
+      return fail("--until: '" + Bytes(when) + "' is neither uniform nor frozen");
+    }
   }
   if (parser.isSet(task)) {
     const QString text = parser.value(task);
@@ -237,41 +258,63 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     const auto index = slash > 0 ? ParseWhole(text.left(slash)) : std::nullopt;
     const auto count = slash > 0 ? ParseWhole(text.mid(slash + 1)) : std::nullopt;
     if (!index || !count) return fail("--task: '" + Bytes(text) + "' is not I/N, shard I of N");
-    if (*count < 1 || *count > 1000000) return fail("--task: N must be from 1 to 1000000");
-    if (*index < 1 || *index > *count) return fail("--task: I must be from 1 to N (" + std::to_string(*count) + ")");
-    options.shardIndex = std::size_t(*index - 1);
-    options.shardCount = std::size_t(*count);
+    description.taskIndex = *index;
+    description.taskCount = *count;
+  }
+
+  if (parser.isSet(parameters)) {
+    // The program's parameters, with the values this run would give them.
+    const ProgramEntry& program = *options.program;
+    const auto shown = [&](std::string_view name, const std::string& own) {
+      const experiment::ParameterSetting* setting = description.Find(name);
+      if (!setting) return own;
+      if (setting->range) {
+        return experiment::DecimalOf(setting->range->from) + ":" + experiment::DecimalOf(setting->range->to) + ":" +
+               experiment::DecimalOf(setting->range->step) + " (set)";
+      }
+      std::string text;
+      for (double v : setting->values) text += (text.empty() ? "" : ",") + experiment::DecimalOf(v);
+      return text + " (set)";
+    };
+    out << "L  " << shown("L", std::to_string(program.constants.latticeSide)) << "  lattice side, " << smallestSide
+        << " to " << largestSide << " (the view is the top-left min(" << program.constants.viewSide
+        << ", L) square); set up at each Start\n";
+    for (const ParameterInfo& parameter : program.parameters) {
+      out << parameter.name << "  " << shown(parameter.name, experiment::DecimalOf(parameter.value)) << "  "
+          << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "")
+          << "\n";
+    }
+    return result;
+  }
+
+  experiment::Validated validated = experiment::Validate(description, experiment::Spelling::options);
+  if (!validated.plan) return fail(validated.error);
+  static_cast<experiment::Plan&>(options) = std::move(*validated.plan);
+
+  int jobsAsked = 0;  // every core
+  if (parser.isSet(jobs)) {
+    std::int64_t count = 0;
+    if (!whole(jobs, count)) return result;
+    if (count < 1) return fail("--jobs: " + std::to_string(count) + " is too small: at least 1");
+    if (count > 1024) return fail("--jobs: " + std::to_string(count) + " is too large: at most 1024");
+    jobsAsked = int(count);
   }
   options.jobs = options.JobsFor(jobsAsked);
-
-  const auto recordPeriod = number(recordEvery, 1, passLimit);
-  if (!recordPeriod) return result;
-  options.recordEvery = *recordPeriod;
-  const auto burnInSweeps = number(burnIn, 0, options.sweeps);
-  if (!burnInSweeps) return result;
-  options.burnIn = *burnInSweeps;
-  if (parser.isSet(until)) {
-    const QString when = parser.value(until);
-    if (when == QLatin1String("uniform")) {
-      options.until = experiment::Until::uniform;
-    } else if (when == QLatin1String("frozen")) {
-      if (!options.program->canFreeze) {
-        return fail("--until frozen: " + std::string(options.program->name) +
-                    " never freezes (only strict improvement can); use --until uniform");
-      }
-      options.until = experiment::Until::frozen;
-    } else {
-      return fail("--until: '" + Bytes(when) + "' is neither uniform nor frozen");
-    }
+  const std::size_t points = options.grid.PointCount();
+  if (parser.isSet(saveRun)) {
+    options.saveRun = Bytes(parser.value(saveRun));
+    if (options.saveRun.empty()) return fail("--save-run: the file name is empty");
   }
 
   if (parser.isSet(every) != parser.isSet(snapshots)) {
     return fail("--every and --snapshots go together: a period and a folder");
   }
   if (parser.isSet(every)) {
-    const auto period = number(every, 1, passLimit);
-    if (!period) return result;
-    options.every = *period;
+    std::int64_t period = 0;
+    if (!whole(every, period)) return result;
+    if (period < 1) return fail("--every: " + std::to_string(period) + " is too small: at least 1");
+    if (period > passLimit) return fail("--every: " + std::to_string(period) + " is too large: at most " + std::to_string(passLimit));
+    options.every = period;
     options.snapshots = Bytes(parser.value(snapshots));
     if (options.snapshots.empty()) return fail("--snapshots: the folder name is empty");
     if (points > 1) return fail("--snapshots: films are of one point; this grid has " + std::to_string(points));

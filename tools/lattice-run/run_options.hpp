@@ -8,12 +8,13 @@
 
 #include "frame/frame_constants.hpp"
 #include "experiment/run.hpp"
-#include "frame/program_entry.hpp"
+#include "programs/program_entry.hpp"
 
 namespace lattice {
 
 // What one lattice-run invocation asks for, checked and complete: the
-// experiment's plan (program, grid, replicates, sweeps, ...) and the files.
+// experiment's plan (program, grid, replicates, sweeps, ...), made by
+// experiment::Validate from the run's description, and the files.
 struct RunOptions : experiment::Plan {
   std::int64_t every = 0;   // snapshot period in sweeps; 0 for none
   // Paths, byte for byte as given; empty: not asked for.
@@ -21,6 +22,7 @@ struct RunOptions : experiment::Plan {
   std::string dump, png, latticePng, census, plot, table, summary;
   std::string plotY;        // the quantity a summary chart shows; empty: the densities
   std::vector<std::string> commandLine;  // as given, for the sidecars
+  std::string saveRun;  // --save-run: write the description there and run nothing
 };
 
 // The outcome of parsing: options to run, or an exit status (0 after --help

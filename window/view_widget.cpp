@@ -1,4 +1,4 @@
-#include "frame/window/view_widget.hpp"
+#include "window/view_widget.hpp"
 
 #include <QPainter>
 #include <QPaintEvent>

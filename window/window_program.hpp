@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame/program_entry.hpp"
+#include "programs/program_entry.hpp"
 
 namespace lattice {
 

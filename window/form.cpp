@@ -1,4 +1,4 @@
-#include "frame/window/form.hpp"
+#include "window/form.hpp"
 
 #include <QCloseEvent>
 #include <algorithm>
@@ -11,8 +11,8 @@
 #include <QThread>
 #include <mutex>
 
-#include "frame/window/qt_text.hpp"
-#include "frame/window/view_widget.hpp"
+#include "window/qt_text.hpp"
+#include "window/view_widget.hpp"
 
 namespace lattice {
 namespace {

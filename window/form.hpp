@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "frame/host.hpp"
-#include "frame/program_entry.hpp"
+#include "programs/program_entry.hpp"
 #include "frame/simulation.hpp"
 
 namespace lattice {

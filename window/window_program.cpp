@@ -1,4 +1,4 @@
-#include "frame/window/window_program.hpp"
+#include "window/window_program.hpp"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -11,8 +11,8 @@
 #include <memory>
 #include <string_view>
 
-#include "frame/window/qt_text.hpp"
-#include "frame/window/form.hpp"
+#include "window/qt_text.hpp"
+#include "window/form.hpp"
 
 namespace lattice {
 namespace {

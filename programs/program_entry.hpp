@@ -11,29 +11,72 @@
 
 namespace lattice {
 
-// One parameter of a program that an experiment may set.
+// Whether a value may change during a run. Live values (payoffs, noise, the
+// cyclic strength) only feed the model's decision tables, which are rebuilt
+// between two sweeps without a draw; setup values (the lattice side, the
+// seed, the start rule) shape the lattice or the random stream and can only
+// take effect at a Start.
+enum class ParameterRole { live, setup };
+
+// One parameter of a program that a run may set, as front ends show it.
 struct ParameterInfo {
   std::string_view name;
   double value;  // the program's own
   std::string_view meaning;
   bool positive = false;  // must be above 0 (a noise K); otherwise any finite value
+  ParameterRole role = ParameterRole::live;
+};
+
+// How a parameter's value reaches its field of the model's parameters: as it
+// is, or as its inverse (a noise K sets the factor 1.0 / K that the rules
+// multiply by; the programs' own factors are exactly these doubles).
+enum class Applied { asIs, inverse };
+
+// A parameter bound by name to the field it sets.
+template <class Fields>
+struct Binding {
+  ParameterInfo info;
+  double Fields::*field;
+  Applied applied = Applied::asIs;
 };
 
 inline constexpr int maxParameters = 5;
 // Values of a program's parameters, in the order of its parameter list.
 using ParameterValues = std::array<double, maxParameters>;
 
+// The model's parameters: `fixed` (what no parameter sets, such as a start
+// rule) with every bound field set from `values`. The one place where a
+// value becomes a field.
+template <class Fields, std::size_t N>
+constexpr Fields Bind(Fields fields, const std::array<Binding<Fields>, N>& list,
+                      std::span<const double> values) {
+  for (std::size_t k = 0; k < N; ++k) {
+    fields.*(list[k].field) = list[k].applied == Applied::inverse ? 1.0 / values[k] : values[k];
+  }
+  return fields;
+}
+
 // The program's own values of its parameters.
-template <std::size_t N>
-constexpr ParameterValues OwnValues(const std::array<ParameterInfo, N>& list) {
+template <class Fields, std::size_t N>
+constexpr ParameterValues OwnValues(const std::array<Binding<Fields>, N>& list) {
   static_assert(N <= maxParameters);
   ParameterValues values{};
-  for (std::size_t k = 0; k < N; ++k) values[k] = list[k].value;
+  for (std::size_t k = 0; k < N; ++k) values[k] = list[k].info.value;
   return values;
 }
 
-// What an experiment sets for one run: every parameter's value, and the
-// lattice side (0 for the program's own).
+// The infos of a parameter list, for front ends.
+template <class Fields, std::size_t N>
+constexpr std::array<ParameterInfo, N> InfosOf(const std::array<Binding<Fields>, N>& list) {
+  std::array<ParameterInfo, N> infos{};
+  for (std::size_t k = 0; k < N; ++k) infos[k] = list[k].info;
+  return infos;
+}
+template <class P>
+inline constexpr auto parameterInfos = InfosOf(P::parameterList);
+
+// What a run sets at a Start: every parameter's value, and the lattice side
+// (0 for the program's own).
 struct RunSettings {
   ParameterValues values{};
   int side = 0;
@@ -63,10 +106,18 @@ struct ProgramEntry {
   // program's own side the lattice is of compile-time size, as in the
   // window; with another it is sized at run time, through the same code.
   std::unique_ptr<Simulation> (*createWith)(Host& host, const RunSettings& settings);
+
+  // The index of a parameter in `parameters`, or -1.
+  int ParameterIndex(std::string_view parameter) const {
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+      if (parameters[k].name == parameter) return int(k);
+    }
+    return -1;
+  }
 };
 
 // The entry of program P, a struct of compile-time constants: name, caption,
-// summary, frame constants, window, Model and parameters.
+// summary, frame constants, window, Model and its bound parameters.
 template <class P>
 constexpr ProgramEntry MakeProgramEntry() {
   return ProgramEntry{
@@ -77,7 +128,7 @@ constexpr ProgramEntry MakeProgramEntry() {
       P::window,
       P::Model::strategyCount,
       P::Model::strategyNames.data(),
-      std::span<const ParameterInfo>(P::parameterList),
+      std::span<const ParameterInfo>(parameterInfos<P>),
       [] {
         if constexpr (requires { P::checkerboard; }) {
           return P::checkerboard;

@@ -1,0 +1,250 @@
+#include "experiment/description_json.hpp"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace lattice::experiment {
+namespace {
+
+const char* UntilName(Until until) {
+  return until == Until::never ? "never" : until == Until::uniform ? "uniform" : "frozen";
+}
+
+// Reads the members of one JSON object, refusing any it does not know.
+class ObjectReader {
+ public:
+  ObjectReader(const Json& value, std::string where) : value_(value), where_(std::move(where)) {}
+
+  // The first problem met, or empty.
+  const std::string& Error() const { return error_; }
+  bool Ok() const { return error_.empty(); }
+
+  bool IsObject() {
+    if (!value_.is_object()) Fail((where_.empty() ? std::string("the description") : where_) + ": must be a JSON object");
+    return Ok();
+  }
+  const Json* Member(const std::string& name) {
+    known_.insert(name);
+    const auto it = value_.find(name);
+    return it == value_.end() ? nullptr : &*it;
+  }
+  void Whole(const std::string& name, std::int64_t& target) {
+    if (const Json* v = Member(name)) target = WholeOf(*v, Path(name));
+  }
+  std::int64_t WholeOf(const Json& v, const std::string& path) {
+    if (v.is_number_integer()) {
+      // Beyond int64 saturates, so that the bound check names it.
+      if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        return std::numeric_limits<std::int64_t>::max();
+      }
+      return v.get<std::int64_t>();
+    }
+    Fail(path + ": " + v.dump() + " is not a whole number");
+    return 0;
+  }
+  double NumberOf(const Json& v, const std::string& path) {
+    if (v.is_number()) {
+      const double x = v.get<double>();
+      if (std::isfinite(x)) return x;
+    }
+    Fail(path + ": " + v.dump() + " is not a finite number");
+    return 0;
+  }
+  std::string TextOf(const Json& v, const std::string& path) {
+    if (v.is_string()) return v.get<std::string>();
+    Fail(path + ": " + v.dump() + " is not a string");
+    return {};
+  }
+  // After every Member: refuses those not asked for.
+  void NoOthers() {
+    if (!Ok()) return;
+    for (const auto& [name, value] : value_.items()) {
+      if (!known_.count(name)) {
+        Fail((where_.empty() ? std::string() : where_ + ": ") + "unknown field '" + name + "'");
+        return;
+      }
+    }
+  }
+  std::string Path(const std::string& name) const { return where_.empty() ? name : where_ + "." + name; }
+  void Fail(const std::string& message) {
+    if (error_.empty()) error_ = message;
+  }
+
+ private:
+  const Json& value_;
+  std::string where_;
+  std::set<std::string> known_;
+  std::string error_;
+};
+
+}  // namespace
+
+Json DescriptionValue(const RunDescription& d) {
+  Json json;
+  json["format"] = descriptionFormat;
+  json["format_version"] = descriptionVersion;
+  json["program"] = d.program;
+  Json parameters = Json::array();
+  for (const ParameterSetting& setting : d.parameters) {
+    Json p;
+    p["name"] = setting.name;
+    if (setting.range) {
+      p["from"] = setting.range->from;
+      p["to"] = setting.range->to;
+      p["step"] = setting.range->step;
+    } else {
+      // The side as the whole number it is; every other value as a double.
+      Json values = Json::array();
+      for (double v : setting.values) values.push_back(setting.name == "L" && v == std::floor(v) && std::fabs(v) < 1e9 ? Json(std::int64_t(v)) : Json(v));
+      if (values.size() == 1) {
+        p["value"] = values.front();
+      } else {
+        p["values"] = std::move(values);
+      }
+    }
+    parameters.push_back(std::move(p));
+  }
+  json["parameters"] = std::move(parameters);
+  json["sweeps"] = d.sweeps;
+  json["starts"] = d.starts;
+  json["seed"] = d.seed;
+  json["replicates"] = d.replicates;
+  json["record_every"] = d.recordEvery;
+  json["burn_in"] = d.burnIn;
+  json["until"] = UntilName(d.until);
+  if (d.taskCount != 0) json["task"] = Json{{"index", d.taskIndex}, {"count", d.taskCount}};
+  Json schedule = Json::array();
+  for (const ScheduleChange& c : d.schedule) {
+    schedule.push_back(Json{{"start", c.start}, {"sweep", c.sweep}, {"name", c.name}, {"value", c.value}});
+  }
+  json["schedule"] = std::move(schedule);
+  return json;
+}
+
+std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, const std::string& where) {
+  ObjectReader r(value, where);
+  RunDescription d;
+  if (!r.IsObject()) return r.Error();
+  const Json* format = r.Member("format");
+  const Json* version = r.Member("format_version");
+  if (!format || !format->is_string() || format->get<std::string>() != descriptionFormat) {
+    return r.Path("format") + ": not a run description (it is \"" + std::string(descriptionFormat) + "\")";
+  }
+  if (!version || !version->is_number_integer() || version->get<std::int64_t>() != descriptionVersion) {
+    return r.Path("format_version") + ": " + (version ? version->dump() : std::string("missing")) +
+           " is not a version this program reads (" + std::to_string(descriptionVersion) + ")";
+  }
+  if (const Json* program = r.Member("program")) {
+    d.program = r.TextOf(*program, r.Path("program"));
+  } else {
+    return r.Path("program") + ": missing";
+  }
+  if (const Json* parameters = r.Member("parameters")) {
+    if (!parameters->is_array()) return r.Path("parameters") + ": must be a list";
+    for (std::size_t k = 0; k < parameters->size(); ++k) {
+      const std::string path = r.Path("parameters") + "[" + std::to_string(k) + "]";
+      const Json& item = (*parameters)[k];
+      ObjectReader p(item, path);
+      if (!p.IsObject()) return p.Error();
+      ParameterSetting setting;
+      const Json* name = p.Member("name");
+      if (!name) return path + ": has no name";
+      setting.name = p.TextOf(*name, p.Path("name"));
+      const Json* one = p.Member("value");
+      const Json* list = p.Member("values");
+      const Json* from = p.Member("from");
+      const Json* to = p.Member("to");
+      const Json* step = p.Member("step");
+      const int forms = (one != nullptr) + (list != nullptr) + (from || to || step);
+      if (forms != 1) return path + ": give one of value, values, or from, to and step";
+      if (one) setting.values.push_back(p.NumberOf(*one, p.Path("value")));
+      if (list) {
+        if (!list->is_array() || list->empty()) return p.Path("values") + ": must be a list of numbers";
+        for (std::size_t v = 0; v < list->size(); ++v) {
+          setting.values.push_back(p.NumberOf((*list)[v], p.Path("values") + "[" + std::to_string(v) + "]"));
+        }
+      }
+      if (from || to || step) {
+        if (!from || !to || !step) return path + ": a range has from, to and step";
+        setting.range = ParameterSetting::Range{p.NumberOf(*from, p.Path("from")), p.NumberOf(*to, p.Path("to")),
+                                                p.NumberOf(*step, p.Path("step"))};
+      }
+      p.NoOthers();
+      if (!p.Ok()) return p.Error();
+      d.parameters.push_back(std::move(setting));
+    }
+  }
+  r.Whole("sweeps", d.sweeps);
+  r.Whole("starts", d.starts);
+  r.Whole("seed", d.seed);
+  r.Whole("replicates", d.replicates);
+  r.Whole("record_every", d.recordEvery);
+  r.Whole("burn_in", d.burnIn);
+  if (const Json* until = r.Member("until")) {
+    const std::string text = r.TextOf(*until, r.Path("until"));
+    if (text == "never") {
+      d.until = Until::never;
+    } else if (text == "uniform") {
+      d.until = Until::uniform;
+    } else if (text == "frozen") {
+      d.until = Until::frozen;
+    } else if (r.Ok()) {
+      return r.Path("until") + ": '" + text + "' is not never, uniform or frozen";
+    }
+  }
+  if (const Json* task = r.Member("task")) {
+    ObjectReader t(*task, r.Path("task"));
+    if (!t.IsObject()) return t.Error();
+    t.Whole("index", d.taskIndex);
+    t.Whole("count", d.taskCount);
+    t.NoOthers();
+    if (!t.Ok()) return t.Error();
+    if (!t.Member("index") || !t.Member("count")) return r.Path("task") + ": has index and count";
+  }
+  if (const Json* schedule = r.Member("schedule")) {
+    if (!schedule->is_array()) return r.Path("schedule") + ": must be a list";
+    for (std::size_t k = 0; k < schedule->size(); ++k) {
+      const std::string path = r.Path("schedule") + "[" + std::to_string(k) + "]";
+      ObjectReader c((*schedule)[k], path);
+      if (!c.IsObject()) return c.Error();
+      ScheduleChange change;
+      const Json* start = c.Member("start");
+      const Json* sweep = c.Member("sweep");
+      const Json* name = c.Member("name");
+      const Json* v = c.Member("value");
+      if (!start || !sweep || !name || !v) return path + ": a change has start, sweep, name and value";
+      change.start = c.WholeOf(*start, c.Path("start"));
+      change.sweep = c.WholeOf(*sweep, c.Path("sweep"));
+      change.name = c.TextOf(*name, c.Path("name"));
+      change.value = c.NumberOf(*v, c.Path("value"));
+      c.NoOthers();
+      if (!c.Ok()) return c.Error();
+      d.schedule.push_back(std::move(change));
+    }
+  }
+  r.NoOthers();
+  if (!r.Ok()) return r.Error();
+  return d;
+}
+
+std::string DescriptionJson(const RunDescription& description) {
+  return DescriptionValue(description).dump(2) + "\n";
+}
+
+std::variant<RunDescription, std::string> DescriptionFromJson(const std::string& text) {
+  Json json;
+  try {
+    json = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    return std::string("not JSON: ") + error.what();
+  }
+  // A sidecar carries the description of the run that wrote its file.
+  if (json.is_object() && json.contains("format") && json["format"] == sidecarFormat) {
+    if (!json.contains("run")) return "a sidecar without the description of its run";
+    return DescriptionOfValue(json["run"], "run");
+  }
+  return DescriptionOfValue(json, "");
+}
+
+}  // namespace lattice::experiment

@@ -1,0 +1,395 @@
+#include "experiment/run_description.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "experiment/description_json.hpp"
+#include "programs/catalog.hpp"
+
+namespace lattice::experiment {
+namespace {
+
+// The most values one parameter may take, and the most tasks (points times
+// replicates) a run may have.
+constexpr std::size_t largestAxis = 100000;
+constexpr std::size_t mostTasks = 100000000;
+constexpr std::int64_t mostShards = 1000000;
+
+// The name of a field in a front end's messages.
+std::string Spell(std::string_view field, Spelling spelling) {
+  struct Names {
+    std::string_view field, option, json, python;
+  };
+  static constexpr Names names[] = {
+      {"program", "PROGRAM", "program", "program"},
+      {"parameters", "--set", "parameters", "grid"},
+      {"sweeps", "--sweeps", "sweeps", "sweeps"},
+      {"starts", "--starts", "starts", "starts"},
+      {"seed", "--seed", "seed", "seed"},
+      {"replicates", "--replicates", "replicates", "replicates"},
+      {"record_every", "--record-every", "record_every", "record_every"},
+      {"burn_in", "--burn-in", "burn_in", "burn_in"},
+      {"until", "--until", "until", "until"},
+      {"task", "--task", "task", "task"},
+      {"schedule", "--change", "schedule", "schedule"},
+  };
+  for (const Names& n : names) {
+    if (n.field == field) {
+      return std::string(spelling == Spelling::options ? n.option
+                         : spelling == Spelling::json  ? n.json
+                                                       : n.python);
+    }
+  }
+  return std::string(field);
+}
+
+// A whole number within [low, high], or a message naming the field and the
+// bound it broke; `lowWhy` says why the lower bound is there.
+std::string Bounded(std::string_view field, Spelling spelling, std::int64_t value, std::int64_t low,
+                    std::int64_t high, const char* lowWhy = "") {
+  const std::string name = Spell(field, spelling) + ": ";
+  if (value < low) {
+    return name + std::to_string(value) + " is too small: at least " + std::to_string(low) +
+           (*lowWhy ? std::string(" (") + lowWhy + ")" : std::string());
+  }
+  if (value > high) return name + std::to_string(value) + " is too large: at most " + std::to_string(high);
+  return {};
+}
+
+// A value's check against its parameter: L a whole number within the
+// sides, a noise above 0, every value finite.
+std::string CheckValue(const ProgramEntry& program, const std::string& name, double value, const std::string& where) {
+  const std::string text = DecimalOf(value);
+  if (!std::isfinite(value)) return where + "'" + text + "' is not a finite number";
+  if (name == "L") {
+    if (value != std::floor(value)) return where + "'" + text + "' is not a whole number";
+    if (value < smallestSide) return where + text + " is too small: at least " + std::to_string(smallestSide);
+    if (value > largestSide) return where + text + " is too large: at most " + std::to_string(largestSide);
+    return {};
+  }
+  const ParameterInfo& info = program.parameters[std::size_t(program.ParameterIndex(name))];
+  if (info.positive && !(value > 0)) return where + text + " is out of range: " + name + " must be above 0";
+  return {};
+}
+
+// "L, K, S, T, R, P": the names a program's run may set.
+std::string NamesOf(const ProgramEntry& program) {
+  std::string names = "L";
+  for (const ParameterInfo& parameter : program.parameters) names += ", " + std::string(parameter.name);
+  return names;
+}
+
+// A range's A, B or STEP as the decimal it was typed as. A number that
+// reads back only from more digits than a double keeps is refused, so that
+// the JSON form, which holds numbers, steps exactly as the text did.
+std::optional<Decimal> RangeDecimal(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  return ParseDecimal(FixedDecimalOf(value));
+}
+
+// The axis of a checked setting: its values and their decimals.
+std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const ParameterSetting& setting,
+                                       const std::string& where) {
+  Axis axis;
+  axis.name = setting.name;
+  if (setting.range) {
+    const auto a = RangeDecimal(setting.range->from);
+    const auto b = RangeDecimal(setting.range->to);
+    const auto step = RangeDecimal(setting.range->step);
+    if (!a || !b || !step) return where + "A, B and STEP are decimals of at most 17 digits, such as -0.25";
+    const int scale = std::max({a->scale, b->scale, step->scale});
+    // Each at the common scale, as a 128-bit integer: 17 digits times a
+    // power of ten up to 10^17 cannot overflow it.
+    const auto at = [scale](const Decimal& d) {
+      __int128 v = d.digits;
+      for (int k = d.scale; k < scale; ++k) v *= 10;
+      return v;
+    };
+    const __int128 from = at(*a), to = at(*b), by = at(*step);
+    if (by <= 0) return where + "the step must be above 0";
+    if (to < from) return where + "B must not be below A";
+    if ((to - from) / by + 1 > __int128(largestAxis)) {
+      return where + "too many values: at most " + std::to_string(largestAxis);
+    }
+    for (__int128 v = from; v <= to; v += by) {
+      const std::string text = TextOf(std::int64_t(v), scale);
+      axis.texts.push_back(text);
+      axis.values.push_back(std::strtod(text.c_str(), nullptr));
+    }
+  } else {
+    if (setting.values.empty()) return where + "no value given";
+    if (setting.values.size() > largestAxis) return where + "too many values: at most " + std::to_string(largestAxis);
+    axis.values = setting.values;
+    for (double value : axis.values) axis.texts.push_back(DecimalOf(value));
+  }
+  for (std::size_t k = 0; k < axis.values.size(); ++k) {
+    if (std::string problem = CheckValue(program, axis.name, axis.values[k], where); !problem.empty()) return problem;
+  }
+  if (axis.name == "L") {
+    for (std::size_t k = 0; k < axis.values.size(); ++k) axis.texts[k] = std::to_string(int(axis.values[k]));
+  }
+  return axis;
+}
+
+}  // namespace
+
+std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,
+                                const std::string& where) {
+  return CheckValue(program, name, value, where);
+}
+
+bool RunDescription::SameExperiment(const RunDescription& other) const {
+  RunDescription a = *this, b = other;
+  a.taskIndex = b.taskIndex = 0;
+  a.taskCount = b.taskCount = 0;
+  return a == b;
+}
+
+const ParameterSetting* RunDescription::Find(std::string_view name) const {
+  for (const ParameterSetting& setting : parameters) {
+    if (setting.name == name) return &setting;
+  }
+  return nullptr;
+}
+
+void RunDescription::Set(ParameterSetting setting) {
+  for (ParameterSetting& existing : parameters) {
+    if (existing.name == setting.name) {
+      existing = std::move(setting);
+      return;
+    }
+  }
+  parameters.push_back(std::move(setting));
+}
+
+Validated Validate(const RunDescription& d, Spelling spelling) {
+  Validated result;
+  const auto fail = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+  const ProgramEntry* program = programs::FindProgram(d.program);
+  if (!program) {
+    return fail("unknown program '" + d.program + "'; the programs are " + std::string(programs::ProgramNames()));
+  }
+  Plan plan;
+  plan.program = program;
+  plan.grid = Grid(*program);
+
+  // The parameters, each once, each of the program's; the product of their
+  // counts without overflow.
+  const std::string setName = Spell("parameters", spelling);
+  std::size_t points = 1;
+  for (const ParameterSetting& setting : d.parameters) {
+    if (setting.name != "L" && program->ParameterIndex(setting.name) < 0) {
+      return fail(setName + ": " + std::string(program->name) + " has no parameter '" + setting.name +
+                  "'; its parameters are " + NamesOf(*program));
+    }
+    if (std::count_if(d.parameters.begin(), d.parameters.end(),
+                      [&](const ParameterSetting& s) { return s.name == setting.name; }) > 1) {
+      return fail(setName + ": " + setting.name + " is set twice");
+    }
+    auto axis = AxisOf(*program, setting, setName + " " + setting.name + ": ");
+    if (auto* problem = std::get_if<std::string>(&axis)) return fail(*problem);
+    const std::size_t count = std::get<Axis>(axis).values.size();
+    points = points > mostTasks / count ? mostTasks + 1 : points * count;
+    plan.grid.Add(std::move(std::get<Axis>(axis)));
+  }
+
+  if (auto e = Bounded("sweeps", spelling, d.sweeps, 0, passLimit); !e.empty()) return fail(e);
+  if (auto e = Bounded("starts", spelling, d.starts, 1, mostStarts, "Start is clicked at least once"); !e.empty()) {
+    return fail(e);
+  }
+  if (auto e = Bounded("seed", spelling, d.seed, 1, largestSeed, "0 would make every draw 0"); !e.empty()) {
+    return fail(e);
+  }
+  if (auto e = Bounded("replicates", spelling, d.replicates, 1, mostReplicates); !e.empty()) return fail(e);
+  if (d.seed + d.replicates - 1 > largestSeed) {
+    return fail(Spell("replicates", spelling) + ": seeds " + std::to_string(d.seed) + " to " +
+                std::to_string(d.seed + d.replicates - 1) + " go past " + std::to_string(largestSeed));
+  }
+  if (points > mostTasks / std::size_t(d.replicates)) {
+    return fail(setName + " and " + Spell("replicates", spelling) + ": " +
+                (points > mostTasks ? "more than " + std::to_string(mostTasks) : std::to_string(points)) +
+                " points of " + std::to_string(d.replicates) + " replicates are too many tasks: at most " +
+                std::to_string(mostTasks));
+  }
+  if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, passLimit); !e.empty()) return fail(e);
+  if (auto e = Bounded("burn_in", spelling, d.burnIn, 0, d.sweeps); !e.empty()) return fail(e);
+  if (d.until == Until::frozen && !program->canFreeze) {
+    return fail(Spell("until", spelling) + " frozen: " + std::string(program->name) +
+                " never freezes (only strict improvement can); use uniform");
+  }
+  if (d.taskCount != 0 || d.taskIndex != 0) {
+    const std::string task = Spell("task", spelling) + ": ";
+    if (d.taskCount < 1 || d.taskCount > mostShards) {
+      return fail(task + "N must be from 1 to " + std::to_string(mostShards));
+    }
+    if (d.taskIndex < 1 || d.taskIndex > d.taskCount) {
+      return fail(task + "I must be from 1 to N (" + std::to_string(d.taskCount) + ")");
+    }
+    plan.shardIndex = std::size_t(d.taskIndex - 1);
+    plan.shardCount = std::size_t(d.taskCount);
+  }
+
+  // The schedule: live parameters only, at moments within the run, in order.
+  const std::string changeName = Spell("schedule", spelling) + ": ";
+  std::vector<const ScheduleChange*> changes;
+  for (const ScheduleChange& change : d.schedule) {
+    const std::string where = changeName + std::to_string(change.start) + ":" + std::to_string(change.sweep) +
+                              ":" + change.name + ": ";
+    if (change.name == "L") return fail(where + "L is set up at a Start; only live parameters change during a run");
+    const int index = program->ParameterIndex(change.name);
+    if (index < 0) {
+      std::string live;
+      for (const ParameterInfo& p : program->parameters) live += (live.empty() ? "" : ", ") + std::string(p.name);
+      return fail(where + std::string(program->name) + " has no parameter '" + change.name + "'; its live parameters are " + live);
+    }
+    if (program->parameters[std::size_t(index)].role != ParameterRole::live) {
+      return fail(where + change.name + " is set up at a Start; only live parameters change during a run");
+    }
+    if (change.start < 1 || change.start > d.starts) {
+      return fail(where + "the Start must be from 1 to " + std::to_string(d.starts));
+    }
+    if (change.sweep < 1 || change.sweep > d.sweeps) {
+      return fail(where + "the sweep must be from 1 to " + std::to_string(d.sweeps) +
+                  " (a change takes effect before that sweep)");
+    }
+    if (std::string problem = CheckValue(*program, change.name, change.value, where); !problem.empty()) {
+      return fail(problem);
+    }
+    changes.push_back(&change);
+  }
+  std::stable_sort(changes.begin(), changes.end(), [](const ScheduleChange* a, const ScheduleChange* b) {
+    return a->start != b->start ? a->start < b->start : a->sweep < b->sweep;
+  });
+  for (const ScheduleChange* change : changes) {
+    if (plan.moments.empty() || plan.moments.back().start != change->start ||
+        plan.moments.back().sweep != change->sweep) {
+      plan.moments.push_back({change->start, change->sweep, {}});
+    }
+    plan.moments.back().changes.emplace_back(program->ParameterIndex(change->name), change->value);
+  }
+
+  plan.sweeps = d.sweeps;
+  plan.starts = d.starts;
+  plan.seed = std::int32_t(d.seed);
+  plan.replicates = int(d.replicates);
+  plan.recordEvery = d.recordEvery;
+  plan.burnIn = d.burnIn;
+  plan.until = d.until;
+  plan.description = std::make_shared<const RunDescription>(d);
+  result.plan = std::move(plan);
+  return result;
+}
+
+std::optional<double> ParseNumber(const std::string& text) {
+  // Digits with at most one point (at least one digit), an optional sign
+  // before them and an optional exponent after: what strtod reads, without
+  // its hexadecimal, infinities, NaNs and blanks.
+  std::size_t at = 0;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    if (text[at] >= '0' && text[at] <= '9') {
+      ++digits;
+    } else if (text[at] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t exponent = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == exponent) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name, const std::string& text,
+                                                        const std::string& where) {
+  ParameterSetting setting;
+  setting.name = name;
+  if (text.find(':') != std::string::npos) {
+    const auto first = text.find(':');
+    const auto second = text.find(':', first + 1);
+    if (second == std::string::npos || text.find(':', second + 1) != std::string::npos) {
+      return where + "'" + text + "' is not A:B:STEP";
+    }
+    const std::string parts[3] = {text.substr(0, first), text.substr(first + 1, second - first - 1),
+                                  text.substr(second + 1)};
+    double numbers[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto decimal = ParseDecimal(parts[k]);
+      if (!decimal) return where + "'" + text + "': A, B and STEP are decimals such as -0.25";
+      numbers[k] = std::strtod(parts[k].c_str(), nullptr);
+      // The decimal typed must be the one the number gives back, or the
+      // JSON form would step from another decimal.
+      const auto back = RangeDecimal(numbers[k]);
+      if (!back || TextOf(back->digits, back->scale) != TextOf(decimal->digits, decimal->scale)) {
+        return where + "'" + parts[k] + "' has more digits than a double keeps";
+      }
+    }
+    setting.range = ParameterSetting::Range{numbers[0], numbers[1], numbers[2]};
+    return setting;
+  }
+  std::size_t begin = 0;
+  for (;;) {
+    const auto comma = text.find(',', begin);
+    const std::string part = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+    const auto value = ParseNumber(part);
+    if (!value) return where + "'" + part + "' is not a finite decimal number";
+    setting.values.push_back(*value);
+    if (setting.values.size() > largestAxis) return where + "too many values: at most " + std::to_string(largestAxis);
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return setting;
+}
+
+std::variant<ParameterSetting, std::string> ParseSetArgument(const std::string& argument) {
+  const auto equals = argument.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    return "--set: '" + argument + "' is not NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...";
+  }
+  const std::string name = argument.substr(0, equals);
+  return ParseSetting(name, argument.substr(equals + 1), "--set " + name + ": ");
+}
+
+std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string& argument) {
+  const std::string form = "--change: '" + argument + "' is not START:SWEEP:NAME=VALUE";
+  const auto first = argument.find(':');
+  const auto second = first == std::string::npos ? first : argument.find(':', first + 1);
+  const auto equals = second == std::string::npos ? second : argument.find('=', second + 1);
+  if (equals == std::string::npos || equals == second + 1) return form;
+  const auto whole = [](const std::string& text) -> std::optional<std::int64_t> {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+      return std::nullopt;
+    }
+    return std::stoll(text);
+  };
+  const auto start = whole(argument.substr(0, first));
+  const auto sweep = whole(argument.substr(first + 1, second - first - 1));
+  if (!start || !sweep) return form + " (START and SWEEP are whole numbers)";
+  ScheduleChange change;
+  change.start = *start;
+  change.sweep = *sweep;
+  change.name = argument.substr(second + 1, equals - second - 1);
+  const std::string text = argument.substr(equals + 1);
+  const auto value = ParseNumber(text);
+  if (!value) return "--change " + change.name + ": '" + text + "' is not a finite decimal number";
+  change.value = *value;
+  return change;
+}
+
+}  // namespace lattice::experiment

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "experiment/run.hpp"
+
+namespace lattice::experiment {
+
+// How one parameter is set for a run: one value, a list of values, or a
+// range from A to B in steps of STEP (inclusive, stepped in decimal, so
+// 0.1:0.3:0.1 is exactly 0.1, 0.2 and 0.3). Values are numbers; their
+// decimals in the tables are the shortest that read back as them (a range's
+// are its decimal steps).
+struct ParameterSetting {
+  std::string name;
+  std::vector<double> values;  // one value or a list; empty for a range
+  struct Range {
+    double from = 0, to = 0, step = 0;
+    bool operator==(const Range&) const = default;
+  };
+  std::optional<Range> range;
+
+  static ParameterSetting Value(std::string name, double value) { return {std::move(name), {value}, {}}; }
+  bool operator==(const ParameterSetting&) const = default;
+};
+
+// One change of a live parameter during a run: before sweep `sweep` (counted
+// from 1, as the table counts) of Start `start`, `name` takes `value`, and
+// keeps it for the rest of the run, later Starts included, until changed
+// again. A change at sweep 1 takes effect at its Start, before the layout.
+struct ScheduleChange {
+  std::int64_t start = 1;
+  std::int64_t sweep = 1;
+  std::string name;
+  double value = 0;
+  bool operator==(const ScheduleChange&) const = default;
+};
+
+// RunDescription: everything that decides a run's results, and nothing else
+// (not the threads, not the files written). Every front end builds one from
+// its own inputs: lattice-run from its options, the Python module from
+// keyword arguments, a file from its JSON form; a sidecar embeds one, so a
+// sidecar re-runs what its file holds. Validate turns it into the Plan that
+// runs, with every bound checked in one place.
+struct RunDescription {
+  std::string program;
+  // In the order given; the grid is their Cartesian product, the last
+  // varying fastest. L is the lattice side.
+  std::vector<ParameterSetting> parameters;
+  std::int64_t sweeps = 100;  // before each next Start click
+  std::int64_t starts = 1;
+  std::int64_t seed = startSeed;  // of the first replicate
+  std::int64_t replicates = 1;
+  std::int64_t recordEvery = 1;
+  std::int64_t burnIn = 0;
+  Until until = Until::never;
+  // Shard `taskIndex` (from 1) of `taskCount`; 0 of 0: the whole run.
+  std::int64_t taskIndex = 0, taskCount = 0;
+  std::vector<ScheduleChange> schedule;
+
+  bool operator==(const RunDescription&) const = default;
+  // The same experiment: equal in everything but the shard.
+  bool SameExperiment(const RunDescription& other) const;
+  // The setting of a parameter, or nullptr.
+  const ParameterSetting* Find(std::string_view name) const;
+  // Sets a parameter: replaces its setting where it has one (keeping its
+  // place among the axes), else adds it last.
+  void Set(ParameterSetting setting);
+};
+
+// How a front end spells the fields in its messages: lattice-run's options
+// (--sweeps, --set K, --change), the JSON form's fields (sweeps,
+// parameters K, schedule) or the Python module's keywords (sweeps, grid K,
+// schedule).
+enum class Spelling { options, json, python };
+
+// Validates `description` for running: every bound, every name. Returns the
+// plan (its jobs still 1: the front end picks its threads with JobsFor), or
+// the message of the first problem, spelled as the front end names it.
+struct Validated {
+  std::optional<Plan> plan;
+  std::string error;
+};
+Validated Validate(const RunDescription& description, Spelling spelling);
+
+// A parameter's setting from text: V, V1,V2,... or A:B:STEP, each a
+// decimal number (an exponent allowed, as in 1e-3). Returns the setting or
+// why the text is not one; `where` opens the message ("--set K").
+std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name, const std::string& text,
+                                                        const std::string& where);
+// NAME=VALUES as --set takes it.
+std::variant<ParameterSetting, std::string> ParseSetArgument(const std::string& argument);
+// START:SWEEP:NAME=VALUE as --change takes it.
+std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string& argument);
+// Why `value` cannot be the value of parameter `name` (L or one of the
+// program's), or empty; `where` opens the message.
+std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,
+                                const std::string& where);
+
+// A decimal number, or nothing when `text` is not one (no hex, no inf or
+// nan, no blanks).
+std::optional<double> ParseNumber(const std::string& text);
+
+// The JSON form: an object with "format": "lattice-games/run" and
+// "format_version": 1, then the fields above by name (record_every,
+// burn_in, until as "never", "uniform" or "frozen", task as {"index",
+// "count"}, schedule as a list of {"start", "sweep", "name", "value"});
+// parameters are a list of {"name", "value"}, {"name", "values"} or
+// {"name", "from", "to", "step"}. Every field but format, format_version and
+// program may be left out and takes its default.
+std::string DescriptionJson(const RunDescription& description);
+// Reads the JSON form, or a sidecar (which embeds one as "run"). Refuses an
+// unknown format, version or field with a message naming it.
+std::variant<RunDescription, std::string> DescriptionFromJson(const std::string& text);
+
+}  // namespace lattice::experiment
