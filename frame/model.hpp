@@ -20,7 +20,8 @@
 //                    of the updates (frame/sweep.hpp).
 //   Keys             the scheme of a site's neighbourhood key: what of the
 //                    site itself and of its neighbours the decision depends
-//                    on (frame/site_keys.hpp); every key is below 256.
+//                    on (frame/site_keys.hpp); the sweep keeps one key byte
+//                    per site, so every key is below 256.
 //   canFreeze        whether the rule can come to a lattice where no site can
 //                    change; then CanChange(key) tells whether a site with
 //                    that key still can.
@@ -67,13 +68,28 @@
 // are const: a model keeps nothing from one update to the next but what the
 // lattice holds.
 //
-// The arithmetic of a decision (payoff sums in visiting order, the rule's
-// exponential) depends only on the site's own small numbers and its four
-// neighbours' codes. A model therefore writes that arithmetic once, literally,
-// as its Decision function, fills a NeighbourhoodTable from it in
-// SetUpPayoffs, and looks the result up in ElementaryUpdate: bit for bit the
-// same decisions as the literal update, which lives in tests/oracle.hpp and
-// is run side by side with the model over many sweeps.
+// What the contract asks of a decision is only that it be the model's own
+// rule, draw for draw. In every model of this suite the arithmetic of a
+// decision (payoff sums in visiting order, the rule's exponential) depends
+// only on the site's own small numbers and its four neighbours' codes, so
+// each writes that arithmetic once, literally, as its Decision function,
+// fills a NeighbourhoodTable from it in SetUpPayoffs, and looks the result
+// up in ElementaryUpdate: bit for bit the same decisions as the literal
+// update, which lives in tests/oracle.hpp and is run side by side with the
+// model over many sweeps. The key table is one way to meet the contract, not
+// the contract itself. A model whose decision needs more than a key can
+// hold (a neighbour's own payoff, which depends on the neighbours'
+// neighbours; a larger neighbourhood; more than 256 neighbourhoods) reads
+// the codes it needs from `lattice` in its update, computes the decision
+// there (or looks it up by a wider key of its own), and declares Keys as
+// the smallest honest scheme, since WriteSite still patches them.
+//
+// Parameters are live or setup. The values of Parameters feed only the
+// tables that SetUpPayoffs fills, so a front end may change them between
+// two sweeps (Simulation::SetParameterValues): a new model from the new
+// values, its tables rebuilt, and the same lattice, keys and random stream.
+// The lattice side, the seed and a start rule shape the lattice or the
+// draws, and take effect only at a Start.
 
 #include <array>
 #include <concepts>

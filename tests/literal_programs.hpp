@@ -16,7 +16,11 @@
 
 namespace lattice::oracle {
 
-// The parameters are P's own, or those given.
+template <class>
+inline constexpr bool noLiteralRule = false;
+
+// The parameters are P's own, or those given. A model without a literal
+// rule here does not compile: every model must have one.
 template <class P>
 struct Literal {
   using Model = typename P::Model;
@@ -30,8 +34,12 @@ struct Literal {
       return frame.NextRandom() % 3;
     } else if constexpr (std::is_same_v<Model, PairCoordination>) {
       return frame.NextRandom() % 4;
+    } else if constexpr (std::is_same_v<Model, HawkDove<HawkDoveRule::logit>> ||
+                         std::is_same_v<Model, HawkDove<HawkDoveRule::improvement>>) {
+      return frame.NextRandom() % 2;
     } else {
-      return frame.NextRandom() % 2;  // Hawk-Dove
+      static_assert(noLiteralRule<Model>, "no literal layout for this model: write one in tests/oracle.hpp");
+      return 0;
     }
   }
 
@@ -45,10 +53,13 @@ struct Literal {
       PottsCyclicUpdate(frame, {1, c, -c, -c, 1, c, c, -c, 1}, parameters.beta);
     } else if constexpr (std::is_same_v<Model, PairCoordination>) {
       PairCoordinationUpdate(frame, {{{1, -1, 0, 0}, {-1, 1, 0, 0}, {}, {}}}, parameters.logitFactor);
-    } else {
+    } else if constexpr (std::is_same_v<Model, HawkDove<HawkDoveRule::logit>> ||
+                         std::is_same_v<Model, HawkDove<HawkDoveRule::improvement>>) {
       const auto& p = parameters;
       HawkDoveUpdate(frame, {p.P, p.T, p.S, p.R}, std::is_same_v<Model, HawkDove<HawkDoveRule::logit>>,
                      p.beta);
+    } else {
+      static_assert(noLiteralRule<Model>, "no literal update for this model: write one in tests/oracle.hpp");
     }
   }
 };

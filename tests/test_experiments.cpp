@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "experiment/observables.hpp"
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
@@ -288,6 +289,217 @@ TEST_F(Experiments, ShardsMergeIntoTheSingleRun) {
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
   EXPECT_FALSE(QFile::exists(dirPath + "bad.csv"));
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// Descriptions as files: each bad one refused with its message and nothing
+// written; a good one runs as the options it was saved from.
+TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
+  const auto write = [&](const char* name, const std::string& text) {
+    QFile file(QString::fromStdString(Path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), qint64(text.size()));
+    return Path(name);
+  };
+  const std::string head = R"({"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a")";
+  struct Case {
+    std::string json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{", "not JSON"},
+      {"[1, 2]", "must be a JSON object"},
+      {R"({"format": "something else", "format_version": 1, "program": "coordgame-a"})", "format: not a run description"},
+      {R"({"format": "lattice-games/run", "format_version": 7, "program": "coordgame-a"})",
+       "format_version: 7 is not a version this program reads (1)"},
+      {head + R"(, "sweep": 10})", "unknown field 'sweep'"},
+      {head + R"(, "sweeps": 2.5})", "sweeps: 2.5 is not a whole number"},
+      {head + R"(, "sweeps": 600000})", "sweeps: 600000 is too large: at most 500000"},
+      {head + R"(, "seed": "2593"})", "seed: \"2593\" is not a whole number"},
+      {head + R"(, "parameters": [{"name": "K", "value": 0}]})", "parameters K: 0 is out of range: K must be above 0"},
+      {head + R"(, "parameters": [{"name": "K", "value": 0.3, "step": 1}]})", "give one of value, values"},
+      {head + R"(, "parameters": [{"name": "K", "value": 0.3, "colour": 1}]})", "unknown field 'colour'"},
+      {head + R"(, "parameters": [{"name": "Q", "value": 1}]})", "has no parameter 'Q'; its parameters are L, K, S, T, R, P"},
+      {head + R"(, "parameters": [{"name": "L", "values": [8, 8.5]}]})", "'8.5' is not a whole number"},
+      {head + R"(, "parameters": [{"name": "K", "from": 0.1, "to": 0.05, "step": 0.01}]})", "B must not be below A"},
+      {head + R"(, "until": "soon"})", "until: 'soon' is not never, uniform or frozen"},
+      {head + R"(, "until": "frozen"})", "never freezes"},
+      {head + R"(, "task": {"index": 4, "count": 3}})", "task: I must be from 1 to N (3)"},
+      {head + R"(, "schedule": [{"start": 1, "sweep": 101, "name": "K", "value": 0.3}]})",
+       "the sweep must be from 1 to 100"},
+      {head + R"(, "schedule": [{"start": 1, "sweep": 5, "name": "L", "value": 30}]})", "L is set up at a Start"},
+      {head + R"(, "schedule": [{"start": 1, "sweep": 5, "name": "K"}]})", "a change has start, sweep, name and value"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunRunner({"--run", write("bad.json", c.json), "--table", Path("t.csv")});
+    EXPECT_EQ(r.status, 2) << c.json;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.json << "\n" << r.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("t.csv")))) << c.json;
+  }
+
+  // Saved from options, read back, run: the same table as the options give.
+  const std::vector<std::string> run{"potts-cyclic", "--set", "cyclic=0.05,0.2", "--set", "L=9",
+                                     "--set", "K=0.5:0.9:0.2", "--replicates", "2", "--sweeps", "6",
+                                     "--record-every", "2", "--change", "1:4:cyclic=0.3"};
+  std::vector<std::string> save = run;
+  save.insert(save.end(), {"--save-run", Path("run.json")});
+  ASSERT_EQ(RunRunner(save).status, 0);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("run.json.json")))) << "a description has no sidecar";
+  std::vector<std::string> direct = run;
+  direct.insert(direct.end(), {"--table", Path("direct.csv")});
+  ASSERT_EQ(RunRunner(direct).status, 0);
+  const Result fromFile = RunRunner({"--run", Path("run.json"), "--table", Path("file.csv")});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(Read(Path("file.csv")), Read(Path("direct.csv")));
+  const auto rows = Csv(Read(Path("direct.csv")));
+  // Columns point, L, K, cyclic, replicate, seed, start, sweep, ...; the
+  // points in the order of the axes as given: cyclic slowest, K fastest.
+  EXPECT_EQ(rows[1][3], "0.05");
+  EXPECT_EQ(rows[1][2], "0.5");
+  EXPECT_EQ(rows[9][2], "0.7") << "point 2, after 2 replicates of 4 rows";
+  EXPECT_EQ(rows[9][3], "0.05");
+  EXPECT_EQ(rows[3][7], "4");
+  EXPECT_EQ(rows[3][3], "0.3") << "from sweep 4 on, the changed value";
+  EXPECT_EQ(rows[2][3], "0.05");
+
+  // An option beside --run overrides its field.
+  const Result shorter = RunRunner({"--run", Path("run.json"), "--sweeps", "2", "--set", "L=5", "--change",
+                                    "1:2:K=0.6", "--save-run", Path("shorter.json")});
+  ASSERT_EQ(shorter.status, 0) << shorter.err;
+  const auto json = nlohmann::json::parse(Read(Path("shorter.json")));
+  EXPECT_EQ(json["sweeps"], 2);
+  EXPECT_EQ(json["parameters"][1], nlohmann::json::parse(R"({"name": "L", "value": 5})")) << "replaced in place";
+  EXPECT_EQ(json["schedule"].size(), 1u);
+  EXPECT_EQ(json["schedule"][0]["name"], "K");
+}
+
+// Every sidecar re-runs its file byte for byte; a change to the value in
+// force changes nothing, and a change at sweep 1 is the --set of its value.
+TEST_F(Experiments, SidecarsRerunTheirFilesAndChangesKeepTheirPromises) {
+  const std::vector<std::string> run{"coordgame-c", "--set", "L=11", "--set", "K=0.3,0.7", "--replicates", "3",
+                                     "--sweeps", "8", "--record-every", "2", "--burn-in", "2", "--starts", "2",
+                                     "--change", "1:5:K=0.9", "--change", "2:3:S=-0.2"};
+  std::vector<std::string> first = run;
+  first.insert(first.end(), {"--table", Path("t.csv"), "--summary", Path("s.csv")});
+  ASSERT_EQ(RunRunner(first).status, 0);
+  for (const char* file : {"t.csv", "s.csv"}) {
+    const std::string again = Path((std::string("again-") + file).c_str());
+    const Result r = RunRunner({"--run", Path(file) + ".json", file[0] == 't' ? "--table" : "--summary", again});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read(again), Read(Path(file))) << file;
+  }
+  const auto summary = Csv(Read(Path("s.csv")));
+  ASSERT_EQ(summary.front()[7], "phase");
+  // Two points, each in three phases: K as set, K = 0.9, then S = -0.2 too.
+  ASSERT_EQ(summary.size(), 1u + 2 * 3);
+  EXPECT_EQ(summary[2][2], "0.9");
+  EXPECT_EQ(summary[3][3], "-0.2");
+  EXPECT_EQ(summary[3][8], "2");
+  EXPECT_EQ(summary[3][9], "3");
+
+  const std::vector<std::string> plain{"hawkdove-logit", "--set", "L=10", "--sweeps", "6", "--replicates", "2",
+                                       "--burn-in", "1"};
+  const auto outputs = [&](std::vector<std::string> arguments, const char* tag) {
+    const std::string t = Path((std::string(tag) + "-t.csv").c_str()), s = Path((std::string(tag) + "-s.csv").c_str());
+    arguments.insert(arguments.end(), {"--table", t, "--summary", s});
+    EXPECT_EQ(RunRunner(arguments).status, 0) << tag;
+    return Read(t) + Read(s);
+  };
+  std::vector<std::string> noOp = plain;
+  noOp.insert(noOp.end(), {"--change", "1:3:K=0.2", "--change", "1:4:T=1.5"});
+  EXPECT_EQ(outputs(noOp, "noop"), outputs(plain, "plain")) << "a change to the value in force changes nothing";
+  std::vector<std::string> atOne = plain, set = plain;
+  atOne.insert(atOne.end(), {"--change", "1:1:K=0.4"});
+  set.insert(set.end(), {"--set", "K=0.4"});
+  const std::string viaChange = outputs(atOne, "one"), viaSet = outputs(set, "set");
+  EXPECT_EQ(viaChange.substr(0, viaChange.find("point,L")), viaSet.substr(0, viaSet.find("point,L")))
+      << "the same table";
+}
+
+// Merge reads the shards by column name: a shard whose columns were put in
+// another order (by a spreadsheet, say) still merges into the single run.
+TEST_F(Experiments, MergeReadsShardsByColumnName) {
+  const std::vector<std::string> run{"paircoord4", "--set", "L=6", "--set", "K=0.5,0.9", "--replicates", "2",
+                                     "--sweeps", "3"};
+  std::vector<std::string> whole = run;
+  whole.insert(whole.end(), {"--table", Path("whole.csv")});
+  ASSERT_EQ(RunRunner(whole).status, 0);
+  for (const char* task : {"1/2", "2/2"}) {
+    std::vector<std::string> shard = run;
+    shard.insert(shard.end(), {"--task", task, "--table", Path(task[0] == '1' ? "a.csv" : "b.csv")});
+    ASSERT_EQ(RunRunner(shard).status, 0);
+  }
+  // b.csv with its first and last columns swapped.
+  std::string swapped;
+  for (const auto& cells : Csv(Read(Path("b.csv")))) {
+    std::vector<std::string> row = cells;
+    std::swap(row.front(), row.back());
+    for (std::size_t k = 0; k < row.size(); ++k) swapped += (k ? "," : "") + row[k];
+    swapped += "\n";
+  }
+  QFile file(QString::fromStdString(Path("b.csv")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(swapped.data(), qint64(swapped.size()));
+  file.close();
+  const Result merged = RunRunner({"merge", Path("merged.csv"), Path("a.csv"), Path("b.csv")});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(Read(Path("merged.csv")), Read(Path("whole.csv")));
+  EXPECT_EQ(nlohmann::json::parse(Read(Path("merged.csv.json")))["run"],
+            nlohmann::json::parse(Read(Path("whole.csv.json")))["run"])
+      << "the merged table's sidecar describes the whole run";
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// A lattice typed in by hand, as the observables see it.
+class HandLattice final : public Simulation {
+ public:
+  HandLattice(int side, std::vector<std::int16_t> codes) : side_(side), codes_(std::move(codes)) {}
+  void StartClick() override {}
+  void LayOut() override {}
+  void Sweeps(std::int64_t) override {}
+  void SetParameterValues(std::span<const double>) override {}
+  std::uint32_t DrawCounter() const override { return 0; }
+  int LatticeSide() const override { return side_; }
+  int StrategyCount() const override { return 2; }
+  std::int16_t Code(int i, int j) const override { return codes_[std::size_t(i * side_ + j)]; }
+  void CountCodes(std::span<std::int64_t>) const override {}
+  const std::uint32_t* ViewPixels() const override { return nullptr; }
+  int PixelSide() const override { return 0; }
+  const Palette& ViewPalette() const override { return palette_; }
+  const std::int16_t* CodeData() const override { return codes_.data(); }
+  double Payoff(int own, int neighbour) const override { return own == 0 && neighbour == 1 ? 1.5 : 0.0; }
+  bool Frozen() const override { return false; }
+
+ private:
+  int side_;
+  std::vector<std::int16_t> codes_;
+  Palette palette_{};
+};
+
+TEST(Observables, CheckerboardIsHawksOnEvenMinusHawksOnOddSites) {
+  // 4 x 4, offset i * 4 + j: hawks (0) on every even site (i + j even) and
+  // on the odd site (0, 1); 8 even and 8 odd sites.
+  std::vector<std::int16_t> codes(16, 1);
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) codes[std::size_t(i * 4 + j)] = (i + j) % 2 == 0 ? 0 : 1;
+  }
+  codes[1] = 0;
+  const experiment::Observation o = experiment::Observe(HandLattice(4, codes));
+  EXPECT_DOUBLE_EQ(o.checkerboard, 8.0 / 8 - 1.0 / 8);
+  EXPECT_DOUBLE_EQ(o.densities[0], 9.0 / 16);
+  // The reverse pattern is the negative order.
+  for (auto& c : codes) c = std::int16_t(1 - c);
+  EXPECT_DOUBLE_EQ(experiment::Observe(HandLattice(4, codes)).checkerboard, 0.0 / 8 - 7.0 / 8);
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <tuple>
 
+#include "experiment/run_description.hpp"
 #include "frame/frame.hpp"
 #include "literal_programs.hpp"
 #include "programs/catalog.hpp"
@@ -87,6 +89,82 @@ TEST(Parameters, TheProgramsOwnKGivesTheirOwnFactors) {
   EXPECT_EQ(PottsCyclicProgram::parameters.beta, 1.4285714285714286);
   EXPECT_EQ(Paircoord4::parameters.logitFactor, 1.25);
   EXPECT_EQ(HawkdoveLogit::parameters.beta, 5.0);
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// P's run with a schedule of live changes (two in the first Start, one in
+// the second), through the experiment layer, against the literal rule driven
+// with the same values at the same sweeps: the same lattice and draws.
+template <class P>
+void ExpectTheScheduleFollowsTheLiteralRule() {
+  const auto& list = P::parameterList;
+  const std::string first(list.front().info.name), last(list.back().info.name);
+  // A noise is scaled, a payoff moved.
+  const auto changed = [&](std::size_t k, double by) {
+    return list[k].info.positive ? list[k].info.value * (1 + by) : list[k].info.value + by;
+  };
+  experiment::RunDescription d;
+  d.program = std::string(P::name);
+  d.parameters = {experiment::ParameterSetting::Value("L", 23)};
+  d.sweeps = 6;
+  d.starts = 2;
+  d.schedule = {{1, 5, last, changed(list.size() - 1, 0.6)}, {1, 3, first, changed(0, 1.5)},
+                {2, 2, first, changed(0, -0.4)}};
+  auto validated = experiment::Validate(d, experiment::Spelling::json);
+  ASSERT_TRUE(validated.plan) << validated.error;
+  experiment::Plan& plan = *validated.plan;
+  experiment::Hooks hooks;
+  hooks.keepFirstSnapshot = true;
+  std::shared_ptr<const experiment::LatticeSnapshot> snapshot;
+  std::uint32_t draws = 0;
+  std::atomic<std::int64_t> sweeps{0};
+  const std::string stopped = experiment::RunTasks(
+      plan, hooks,
+      [&](experiment::TaskOutcome& outcome) {
+        snapshot = outcome.snapshot;
+        draws = outcome.draws;
+        return std::string();
+      },
+      sweeps, {});
+  ASSERT_TRUE(stopped.empty()) << stopped;
+  ASSERT_TRUE(snapshot);
+
+  const int side = 23;
+  using Literal = Frame<0, P::constants.viewSide, P::constants.cellPixels>;
+  auto literal = std::make_unique<Literal>(side);
+  P::Model::WritePalette(literal->view.palette);
+  for (std::int64_t start = 1; start <= 2; ++start) {
+    const auto valuesFor = [&](std::int64_t sweep) {
+      ParameterValues values = OwnValues(list);
+      for (const auto& c : {d.schedule[1], d.schedule[0], d.schedule[2]}) {
+        if (c.start < start || (c.start == start && c.sweep <= sweep)) {
+          values[std::size_t(programs::FindProgram(P::name)->ParameterIndex(c.name))] = c.value;
+        }
+      }
+      return values;
+    };
+    const oracle::Literal<P> layout{P::ParametersFrom(valuesFor(1))};
+    oracle::LayOut(*literal, [&](Literal& f) { return layout.Initial(f); });
+    for (std::int64_t sweep = 1; sweep <= d.sweeps; ++sweep) {
+      const oracle::Literal<P> rule{P::ParametersFrom(valuesFor(sweep))};
+      for (int k = 0; k < side * side; ++k) rule.Update(*literal);
+    }
+  }
+  EXPECT_EQ(draws, literal->random.DrawCounter()) << P::name;
+  EXPECT_TRUE(std::equal(literal->lattice.Codes().begin(), literal->lattice.Codes().end(), snapshot->codes.begin()))
+      << P::name << ": lattices differ";
+  EXPECT_TRUE(std::equal(literal->view.Pixels(), literal->view.Pixels() + snapshot->pixels.size(),
+                         snapshot->pixels.begin()))
+      << P::name << ": views differ";
+}
+
+TEST(Parameters, ChangesDuringARunFollowTheLiteralRuleInEveryProgram) {
+  programs::ForEachProgram([]<class P>() { ExpectTheScheduleFollowsTheLiteralRule<P>(); });
 }
 
 }  // namespace

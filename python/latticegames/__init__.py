@@ -33,7 +33,9 @@ def _description(program, kwargs):
 
 def _frame(text):
     import pandas
-    return pandas.read_csv(io.StringIO(text))
+    # round_trip: the parser that gives back the very doubles the table was
+    # written from (the default one may miss the last bit).
+    return pandas.read_csv(io.StringIO(text), float_precision="round_trip")
 
 
 def load(path):

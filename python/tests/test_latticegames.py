@@ -60,12 +60,12 @@ class AgainstLatticeRun(unittest.TestCase):
             with open(summary, "rb") as f:
                 self.assertEqual(summary_text, f.read())
             frame = lg.run("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, jobs=3)
-            pandas.testing.assert_frame_equal(frame, pandas.read_csv(table), check_exact=True)
+            pandas.testing.assert_frame_equal(frame, pandas.read_csv(table, float_precision="round_trip"), check_exact=True)
             self.assertEqual(list(frame.columns[-6:]),
                              ["1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)", "interface", "payoff"])
             pandas.testing.assert_frame_equal(
                 lg.summary("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, burn_in=4),
-                pandas.read_csv(summary), check_exact=True)
+                pandas.read_csv(summary, float_precision="round_trip"), check_exact=True)
 
 
 class TheModule(unittest.TestCase):
@@ -93,6 +93,65 @@ class TheModule(unittest.TestCase):
                 call()
             self.assertIn(message, str(caught.exception))
         self.assertEqual(lg.parameters("paircoord4")[1][:2], ("K", 0.8))
+
+
+class Descriptions(unittest.TestCase):
+    def test_python_values_become_the_description_by_type(self):
+        by_numpy = lg.describe("coordgame-a", sweeps=3, grid={"K": numpy.linspace(0.2, 0.4, 3), "L": numpy.int64(8),
+                                                              "S": (-0.5, numpy.float32(-0.25)), "T": range(1, 3)})
+        by_python = lg.describe("coordgame-a", sweeps=3, grid={"K": [0.2, 0.30000000000000004, 0.4], "L": 8,
+                                                               "S": [-0.5, -0.25], "T": [1, 2]})
+        self.assertEqual(by_numpy, by_python)
+        self.assertEqual(lg.run(by_numpy).to_csv(), lg.run(by_python).to_csv())
+        steps = numpy.arange(0.2, 0.45, 0.1)    # 0.2, 0.30000000000000004, 0.4
+        frame = lg.run("coordgame-a", sweeps=1, grid={"K": steps, "L": 8})
+        self.assertEqual(sorted(set(frame["K"])), list(steps), "the array's own doubles, not rounded decimals")
+        for grid, error, message in [({"K": True}, TypeError, "K: a parameter is a number, not a bool"),
+                                     ({"K": [0.2, numpy.bool_(True)]}, TypeError, "not a bool"),
+                                     ({"K": "0.5"}, ValueError, "K: '0.5' is a string but not a range"),
+                                     ({"K": None}, TypeError, "K: NoneType is not a number"),
+                                     ({"K": []}, ValueError, "K: no value given"),
+                                     ({"L": 8.5}, ValueError, "grid L: '8.5' is not a whole number")]:
+            with self.assertRaises(error) as caught:
+                lg.describe("coordgame-a", grid=grid)
+            self.assertIn(message, str(caught.exception))
+        with self.assertRaises(ValueError) as caught:
+            lg.Simulation("coordgame-a", K=[0.5, 0.9])
+        self.assertIn("a Simulation takes one value per parameter", str(caught.exception))
+
+    def test_a_description_round_trips_through_json_and_lattice_run(self):
+        description = lg.describe("potts-cyclic", sweeps=6, replicates=2, grid={"L": 12, "K": [0.6, 1.1]},
+                                  record_every=2, schedule=[(1, 4, "cyclic", 0.3)])
+        self.assertEqual(lg.Description.from_json(description.to_json()), description)
+        with tempfile.TemporaryDirectory() as folder:
+            path, table = os.path.join(folder, "run.json"), os.path.join(folder, "t.csv")
+            description.save(path)
+            lattice_run("--run", path, "--table", table)
+            pandas.testing.assert_frame_equal(lg.run(lg.load(path)), pandas.read_csv(table, float_precision="round_trip"), check_exact=True)
+            # The sidecar is a description too: the run that wrote the table.
+            self.assertEqual(lg.load(table + ".json"), description)
+        with self.assertRaises(ValueError) as caught:
+            lg.Description.from_json('{"format": "lattice-games/run", "format_version": 1, "program": "x"}')
+        self.assertIn("unknown program 'x'", str(caught.exception))
+
+    def test_set_between_sweeps_is_the_schedule(self):
+        simulation = lg.Simulation("hawkdove-logit", L=16)
+        simulation.start()
+        simulation.sweep(3)
+        simulation.set(K=0.6, S=0.2)
+        self.assertEqual(simulation.values["K"], 0.6)
+        simulation.sweep(2)
+        table = lg.run("hawkdove-logit", sweeps=5, grid={"L": 16},
+                       schedule=[(1, 4, "K", 0.6), (1, 4, "S", 0.2)])
+        last = table.iloc[-1]
+        counts = simulation.counts()
+        self.assertEqual((last["hawk"], last["dove"]), (counts[0] / 256, counts[1] / 256))
+        self.assertEqual((table["K"].iloc[3], table["K"].iloc[4]), (0.2, 0.6), "the value in force at each sweep")
+        for change, message in [(dict(L=20), "L is set up at a Start"), (dict(K=0), "K must be above 0"),
+                                (dict(Q=1), "has no parameter 'Q'")]:
+            with self.assertRaises(ValueError) as caught:
+                simulation.set(**change)
+            self.assertIn(message, str(caught.exception))
 
 
 class OnDask(unittest.TestCase):

@@ -183,6 +183,11 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     auto read = experiment::DescriptionFromJson(text);
     if (auto* problem = std::get_if<std::string>(&read)) return fail("--run " + path + ": " + *problem);
     description = std::get<experiment::RunDescription>(read);
+    // The file as it stands first, so that its problems are named as its
+    // fields, not as the options that would override them.
+    if (auto checked = experiment::Validate(description, experiment::Spelling::json); !checked.plan) {
+      return fail("--run " + path + ": " + checked.error);
+    }
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
