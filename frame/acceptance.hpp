@@ -22,4 +22,28 @@ inline std::uint32_t AcceptanceThreshold(double p) {
 // the same double whichever way a rule writes its exponent.
 inline double Logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 
+// Where a rule's literal arithmetic leaves the doubles (payoffs so large
+// that a sum overflows, a noise so small that 1/K is infinite, weights
+// beyond exp's range), the decision is the limit that arithmetic tends to:
+// computed apart, and only there, so that every finite case keeps the
+// literal doubles bit for bit.
+
+// The exponent beta * dU of a noisy rule: 0 for dU = 0 whatever beta is
+// (infinity times 0 would be NaN; for every finite beta it is 0).
+inline double NoiseExponent(double beta, double deltaU) { return deltaU == 0.0 ? 0.0 : beta * deltaU; }
+
+// A scale that brings payoffs far beyond the doubles' range back into it
+// (a power of two, so the scaled payoffs are exact for all but the
+// smallest), and its exponent.
+inline constexpr int payoffScaleExponent = -1000;
+
+// The Glauber switching probability for a payoff gain that the literal sums
+// gave as `deltaU`; when that is not finite (inf - inf), from
+// `scaledDeltaU`, the gain computed from payoffs scaled by 2^-1000.
+inline double GlauberProbability(double beta, double deltaU, double scaledDeltaU) {
+  if (std::isfinite(deltaU)) return Logistic(NoiseExponent(beta, deltaU));
+  if (scaledDeltaU == 0.0) return 0.5;
+  return Logistic(std::ldexp(beta * scaledDeltaU, -payoffScaleExponent));
+}
+
 }  // namespace lattice

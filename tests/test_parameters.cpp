@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "experiment/run_description.hpp"
+#include "frame/acceptance.hpp"
 #include "frame/frame.hpp"
 #include "literal_programs.hpp"
 #include "programs/catalog.hpp"
@@ -165,6 +166,86 @@ void ExpectTheScheduleFollowsTheLiteralRule() {
 
 TEST(Parameters, ChangesDuringARunFollowTheLiteralRuleInEveryProgram) {
   programs::ForEachProgram([]<class P>() { ExpectTheScheduleFollowsTheLiteralRule<P>(); });
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// A program's model with some of its own values replaced, its tables filled.
+template <class P>
+typename P::Model ModelWith(std::initializer_list<std::pair<const char*, double>> changes) {
+  ParameterValues values = OwnValues(P::parameterList);
+  for (const auto& [name, value] : changes) {
+    const int k = programs::FindProgram(P::name)->ParameterIndex(name);
+    EXPECT_GE(k, 0) << name;
+    values[std::size_t(k)] = value;
+  }
+  typename P::Model model(P::ParametersFrom(values));
+  model.SetUpPayoffs();
+  return model;
+}
+
+// Every accepted value gives a decision: where the literal arithmetic
+// overflows (exp beyond its range, 1/K infinite, payoff sums beyond the
+// doubles) the limit it tends to, never a NaN that would freeze a site.
+TEST(Parameters, DecisionsAtTheEdgesOfTheDoublesAreTheirLimits) {
+  using namespace programs;
+  const double tiniest = 5e-324;  // 1/K is infinite
+  const NeighbourCodes twoAndTwo{1, 0, 1, 0};
+  struct Case {
+    const char* what;
+    double probability, expected;
+  };
+  const Case cases[] = {
+      {"coordgame-a, dU = 0, K tiniest", ModelWith<CoordgameA>({{"K", tiniest}}).Decision(0, 0, twoAndTwo), 0.5},
+      {"coordgame-a, dU = 0, K = 1e-300", ModelWith<CoordgameA>({{"K", 1e-300}}).Decision(0, 0, twoAndTwo), 0.5},
+      {"coordgame-c, D among C, K tiniest", ModelWith<CoordgameC>({{"K", tiniest}}).Decision(0, 0, {1, 1, 1, 1}), 1.0},
+      {"coordgame-c, D among D, K = 1e-3", ModelWith<CoordgameC>({{"K", 1e-3}}).Decision(1, 0, {0, 0, 0, 0}), 0.0},
+      {"coordgame-a, R = T huge", ModelWith<CoordgameA>({{"T", 1e308}, {"R", 1e308}}).Decision(0, 0, {1, 1, 1, 1}), 0.5},
+      {"coordgame-a, R above T, both huge",
+       ModelWith<CoordgameA>({{"T", 1e308}, {"R", 1.7e308}}).Decision(0, 0, {1, 1, 1, 1}), 1.0},
+      {"coordgame-a, R above T, both huge, K huge too: dU / K = 2.8",
+       std::round(ModelWith<CoordgameA>({{"T", 1e308}, {"R", 1.7e308}, {"K", 1e308}}).Decision(0, 0, {1, 1, 1, 1}) * 1e6),
+       std::round(Logistic(2.8) * 1e6)},
+      {"paircoord4, all 0, K = 0.0056", ModelWith<Paircoord4>({{"K", 0.0056}}).Decision({0, 0, 0, 0}).p0, 1.0},
+      {"paircoord4, all 1, K = 0.001", ModelWith<Paircoord4>({{"K", 0.001}}).Decision({1, 1, 1, 1}).p01, 1.0},
+      {"paircoord4, all 1, K = 0.001, not 0", ModelWith<Paircoord4>({{"K", 0.001}}).Decision({1, 1, 1, 1}).p0, 0.0},
+      {"paircoord4, U = 0, K tiniest", ModelWith<Paircoord4>({{"K", tiniest}}).Decision({0, 1, 2, 2}).p0, 0.25},
+      {"paircoord4, U = 0, K tiniest, p01", ModelWith<Paircoord4>({{"K", tiniest}}).Decision({0, 1, 2, 2}).p01, 0.5},
+      {"potts-cyclic, cyclic huge", ModelWith<PottsCyclicProgram>({{"cyclic", 1e308}}).Decision(0, 0, {1, 1, 1, 1}), 0.0},
+      {"potts-cyclic, K tiniest", ModelWith<PottsCyclicProgram>({{"K", tiniest}}).Decision(0, 0, {0, 0, 0, 0}), 0.0},
+      {"hawkdove-logit, T = R huge", ModelWith<HawkdoveLogit>({{"T", 1e308}, {"R", 1e308}}).Decision(0, {1, 1, 1, 1}), 0.5},
+      {"hawkdove-logit, T above R, huge", ModelWith<HawkdoveLogit>({{"T", 1.7e308}, {"R", 1e308}}).Decision(0, {1, 1, 1, 1}), 0.0},
+      {"hawkdove-logit, K tiniest", ModelWith<HawkdoveLogit>({{"K", tiniest}}).Decision(1, {1, 1, 0, 0}), 1.0},
+      {"hawkdove-improve, T huge", ModelWith<HawkdoveImprove>({{"T", 1.7e308}, {"R", 1e308}}).Decision(1, {1, 1, 1, 1}), 1.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.probability, c.expected) << c.what;
+
+  // In the finite range, the literal doubles: the programs' own tables.
+  const auto own = ModelWith<CoordgameC>({});
+  EXPECT_EQ(own.Decision(0, 0, {0, 0, 0, 0}), 1.0 / (1.0 + std::exp(-5.0 * -1.6)));
+}
+
+// The run that found the overflow: as the noise vanishes, the neutral
+// strategies of paircoord4 die out instead of taking over.
+TEST(Parameters, PairCoordinationAtVanishingNoiseKeepsTheNeutralOnesRare) {
+  for (double K : {0.006, 0.0056, 0.001}) {
+    experiment::RunDescription d;
+    d.program = "paircoord4";
+    d.parameters = {experiment::ParameterSetting::Value("L", 32), experiment::ParameterSetting::Value("K", K)};
+    d.sweeps = 60;
+    auto validated = experiment::Validate(d, experiment::Spelling::json);
+    ASSERT_TRUE(validated.plan);
+    std::vector<std::int64_t> counts;
+    std::atomic<std::int64_t> sweeps{0};
+    experiment::RunTasks(*validated.plan, {}, [&](experiment::TaskOutcome& o) { counts = o.counts; return std::string(); },
+                         sweeps, {});
+    ASSERT_EQ(counts.size(), 4u);
+    EXPECT_LT(double(counts[2] + counts[3]) / (32 * 32), 0.02) << "K = " << K;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -88,17 +89,28 @@ class CoordinationGame {
 
   // The literal decision: the probability that a site on sublattice h holding
   // s switches, given its neighbours' codes in visiting order (right, below,
-  // left, above).
+  // left, above). Where the payoffs are so large that the sums leave the
+  // doubles, the limit from payoffs scaled down (frame/acceptance.hpp).
   double Decision(int h, int s, const NeighbourCodes& neighbours) const {
+    const double deltaU = Gain(h, s, neighbours, 1.0);
+    if (!std::isfinite(deltaU)) {
+      return GlauberProbability(parameters_.beta, deltaU,
+                                Gain(h, s, neighbours, std::ldexp(1.0, payoffScaleExponent)));
+    }
+    return Logistic(NoiseExponent(parameters_.beta, deltaU));
+  }
+
+  // What a site on sublattice h holding s gains by switching: the payoff
+  // sums in visiting order, each payoff times `scale` (1, or a power of two).
+  double Gain(int h, int s, const NeighbourCodes& neighbours, double scale) const {
     const int t = 1 - s;
     double us = 0.0;
     double ut = 0.0;
     for (int b : neighbours) {
-      us = us + PayoffTable[4 * h + 2 * s + b];
-      ut = ut + PayoffTable[4 * h + 2 * t + b];
+      us = us + PayoffTable[4 * h + 2 * s + b] * scale;
+      ut = ut + PayoffTable[4 * h + 2 * t + b] * scale;
     }
-    const double deltaU = ut - us;
-    return Logistic(parameters_.beta * deltaU);
+    return ut - us;
   }
 
   // What a player holding `own` earns from a neighbour holding `neighbour`

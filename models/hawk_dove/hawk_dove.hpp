@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -90,26 +91,31 @@ class HawkDove {
 
   // What a site holding s gains by switching, its neighbours' codes given in
   // visiting order (right, below, left, above).
-  double Gain(int s, const NeighbourCodes& neighbours) const {
+  // Each payoff is taken times `scale` (1, or a power of two).
+  double Gain(int s, const NeighbourCodes& neighbours, double scale = 1.0) const {
     const int t = 1 - s;
     double us = 0.0;
     double ut = 0.0;
     for (int n : neighbours) {
-      us = us + PayoffTable[2 * s + n];
-      ut = ut + PayoffTable[2 * t + n];
+      us = us + PayoffTable[2 * s + n] * scale;
+      ut = ut + PayoffTable[2 * t + n] * scale;
     }
     return ut - us;
   }
 
   // The literal decision: the probability that a site holding s switches.
   // Under the improvement rule it is 1 when the switch strictly pays (u is
-  // drawn and is always below 1) and 0 otherwise (no draw is made).
+  // drawn and is always below 1) and 0 otherwise (no draw is made). Where
+  // the payoffs are so large that the sums leave the doubles, the gain's
+  // limit from payoffs scaled down (frame/acceptance.hpp).
   double Decision(int s, const NeighbourCodes& neighbours) const {
     const double deltaU = Gain(s, neighbours);
+    const double scaled = std::isfinite(deltaU) ? deltaU : Gain(s, neighbours, std::ldexp(1.0, payoffScaleExponent));
     if constexpr (rule == HawkDoveRule::logit) {
-      return Logistic(parameters_.beta * deltaU);
+      if (!std::isfinite(deltaU)) return GlauberProbability(parameters_.beta, deltaU, scaled);
+      return Logistic(NoiseExponent(parameters_.beta, deltaU));
     } else {
-      return deltaU > 0.0 ? 1.0 : 0.0;
+      return scaled > 0.0 ? 1.0 : 0.0;
     }
   }
 

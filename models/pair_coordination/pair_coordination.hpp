@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -114,7 +115,19 @@ class PairCoordination {
     const double wNeutral = std::exp(parameters_.logitFactor * uNeutral);
     const double w = (w0 + w1) + 2.0 * wNeutral;
     const double p0 = w0 / w;
-    return {p0, p0 + w1 / w};
+    const double p01 = p0 + w1 / w;
+    if (std::isfinite(p0) && std::isfinite(p01)) return {p0, p01};
+    // At a noise so small that a weight leaves exp's range (inf / inf), or
+    // 1/K itself is infinite: the same distribution from the weights
+    // divided by the largest, whose exponents are then at most 0.
+    const double e0 = NoiseExponent(parameters_.logitFactor, u0);
+    const double e1 = NoiseExponent(parameters_.logitFactor, u1);
+    const double eNeutral = NoiseExponent(parameters_.logitFactor, uNeutral);
+    const double top = std::max({e0, e1, eNeutral});
+    const auto weight = [top](double e) { return e == top ? 1.0 : std::exp(e - top); };
+    const double v0 = weight(e0), v1 = weight(e1), vNeutral = weight(eNeutral);
+    const double v = (v0 + v1) + 2.0 * vNeutral;
+    return {v0 / v, v0 / v + v1 / v};
   }
 
   // A neighbour's code as the payoff table reads it: the neutral codes alike.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -82,16 +83,27 @@ class PottsCyclic {
   // The literal decision: the probability that a site holding s takes the
   // candidate of bit b, its neighbours' codes in visiting order (right,
   // below, left, above).
+  // Where the payoffs are so large that the sums leave the doubles, the
+  // limit from payoffs scaled down (frame/acceptance.hpp).
   double Decision(int s, int b, const NeighbourCodes& neighbours) const {
+    const double deltaU = Gain(s, b, neighbours, 1.0);
+    if (!std::isfinite(deltaU)) {
+      return GlauberProbability(parameters_.beta, deltaU, Gain(s, b, neighbours, std::ldexp(1.0, payoffScaleExponent)));
+    }
+    return Logistic(NoiseExponent(parameters_.beta, deltaU));
+  }
+
+  // What a site holding s gains by taking the candidate of bit b: the
+  // payoff sums in visiting order, each payoff times `scale`.
+  double Gain(int s, int b, const NeighbourCodes& neighbours, double scale) const {
     const int t = Candidate(s, b);
     double us = 0.0;
     double ut = 0.0;
     for (int n : neighbours) {
-      us = us + PayoffTable[3 * s + n];
-      ut = ut + PayoffTable[3 * t + n];
+      us = us + PayoffTable[3 * s + n] * scale;
+      ut = ut + PayoffTable[3 * t + n] * scale;
     }
-    const double deltaU = ut - us;
-    return Logistic(deltaU * parameters_.beta);
+    return ut - us;
   }
 
   double Payoff(int own, int neighbour) const { return PayoffTable[std::size_t(3 * own + neighbour)]; }
