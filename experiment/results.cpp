@@ -269,6 +269,9 @@ std::string SidecarJson(const SidecarInfo& info) {
   json["format_version"] = sidecarVersion;
   json["file"] = Utf8OfBytes(info.file);
   json["kind"] = info.kind;
+  json["bytes"] = info.bytes;
+  json["sha256"] = info.sha256;
+  if (info.rows >= 0) json["rows"] = info.rows;
   json["program"] = std::string(plan.program->name);
   // Every parameter's value: one number, or the list a grid runs over.
   Json parameters = Json::object();

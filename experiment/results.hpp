@@ -86,6 +86,11 @@ struct SidecarInfo {
   // With `until`: the sweep at which each Start of a task stopped, as
   // (task, sweep), so that a merge of shards can summarise them.
   std::vector<std::pair<std::size_t, std::int64_t>> stops;
+  // The proof of the file: its size and SHA-256, and for a CSV file its
+  // rows below the header (-1: not a CSV).
+  std::uint64_t bytes = 0;
+  std::string sha256;
+  std::int64_t rows = -1;
 };
 std::string SidecarJson(const SidecarInfo& info);
 

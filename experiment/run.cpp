@@ -147,7 +147,7 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   }
   outcome.counts.assign(std::size_t(simulation->StrategyCount()), 0);
   simulation->CountCodes(outcome.counts);
-  outcome.draws = simulation->DrawCounter();
+  outcome.draws = simulation->DrawsMade();
   outcome.updates = simulation->UpdateCount();
   if (hooks.keepFirstSnapshot && index == 0) {
     outcome.snapshot = std::make_shared<const LatticeSnapshot>(LatticeSnapshot::Of(*simulation));

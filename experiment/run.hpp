@@ -122,7 +122,7 @@ struct TaskOutcome {
   std::vector<Record> observations;  // every recordEvery-th sweep and the stops
   std::vector<std::int64_t> stops;   // the sweep at which each Start stopped early
   std::vector<std::int64_t> counts;  // at the end
-  std::uint32_t draws = 0;
+  std::uint64_t draws = 0;  // made by the task, in 64 bits
   std::uint64_t updates = 0;
   // The final state of the task, kept only when asked for: a copy, since
   // the simulation ends with its task.

@@ -285,6 +285,15 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   return result;
 }
 
+std::string SummaryProblem(const Plan& plan, Spelling spelling) {
+  const std::int64_t lastRecorded = plan.sweeps / plan.recordEvery * plan.recordEvery;
+  if (lastRecorded >= plan.burnIn) return {};
+  return Spell("record_every", spelling) + " " + std::to_string(plan.recordEvery) + " and " +
+         Spell("burn_in", spelling) + " " + std::to_string(plan.burnIn) + ": no sweep is recorded from sweep " +
+         std::to_string(plan.burnIn) + " to " + std::to_string(plan.sweeps) +
+         ", so the summary would be empty; record more often or burn in less";
+}
+
 std::optional<double> ParseNumber(const std::string& text) {
   // Digits with at most one point (at least one digit), an optional sign
   // before them and an optional exponent after: what strtod reads, without

@@ -88,6 +88,11 @@ struct Validated {
 };
 Validated Validate(const RunDescription& description, Spelling spelling);
 
+// Why a summary of the plan would be empty (no recorded sweep from the
+// burn-in on), or empty when it would not. The front ends that summarise
+// ask before the run.
+std::string SummaryProblem(const Plan& plan, Spelling spelling);
+
 // A parameter's setting from text: V, V1,V2,... or A:B:STEP, each a
 // decimal number (an exponent allowed, as in 1e-3). Returns the setting or
 // why the text is not one; `where` opens the message ("--set K").

@@ -78,6 +78,9 @@ class RandomSource {
   }
 
   std::uint32_t DrawCounter() const { return static_cast<std::uint32_t>(counter_); }
+  // Every draw made since construction, without the wrap of DrawCounter:
+  // what a report of a long or large run counts.
+  std::uint64_t DrawsMade() const { return counter_; }
   const std::array<std::int32_t, ringSize>& RandomTable() const { return table_; }
 
   // Takes back the last `draws` draws: the counter moves back by as many,

@@ -43,6 +43,9 @@ class Simulation {
   bool Started() const { return started_; }
 
   virtual std::uint32_t DrawCounter() const = 0;
+  // The draws made since construction, counted in 64 bits (DrawCounter,
+  // like the frame's counter, wraps at 2^32).
+  virtual std::uint64_t DrawsMade() const = 0;
   virtual int LatticeSide() const = 0;
   virtual int StrategyCount() const = 0;
   // The strategy code of site (i, j).
@@ -139,6 +142,7 @@ class ProgramSimulation final : public Simulation {
   }
 
   std::uint32_t DrawCounter() const override { return frame_.random.DrawCounter(); }
+  std::uint64_t DrawsMade() const override { return frame_.random.DrawsMade(); }
   int LatticeSide() const override { return frame_.Side(); }
   int StrategyCount() const override { return Model::strategyCount; }
   std::int16_t Code(int i, int j) const override { return frame_.lattice(i, j); }

@@ -289,7 +289,7 @@ class PySimulation {
     simulation_->CountCodes(counts);
     return counts;
   }
-  std::uint32_t Draws() const { return simulation_->DrawCounter(); }
+  std::uint64_t Draws() const { return simulation_->DrawsMade(); }
   std::int64_t SweepsDone() const { return sweepsDone_; }
   std::string Name() const { return std::string(program_->name); }
 
@@ -449,9 +449,14 @@ Example:
 
   m.def(
       "run_plan",
-      [](const PyDescription& d, int jobs, std::int64_t task) {
+      [](const PyDescription& d, int jobs, std::int64_t task, bool summarise) {
         experiment::Plan plan = PlanOf(d.description, jobs);
         const bool whole = task < 0;
+        if (summarise) {
+          if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
+            throw py::value_error(problem);
+          }
+        }
         if (!whole) {
           if (std::size_t(task) >= plan.TaskCount()) throw py::value_error("task: beyond the plan's tasks");
           plan.shardIndex = std::size_t(task);
@@ -461,7 +466,7 @@ Example:
         py::tuple result = RunPlan(plan, whole);
         return py::make_tuple(experiment::TableHeader(plan), result[0], result[1], result[2]);
       },
-      py::arg("description"), py::arg("jobs") = 0, py::arg("task") = -1,
+      py::arg("description"), py::arg("jobs") = 0, py::arg("task") = -1, py::arg("summarise") = false,
       "The engine's run of a description: (header, rows, summary, stops). Use run() and summary().");
   m.def(
       "table_header", [](const PyDescription& d) { return experiment::TableHeader(PlanOf(d.description, 1)); },
@@ -523,7 +528,7 @@ Example:
       .def("view", &PySimulation::View, "The view image, H x W x 3 uint8, as the window shows it.")
       .def("counts", &PySimulation::Counts, "How many sites hold each code: a list of ints.")
       .def_property_readonly("draws", &PySimulation::Draws,
-                             "The random source's draw counter (32 bits, as the frame keeps it).")
+                             "The draws made since the Simulation was made, counted in 64 bits.")
       .def_property_readonly("sweeps_done", &PySimulation::SweepsDone, "Sweeps since the last start().")
       .def_property_readonly("program", &PySimulation::Name, "The program's name.");
 }

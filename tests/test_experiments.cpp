@@ -421,9 +421,10 @@ TEST_F(Experiments, SidecarsRerunTheirFilesAndChangesKeepTheirPromises) {
       << "the same table";
 }
 
-// Merge reads the shards by column name: a shard whose columns were put in
-// another order (by a spreadsheet, say) still merges into the single run.
-TEST_F(Experiments, MergeReadsShardsByColumnName) {
+// Each sidecar proves its shard (size, SHA-256, rows): a shard damaged in
+// any way is refused before anything is merged, with exit 2 and nothing
+// written; so is an output that names an input or another output.
+TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
   const std::vector<std::string> run{"paircoord4", "--set", "L=6", "--set", "K=0.5,0.9", "--replicates", "2",
                                      "--sweeps", "3"};
   std::vector<std::string> whole = run;
@@ -434,24 +435,113 @@ TEST_F(Experiments, MergeReadsShardsByColumnName) {
     shard.insert(shard.end(), {"--task", task, "--table", Path(task[0] == '1' ? "a.csv" : "b.csv")});
     ASSERT_EQ(RunRunner(shard).status, 0);
   }
-  // b.csv with its first and last columns swapped.
-  std::string swapped;
-  for (const auto& cells : Csv(Read(Path("b.csv")))) {
-    std::vector<std::string> row = cells;
-    std::swap(row.front(), row.back());
-    for (std::size_t k = 0; k < row.size(); ++k) swapped += (k ? "," : "") + row[k];
-    swapped += "\n";
-  }
-  QFile file(QString::fromStdString(Path("b.csv")));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(swapped.data(), qint64(swapped.size()));
-  file.close();
   const Result merged = RunRunner({"merge", Path("merged.csv"), Path("a.csv"), Path("b.csv")});
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(Read(Path("merged.csv")), Read(Path("whole.csv")));
-  EXPECT_EQ(nlohmann::json::parse(Read(Path("merged.csv.json")))["run"],
-            nlohmann::json::parse(Read(Path("whole.csv.json")))["run"])
+  const auto mergedSidecar = nlohmann::json::parse(Read(Path("merged.csv.json")));
+  EXPECT_EQ(mergedSidecar["run"], nlohmann::json::parse(Read(Path("whole.csv.json")))["run"])
       << "the merged table's sidecar describes the whole run";
+  EXPECT_EQ(mergedSidecar["sha256"], nlohmann::json::parse(Read(Path("whole.csv.json")))["sha256"]);
+
+  const std::string good = Read(Path("b.csv"));
+  const auto lines = Csv(good);
+  const auto text = [](const std::vector<std::vector<std::string>>& rows) {
+    std::string t;
+    for (const auto& cells : rows) {
+      for (std::size_t k = 0; k < cells.size(); ++k) t += (k ? "," : "") + cells[k];
+      t += "\n";
+    }
+    return t;
+  };
+  auto swappedColumns = lines, swappedRows = lines, duplicated = lines, shortRow = lines;
+  for (auto& cells : swappedColumns) std::swap(cells.front(), cells.back());
+  std::swap(swappedRows[1], swappedRows[2]);
+  duplicated.insert(duplicated.begin() + 2, duplicated[1]);
+  shortRow[2].pop_back();
+  struct Case {
+    const char* what;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"last rows cut", good.substr(0, good.rfind('\n', good.size() - 2) + 1)},
+      {"cut mid-number", good.substr(0, good.size() - 4)},
+      {"a row cut short", text(shortRow)},
+      {"a row duplicated", text(duplicated)},
+      {"rows reordered", text(swappedRows)},
+      {"columns reordered", text(swappedColumns)},
+      {"a cell not a number", good.substr(0, good.size() - 2) + "x\n"},
+  };
+  for (const Case& c : cases) {
+    QFile file(QString::fromStdString(Path("b.csv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.table.data(), qint64(c.table.size()));
+    file.close();
+    const Result r = RunRunner({"merge", "--summary", Path("bad-s.csv"), Path("bad.csv"), Path("a.csv"), Path("b.csv")});
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_NE(r.err.find("b.csv: is not the file its sidecar describes"), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bad.csv")))) << c.what;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bad-s.csv")))) << c.what;
+  }
+
+  // Outputs onto inputs, or onto each other, with their sidecars.
+  const std::string a = Path("a.csv"), b = Path("b.csv"), m = Path("m.csv");
+  const std::string before = Read(a);
+  const std::vector<std::vector<std::string>> collisions = {
+      {"merge", "--summary", m, m, a, b},
+      {"merge", a + ".json", a, b},
+      {"merge", a, a, b},
+      {"merge", "--summary", a, m, a, b},
+      {"merge", "--summary", m + ".json", m, a, b},
+  };
+  for (const auto& arguments : collisions) {
+    const Result r = RunRunner(arguments);
+    EXPECT_EQ(r.status, 2) << arguments[1];
+    EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Read(a), before) << "no shard is touched";
+}
+
+// Two outputs, or an output and another's sidecar, that are one file.
+TEST_F(Experiments, AnOutputNamedLikeAnothersSidecarIsRefused) {
+  const Result r = RunRunner({"coordgame-a", "--sweeps", "1", "--table", Path("a.csv"), "--summary", Path("a.csv.json")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--table's sidecar"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("a.csv"))));
+}
+
+// Guards that stop a run before it starts: an empty summary, a grid whose
+// points overflow, a 1/1 shard that merges like any other.
+TEST_F(Experiments, RunsThatWouldBeSilentlyWrongAreRefused) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"coordgame-a", "--sweeps", "10", "--burn-in", "10", "--record-every", "3", "--summary", Path("s.csv")},
+       "no sweep is recorded from sweep 10 to 10, so the summary would be empty"},
+      {{"coordgame-a", "--set", "K=1:65536:1", "--set", "S=1:65536:1", "--set", "T=1:65536:1", "--set", "R=1:65536:1"},
+       "are too many tasks: at most 100000000"},
+      {{"coordgame-a", "--set", "S=0:230079197716545:0.0000000000000001"}, "too many values: at most 100000"},
+      {{"coordgame-a", "--set", "K=0x10"}, "'0x10' is not a finite decimal number"},
+      {{"coordgame-a", "--set", "K=0.1:20:9.0000000000000001"}, "has more digits than a double keeps"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunRunner(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // Decimals in any spelling are numbers, written as the shortest decimal.
+  ASSERT_EQ(RunRunner({"coordgame-a", "--set", "L=4", "--sweeps", "0", "--set", "K=.5,5.,+0.5,00.4,5e-1",
+                       "--table", Path("t.csv")}).status, 0);
+  const auto table = Csv(Read(Path("t.csv")));
+  EXPECT_EQ((std::vector<std::string>{table[1][2], table[2][2], table[3][2], table[4][2], table[5][2]}),
+            (std::vector<std::string>{"0.5", "5", "0.5", "0.4", "0.5"}));
+  EXPECT_EQ(nlohmann::json::parse(Read(Path("t.csv.json")))["parameters"]["K"], nlohmann::json::parse("[0.5, 5.0, 0.5, 0.4, 0.5]"));
+
+  ASSERT_EQ(RunRunner({"coordgame-a", "--set", "L=4", "--sweeps", "1", "--task", "1/1", "--table", Path("one.csv")}).status, 0);
+  const Result merged = RunRunner({"merge", Path("merged.csv"), Path("one.csv")});
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(Read(Path("merged.csv")), Read(Path("one.csv")));
 }
 
 }  // namespace
@@ -469,6 +559,7 @@ class HandLattice final : public Simulation {
   void Sweeps(std::int64_t) override {}
   void SetParameterValues(std::span<const double>) override {}
   std::uint32_t DrawCounter() const override { return 0; }
+  std::uint64_t DrawsMade() const override { return 0; }
   int LatticeSide() const override { return side_; }
   int StrategyCount() const override { return 2; }
   std::int16_t Code(int i, int j) const override { return codes_[std::size_t(i * side_ + j)]; }

@@ -122,7 +122,7 @@ void ExpectTheScheduleFollowsTheLiteralRule() {
   experiment::Hooks hooks;
   hooks.keepFirstSnapshot = true;
   std::shared_ptr<const experiment::LatticeSnapshot> snapshot;
-  std::uint32_t draws = 0;
+  std::uint64_t draws = 0;
   std::atomic<std::int64_t> sweeps{0};
   const std::string stopped = experiment::RunTasks(
       plan, hooks,
@@ -156,7 +156,7 @@ void ExpectTheScheduleFollowsTheLiteralRule() {
       for (int k = 0; k < side * side; ++k) rule.Update(*literal);
     }
   }
-  EXPECT_EQ(draws, literal->random.DrawCounter()) << P::name;
+  EXPECT_EQ(draws, literal->random.DrawsMade()) << P::name;
   EXPECT_TRUE(std::equal(literal->lattice.Codes().begin(), literal->lattice.Codes().end(), snapshot->codes.begin()))
       << P::name << ": lattices differ";
   EXPECT_TRUE(std::equal(literal->view.Pixels(), literal->view.Pixels() + snapshot->pixels.size(),

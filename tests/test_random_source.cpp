@@ -121,3 +121,20 @@ TEST(RandomSource, DrawsAreNonNegativeAndUniformsStayBelowOne) {
 
 }  // namespace
 }  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// The counter that places the ring wraps at 2^32 by design; the count of
+// draws that reports give does not.
+TEST(RandomSource, DrawsMadeGoOnPastTheCountersWrap) {
+  RandomSource source;
+  source.SeedRandomTable(2593);
+  source.SetDrawCounter(0xFFFFFFFFu - 5u);
+  for (int k = 0; k < 10; ++k) source.NextRandom();
+  EXPECT_EQ(source.DrawCounter(), 4u);
+  EXPECT_EQ(source.DrawsMade(), std::uint64_t{0xFFFFFFFFu} + 5u);
+}
+
+}  // namespace
+}  // namespace lattice

@@ -104,5 +104,5 @@ def summary(program, jobs=None, **kwargs):
         >>> means = lg.summary("coordgame-c", sweeps=1000, replicates=8,
         ...                    grid={"K": [0.2, 0.5, 0.8]}, burn_in=500)
     """
-    _, _, text, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0)
+    _, _, text, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0, summarise=True)
     return _frame(text.decode())

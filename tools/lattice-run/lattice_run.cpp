@@ -106,6 +106,7 @@ struct Outputs {
     std::unique_ptr<OutputFile> file;
     std::string describes;  // the path of the file it describes
     std::string kind;       // its option, without the dashes
+    OutputFile* output;     // the file it describes
   };
   std::unique_ptr<OutputFile> dump, png, latticePng, census, plot, table, summary;
   std::vector<Sidecar> sidecars;
@@ -152,14 +153,30 @@ int CheckDistinct(const RunOptions& options, std::ostream& err) {
     FileIdentity identity;
   };
   std::vector<Named> outputs;
+  // Each file output with its sidecar, FILE.json, which must not be another
+  // output either (--table a.csv --summary a.csv.json would lose one).
+  std::vector<std::pair<std::string, std::string>> named;  // option, path
   for (const auto& [option, path] : FileOptions(options)) {
     if (path->empty()) continue;
+    named.emplace_back(option, *path);
+    named.emplace_back(std::string(option) + "'s sidecar", *path + ".json");
+  }
+  std::vector<std::string> paths;
+  paths.reserve(named.size());
+  for (const auto& [option, path] : named) paths.push_back(path);
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    const std::string& option = named[k].first;
+    const std::string* path = &paths[k];
+    const bool sidecar = k % 2 == 1;
     std::string error;
     const auto identity = IdentityOf(*path, error);
     if (!identity) {
+      if (sidecar) continue;  // its file's own check has said why
       err << "lattice-run: " << option << ": cannot write " << error << "\n";
       return outputError;
     }
+    // A device or a pipe gets no sidecar, so its FILE.json is no output.
+    if (sidecar && outputs.back().identity.characterDevice) continue;
     for (const Named& other : outputs) {
       // Two outputs into /dev/null lose nothing; into one file, one is lost.
       if (other.identity == *identity && !identity->characterDevice) {
@@ -168,7 +185,7 @@ int CheckDistinct(const RunOptions& options, std::ostream& err) {
         return usageError;
       }
     }
-    outputs.push_back({option, path, *identity});
+    outputs.push_back({named[k].first.c_str(), path, *identity});
   }
   if (options.every == 0) return 0;
   std::string error;
@@ -288,7 +305,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       err << "lattice-run: " << error << "\n";
       return outputError;
     }
-    outputs.sidecars.push_back({std::move(sidecar), *path, std::string(option).substr(2)});
+    outputs.sidecars.push_back({std::move(sidecar), *path, std::string(option).substr(2), file->get()});
   }
   if (options.every > 0) {
     std::string error;
@@ -470,6 +487,12 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     experiment::SidecarInfo info;
     info.file = sidecar.describes;
     info.kind = sidecar.kind;
+    OutputFile& described = *sidecar.output;
+    info.bytes = described.Bytes();
+    info.sha256 = described.Sha256Hex();
+    if (info.kind == "table" || info.kind == "summary" || info.kind == "census") {
+      info.rows = std::int64_t(described.Lines()) - 1;
+    }
     info.plan = &options;
     info.commandLine = options.commandLine;
     info.version = build::version;

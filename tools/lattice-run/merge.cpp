@@ -13,6 +13,7 @@
 #include "experiment/run_description.hpp"
 #include "lattice_version.hpp"
 #include "tools/lattice-run/output_file.hpp"
+#include "tools/lattice-run/sha256.hpp"
 
 namespace lattice {
 namespace {
@@ -85,6 +86,40 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   const std::string tablePath = paths.front();
   paths.erase(paths.begin());
 
+  // No output may be an input or another output, sidecars included, however
+  // spelled: merging onto a shard would destroy it.
+  {
+    struct Named {
+      std::string role, path;
+      bool output;
+    };
+    std::vector<Named> named{{"the merged table", tablePath, true}, {"the merged table's sidecar", tablePath + ".json", true}};
+    if (!summaryPath.empty()) {
+      named.push_back({"--summary", summaryPath, true});
+      named.push_back({"--summary's sidecar", summaryPath + ".json", true});
+    }
+    for (const std::string& path : paths) {
+      named.push_back({"the shard", path, false});
+      named.push_back({"the shard's sidecar", path + ".json", false});
+    }
+    std::vector<std::optional<FileIdentity>> identities;
+    for (const Named& n : named) {
+      std::string error;
+      identities.push_back(IdentityOf(n.path, error));
+      if (!identities.back() && n.output && n.role == "the merged table") {
+        return fail(outputError, "cannot write " + error);
+      }
+    }
+    for (std::size_t a = 0; a < named.size(); ++a) {
+      if (!named[a].output || !identities[a] || identities[a]->characterDevice) continue;
+      for (std::size_t b = 0; b < named.size(); ++b) {
+        if (a == b || !identities[b] || !(*identities[a] == *identities[b])) continue;
+        return fail(usageError, named[a].role + " " + named[a].path + " and " + named[b].role + " " + named[b].path +
+                                    " name the same file");
+      }
+    }
+  }
+
   // Every shard's sidecar: the same experiment, each of the N shards once.
   std::vector<Shard> shards;
   for (const std::string& path : paths) {
@@ -119,6 +154,26 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
           return fail(usageError, path + ".json: a stop is not [task, sweep]");
         }
         shard.stops.emplace_back(stop[0].get<std::size_t>(), stop[1].get<std::int64_t>());
+      }
+    }
+    // The sidecar proves its file: the size, the SHA-256 of every byte, the
+    // rows. A shard cut short, cut mid-number, edited or reordered is refused.
+    if (!json.contains("sha256") || !json["sha256"].is_string() || !json.contains("bytes") ||
+        !json["bytes"].is_number_unsigned() || !json.contains("rows") || !json["rows"].is_number_integer()) {
+      return fail(usageError, path + ".json: has no proof of its file (bytes, sha256, rows)");
+    }
+    {
+      const auto bytes = ReadFile(path);
+      if (!bytes) return fail(outputError, path + ": cannot read");
+      Sha256 digest;
+      digest.Add(bytes->data(), bytes->size());
+      const std::int64_t rows = std::int64_t(std::count(bytes->begin(), bytes->end(), '\n')) - 1;
+      if (bytes->size() != json["bytes"].get<std::uint64_t>() || digest.Hex() != json["sha256"].get<std::string>() ||
+          rows != json["rows"].get<std::int64_t>()) {
+        return fail(usageError, path + ": is not the file its sidecar describes (" + std::to_string(bytes->size()) +
+                                    " bytes and " + std::to_string(rows) + " rows where the sidecar has " +
+                                    json["bytes"].dump() + " and " + json["rows"].dump() +
+                                    ", or another SHA-256): cut short, edited or damaged; run the shard again");
       }
     }
     const std::string id = std::to_string(d.taskIndex) + "/" + std::to_string(d.taskCount);
@@ -280,6 +335,10 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     info.compiler = build::compiler;
     info.flags = build::flags;
     info.stops = allStops;
+    OutputFile& described = *files.back();
+    info.bytes = described.Bytes();
+    info.sha256 = described.Sha256Hex();
+    info.rows = std::int64_t(described.Lines()) - 1;
     sidecar->Write(experiment::SidecarJson(info));
     files.push_back(std::move(sidecar));
   }
@@ -289,7 +348,8 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (auto& file : files) {
     if (!file->Commit()) return fail(outputError, file->Error());
   }
-  out << "merged " << shards.size() << " shards, " << tasks << " tasks into " << tablePath
+  out << "merged " << shards.size() << (shards.size() == 1 ? " shard, " : " shards, ") << tasks
+      << (tasks == 1 ? " task into " : " tasks into ") << tablePath
       << (summaryPath.empty() ? "" : " and " + summaryPath) << "\n";
   out.flush();
   return out ? 0 : outputError;

@@ -147,6 +147,9 @@ bool OutputFile::Fail(const std::string& what, int error) {
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (!error_.empty() || fd_ < 0) return false;
   const char* bytes = static_cast<const char*>(data);
+  digest_.Add(bytes, size);
+  bytes_ += size;
+  for (std::size_t k = 0; k < size; ++k) lines_ += bytes[k] == '\n';
   while (size > 0) {
     const ssize_t written = ::write(fd_, bytes, size);
     if (written < 0) {

@@ -3,10 +3,13 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tools/lattice-run/sha256.hpp"
 
 namespace lattice {
 
@@ -63,6 +66,11 @@ class OutputFile {
   void Abandon();
 
   bool Direct() const { return direct_; }
+  // What has been written: its size, its line ends, and (once, when all is
+  // written) the SHA-256 of its bytes, for the sidecar that proves the file.
+  std::uint64_t Bytes() const { return bytes_; }
+  std::uint64_t Lines() const { return lines_; }
+  std::string Sha256Hex() { return digest_.Hex(); }
   const std::string& Path() const { return path_; }
   // "--census: writing out.csv failed: No space left on device", once failed.
   const std::string& Error() const { return error_; }
@@ -82,6 +90,9 @@ class OutputFile {
   std::optional<mode_t> keepMode_;  // the permissions of the file replaced
   std::string stagedName_;           // a named temporary, where unnamed ones are not supported
   std::string error_;
+  Sha256 digest_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t lines_ = 0;
 };
 
 }  // namespace lattice

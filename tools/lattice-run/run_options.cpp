@@ -41,6 +41,8 @@ std::string Bytes(const QString& word) { return word.toLatin1().toStdString(); }
 
 QString HelpText(const QCommandLineParser& parser) {
   QString text = parser.helpText();
+  // Without an application object the parser cannot know its own name.
+  text.replace(QStringLiteral("<executable_name>"), QStringLiteral("lattice-run"));
   text += QStringLiteral(
       "\nRuns PROGRAM headless, through the same run loop as its window: Start clicked\n"
       "K times in a fresh process, each next click after N sweeps of the run before\n"
@@ -366,6 +368,20 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       names += (names.empty() ? "" : ", ") + name;
     }
     if (!known) return fail("--plot-y: no quantity '" + options.plotY + "'; the quantities are " + names);
+  }
+  if (!options.saveRun.empty()) {
+    for (const auto& [name, path] : {std::pair{"--dump", &options.dump}, std::pair{"--png", &options.png},
+                                     std::pair{"--lattice-png", &options.latticePng}, std::pair{"--census", &options.census},
+                                     std::pair{"--plot", &options.plot}, std::pair{"--table", &options.table},
+                                     std::pair{"--summary", &options.summary}}) {
+      if (!path->empty()) return fail(std::string("--save-run runs nothing, so ") + name + " would stay unwritten; leave one out");
+    }
+    if (options.every > 0) return fail("--save-run runs nothing, so --snapshots would stay empty; leave one out");
+  }
+  if (!options.summary.empty() || (!options.plot.empty() && varying.size() == 1)) {
+    if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
+      return fail(problem);
+    }
   }
   result.options = options;
   return result;
