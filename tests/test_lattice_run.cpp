@@ -400,3 +400,32 @@ TEST_F(LatticeRun, SnapshotsLatticePictureAndChart) {
 
 }  // namespace
 }  // namespace lattice
+
+#include "tools/lattice-run/density_chart.hpp"
+
+namespace lattice {
+namespace {
+
+// With --until, a replicate that stopped early counts with its last state:
+// the mean of the chart is over every replicate at every sweep.
+TEST(DensitySeries, AStartThatStoppedKeepsItsLastState) {
+  const auto record = [](std::int64_t start, std::int64_t sweep, std::int64_t first) {
+    return experiment::Record{start, sweep, 0, {first, 10 - first}, {}};
+  };
+  DensitySeries series;
+  series.Add({record(1, 0, 5), record(1, 1, 6), record(1, 2, 7), record(1, 3, 8), record(2, 0, 1), record(2, 1, 2),
+              record(2, 2, 3), record(2, 3, 4)},
+             2, 2, 3);
+  // Stopped at sweep 1 of the first Start and at sweep 2 of the second.
+  series.Add({record(1, 0, 5), record(1, 1, 9), record(2, 0, 0), record(2, 1, 1), record(2, 2, 2)}, 2, 2, 3);
+  ASSERT_EQ(series.start.size(), 8u);
+  EXPECT_EQ(series.replicates, 2);
+  const auto first = [&](std::size_t row) { return series.sum[row * 2]; };
+  EXPECT_DOUBLE_EQ(first(3), 0.8 + 0.9) << "start 1, sweep 3: the stopped one at its sweep 1";
+  EXPECT_DOUBLE_EQ(first(6), 0.3 + 0.2);
+  EXPECT_DOUBLE_EQ(first(7), 0.4 + 0.2) << "start 2, sweep 3: the stopped one at its sweep 2";
+  EXPECT_DOUBLE_EQ(first(4), 0.1 + 0.0) << "a new Start does not carry the last one's state";
+}
+
+}  // namespace
+}  // namespace lattice

@@ -154,6 +154,49 @@ class Descriptions(unittest.TestCase):
             self.assertIn(message, str(caught.exception))
 
 
+class SharedAndInterrupted(unittest.TestCase):
+    def test_one_simulation_from_many_threads_is_one_run(self):
+        shared = lg.Simulation("hawkdove-improve", L=48)
+        alone = lg.Simulation("hawkdove-improve", L=48)
+        for simulation in (shared, alone):
+            simulation.start()
+        threads = [threading.Thread(target=lambda: [shared.sweep(5), shared.view(), shared.counts()]) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        alone.sweep(40)
+        self.assertEqual(shared.sweeps_done, 40)
+        self.assertEqual(shared.draws, alone.draws)
+        numpy.testing.assert_array_equal(shared.lattice, alone.lattice)
+        numpy.testing.assert_array_equal(shared.view(), alone.view())
+
+    def test_ctrl_c_stops_a_sweep_and_a_run_within_a_second(self):
+        script = (
+            "import latticegames as lg, sys, time\n"
+            "sim = lg.Simulation('coordgame-a'); sim.start()\n"
+            "print('ready', flush=True)\n"
+            "for call in (lambda: sim.sweep(100000), lambda: lg.run('coordgame-a', sweeps=500000, replicates=2)):\n"
+            "    began = time.monotonic()\n"
+            "    try:\n"
+            "        call()\n"
+            "    except KeyboardInterrupt:\n"
+            "        print('interrupted', round(time.monotonic() - began, 2), flush=True)\n"
+            "sim.sweep(1); print('usable', sim.sweeps_done > 1, flush=True)\n")
+        process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                                   env=dict(os.environ))
+        self.assertEqual(process.stdout.readline().strip(), "ready")
+        for _ in range(2):
+            time.sleep(1.0)
+            sent = time.monotonic()
+            process.send_signal(signal.SIGINT)
+            line = process.stdout.readline().split()
+            self.assertEqual(line[0], "interrupted")
+            self.assertLess(time.monotonic() - sent, 1.0, "KeyboardInterrupt came within a second")
+        self.assertEqual(process.stdout.readline().strip(), "usable True")
+        self.assertEqual(process.wait(timeout=30), 0)
+
+
 class OnDask(unittest.TestCase):
     def test_a_run_survives_a_killed_worker_and_gives_the_same_table(self):
         from dask.distributed import Client, LocalCluster

@@ -64,23 +64,36 @@ class Canvas {
 
 }  // namespace
 
-void DensitySeries::Add(const std::vector<experiment::Record>& census, int strategyCount) {
-  const std::size_t cells = census.size() * std::size_t(strategyCount);
+void DensitySeries::Add(const std::vector<experiment::Record>& census, int strategyCount, std::int64_t starts,
+                        std::int64_t sweepsPerStart) {
   if (replicates == 0) {
     strategies = strategyCount;
-    for (const experiment::Record& record : census) {
-      start.push_back(record.start);
-      sweep.push_back(record.sweep);
+    for (std::int64_t k = 1; k <= starts; ++k) {
+      for (std::int64_t w = 0; w <= sweepsPerStart; ++w) {
+        start.push_back(k);
+        sweep.push_back(w);
+      }
     }
-    sum.assign(cells, 0.0);
-    squares.assign(cells, 0.0);
+    sum.assign(start.size() * std::size_t(strategies), 0.0);
+    squares.assign(sum.size(), 0.0);
   }
   std::int64_t sites = 0;
   for (std::int64_t c : census.front().counts) sites += c;
-  for (std::size_t row = 0; row < census.size() && (row + 1) * std::size_t(strategies) <= sum.size(); ++row) {
+  // Every row of every Start: a Start that stopped early (--until) keeps
+  // its last state for the rest of its sweeps, so the mean stays a mean
+  // over all the replicates.
+  std::size_t next = 0;
+  const experiment::Record* last = nullptr;
+  for (std::size_t row = 0; row < start.size(); ++row) {
+    if (next < census.size() && census[next].start == start[row] && census[next].sweep == sweep[row]) {
+      last = &census[next++];
+    } else if (last && last->start != start[row]) {
+      last = nullptr;
+    }
+    if (!last) continue;
     for (int s = 0; s < strategies; ++s) {
       const std::size_t k = row * std::size_t(strategies) + std::size_t(s);
-      const double d = double(census[row].counts[std::size_t(s)]) / double(sites);
+      const double d = double(last->counts[std::size_t(s)]) / double(sites);
       sum[k] += d;
       squares[k] += d * d;
     }

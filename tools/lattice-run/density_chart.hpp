@@ -20,8 +20,11 @@ struct DensitySeries {
   int replicates = 0;
   std::vector<std::int64_t> start, sweep;  // per row, from the first census
   std::vector<double> sum, squares;        // rows x strategies
-  // Adds one replicate's census; every census of a run has the same rows.
-  void Add(const std::vector<experiment::Record>& census, int strategyCount);
+  // Adds one replicate's census. The rows are every sweep of every Start; a
+  // Start that stopped early (--until) counts with its last state for the
+  // sweeps it did not make.
+  void Add(const std::vector<experiment::Record>& census, int strategyCount, std::int64_t starts,
+           std::int64_t sweepsPerStart);
 };
 
 // A chart of each strategy's density against sweeps (counted from the first

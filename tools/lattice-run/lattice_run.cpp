@@ -383,7 +383,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       const std::string row = summary.Add(outcome);
       if (outputs.summary && !outputs.summary->Write(row)) return outputs.summary->Error();
     }
-    if (outputs.plot && !summaryChart) series.Add(outcome.census, program.strategyCount);
+    if (outputs.plot && !summaryChart) series.Add(outcome.census, program.strategyCount, options.starts, options.sweeps);
     for (std::size_t s = 0; s < total.size(); ++s) total[s] += outcome.counts[s];
     draws += outcome.draws;
     updates += outcome.updates;
