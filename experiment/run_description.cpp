@@ -16,6 +16,7 @@ namespace {
 constexpr std::size_t largestAxis = 100000;
 constexpr std::size_t mostTasks = 100000000;
 constexpr std::int64_t mostShards = 1000000;
+constexpr std::int64_t mostJobs = 1024;
 
 // The name of a field in a front end's messages.
 std::string Spell(std::string_view field, Spelling spelling) {
@@ -283,6 +284,15 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   plan.description = std::make_shared<const RunDescription>(d);
   result.plan = std::move(plan);
   return result;
+}
+
+std::string JobsProblem(std::int64_t asked, Spelling spelling) {
+  const std::string name = spelling == Spelling::options ? "--jobs" : "jobs";
+  if (asked < 0 || (asked == 0 && spelling == Spelling::options)) {
+    return name + ": " + std::to_string(asked) + " is too small: at least 1";
+  }
+  if (asked > mostJobs) return name + ": " + std::to_string(asked) + " is too large: at most " + std::to_string(mostJobs);
+  return {};
 }
 
 std::string SummaryProblem(const Plan& plan, Spelling spelling) {

@@ -88,6 +88,11 @@ struct Validated {
 };
 Validated Validate(const RunDescription& description, Spelling spelling);
 
+// Why `asked` threads cannot run a plan (1 to 1024; 0 asks for every
+// core), or empty. Threads decide nothing of the results, so they are not
+// part of the description, but their bound is checked here with the rest.
+std::string JobsProblem(std::int64_t asked, Spelling spelling);
+
 // Why a summary of the plan would be empty (no recorded sweep from the
 // burn-in on), or empty when it would not. The front ends that summarise
 // ask before the run.

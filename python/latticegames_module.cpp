@@ -129,6 +129,9 @@ RunDescription DescriptionOf(const std::string& program, std::int64_t sweeps, st
 experiment::Plan PlanOf(const RunDescription& description, int jobs) {
   experiment::Validated validated = experiment::Validate(description, experiment::Spelling::python);
   if (!validated.plan) throw py::value_error(validated.error);
+  if (const std::string problem = experiment::JobsProblem(jobs, experiment::Spelling::python); !problem.empty()) {
+    throw py::value_error(problem);
+  }
   validated.plan->jobs = validated.plan->JobsFor(jobs);
   return std::move(*validated.plan);
 }
@@ -378,7 +381,8 @@ Example:
     ...                 schedule=[(1, 500, "K", 0.3)])
     >>> d.save("c-K.json")     # lattice-run --run c-K.json runs the same
 )")
-      .def_property_readonly("program", [](const PyDescription& d) { return d.description.program; })
+      .def_property_readonly(
+          "program", [](const PyDescription& d) { return d.description.program; }, "The program's name.")
       .def(
           "to_json", [](const PyDescription& d) { return experiment::DescriptionJson(d.description); },
           R"(The description as JSON text (format lattice-games/run, version 1).)")

@@ -20,9 +20,9 @@ enum class CoordinationStart {
 };
 
 struct CoordinationParameters {
-  double S;     // sucker's payoff (C against D)
-  double beta;  // inverse noise 1/K
-  CoordinationStart start;
+  double S = 0.0;     // sucker's payoff (C against D)
+  double beta = 0.0;  // inverse noise 1/K
+  CoordinationStart start = CoordinationStart::lowestBit;
   double T = 0.5;  // temptation (D against C)
   double R = 1.0;  // reward (C against C)
   double P = 0.0;  // punishment (D against D)

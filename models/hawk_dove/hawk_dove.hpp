@@ -18,7 +18,7 @@ enum class HawkDoveRule {
 };
 
 struct HawkDoveParameters {
-  double beta;  // the logit factor; the improvement rule does not read it
+  double beta = 0.0;  // the logit factor; the improvement rule does not read it
   double T = 1.5;  // hawk against dove
   double R = 1.0;  // dove against dove
   double S = 0.4;  // dove against hawk

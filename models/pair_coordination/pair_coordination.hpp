@@ -14,7 +14,7 @@
 namespace lattice {
 
 struct PairCoordinationParameters {
-  double logitFactor;  // 1/K: a strategy's weight is exp(logitFactor * payoff)
+  double logitFactor = 0.0;  // 1/K: a strategy's weight is exp(logitFactor * payoff)
 };
 
 // PairCoordination: four strategies. Codes 0 (white) and 1 (black) form a

@@ -13,7 +13,7 @@
 namespace lattice {
 
 struct PottsCyclicParameters {
-  double beta;          // the Glauber factor 1/K, applied as a product
+  double beta = 0.0;    // the Glauber factor 1/K, applied as a product
   double cyclic = 0.1;  // the strength of the rock-scissors-paper part
 };
 

@@ -303,8 +303,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (parser.isSet(jobs)) {
     std::int64_t count = 0;
     if (!whole(jobs, count)) return result;
-    if (count < 1) return fail("--jobs: " + std::to_string(count) + " is too small: at least 1");
-    if (count > 1024) return fail("--jobs: " + std::to_string(count) + " is too large: at most 1024");
+    if (const std::string problem = experiment::JobsProblem(count, experiment::Spelling::options); !problem.empty()) {
+      return fail(problem);
+    }
     jobsAsked = int(count);
   }
   options.jobs = options.JobsFor(jobsAsked);
