@@ -7,10 +7,6 @@
 namespace lattice::experiment {
 namespace {
 
-const char* UntilName(Until until) {
-  return until == Until::never ? "never" : until == Until::uniform ? "uniform" : "frozen";
-}
-
 // Reads the members of one JSON object, refusing any it does not know.
 class ObjectReader {
  public:
@@ -79,6 +75,10 @@ class ObjectReader {
 };
 
 }  // namespace
+
+const char* UntilName(Until until) {
+  return until == Until::never ? "never" : until == Until::uniform ? "uniform" : "frozen";
+}
 
 Json DescriptionValue(const RunDescription& d) {
   Json json;

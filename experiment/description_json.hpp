@@ -19,6 +19,8 @@ inline constexpr const char* sidecarFormat = "lattice-games/sidecar";
 inline constexpr int sidecarVersion = 1;
 
 Json DescriptionValue(const RunDescription& description);
+// "never", "uniform" or "frozen", as the JSON forms write `until`.
+const char* UntilName(Until until);
 // `where` names the value in messages ("run" inside a sidecar).
 std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, const std::string& where);
 

@@ -295,7 +295,7 @@ std::string SidecarJson(const SidecarInfo& info) {
   json["starts"] = plan.starts;
   json["record_every"] = plan.recordEvery;
   json["burn_in"] = plan.burnIn;
-  json["until"] = plan.until == Until::never ? "never" : plan.until == Until::uniform ? "uniform" : "frozen";
+  json["until"] = UntilName(plan.until);
   if (plan.shardCount > 1 || (plan.description && plan.description->taskCount != 0)) {
     json["shard"] = std::to_string(plan.shardIndex + 1) + "/" + std::to_string(plan.shardCount);
   }
