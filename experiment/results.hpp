@@ -20,6 +20,11 @@ std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation&
 // was made.
 std::string TableHeader(const Plan& plan);
 std::string TableRows(const Plan& plan, const TaskOutcome& outcome);
+// Whether the plan's schedule makes phases at some point (a change to a
+// value other than the one in force), so that its summary has a row per
+// point and phase.
+bool HasPhases(const Plan& plan);
+
 // The parameter columns' texts at a point once `moments` of the schedule
 // have come: L, then the program's parameters.
 std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, std::size_t moments);

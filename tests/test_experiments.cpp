@@ -523,6 +523,8 @@ TEST_F(Experiments, RunsThatWouldBeSilentlyWrongAreRefused) {
        "are too many tasks: at most 100000000"},
       {{"coordgame-a", "--set", "S=0:230079197716545:0.0000000000000001"}, "too many values: at most 100000"},
       {{"coordgame-a", "--set", "K=0x10"}, "'0x10' is not a finite decimal number"},
+      {{"coordgame-a", "--set", "K=0.2,0.3", "--change", "1:5:S=-0.2", "--plot", Path("p.png")},
+       "with this --change the summary has a row per phase"},
       {{"coordgame-a", "--set", "K=0.1:20:9.0000000000000001"}, "has more digits than a double keeps"},
   };
   for (const Case& c : cases) {

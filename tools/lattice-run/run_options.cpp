@@ -380,6 +380,11 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     }
     if (options.every > 0) return fail("--save-run runs nothing, so --snapshots would stay empty; leave one out");
   }
+  if (!options.plot.empty() && varying.size() == 1 && experiment::HasPhases(options)) {
+    return fail("--plot: a chart over " + varying.front()->name +
+                " shows one value per point, and with this --change the summary has a row per phase; "
+                "write --summary and chart its phases yourself, or leave --change out");
+  }
   if (!options.summary.empty() || (!options.plot.empty() && varying.size() == 1)) {
     if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
       return fail(problem);
