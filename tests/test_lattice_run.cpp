@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <sstream>
 #include <streambuf>
@@ -425,6 +426,36 @@ TEST(DensitySeries, AStartThatStoppedKeepsItsLastState) {
   EXPECT_DOUBLE_EQ(first(6), 0.3 + 0.2);
   EXPECT_DOUBLE_EQ(first(7), 0.4 + 0.2) << "start 2, sweep 3: the stopped one at its sweep 2";
   EXPECT_DOUBLE_EQ(first(4), 0.1 + 0.0) << "a new Start does not carry the last one's state";
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// A change of the schedule is marked on the density chart, so that a quench
+// is seen where it happened; a chart without one has no such mark.
+TEST_F(LatticeRun, TheDensityChartMarksEveryChange) {
+  const auto marks = [&](QStringList extra) {
+    const Result r = RunRunner(QStringList{"coordgame-a", "--set", "L=16", "--sweeps", "20", "--plot", Path("c.png")} +
+                               extra);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const QImage chart(Path("c.png"));
+    std::set<int> columns;
+    for (int y = 0; y < chart.height(); ++y) {
+      for (int x = 0; x < chart.width(); ++x) {
+        if (chart.pixel(x, y) == qRgb(190, 90, 0)) columns.insert(x);
+      }
+    }
+    return columns;
+  };
+  EXPECT_TRUE(marks({}).empty());
+  const std::set<int> changed = marks({"--change", "1:11:K=0.5"});
+  ASSERT_FALSE(changed.empty());
+  // Halfway along the plot, where sweep 10 ends.
+  EXPECT_GT(*changed.begin(), 400);
+  EXPECT_LT(*changed.begin(), 600);
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ void DensitySeries::Add(const std::vector<experiment::Record>& census, int strat
 }
 
 QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
-                    const Palette& palette, const QStringList& strategyNames, const QString& title) {
+                    const Palette& palette, const QStringList& strategyNames, const QString& title,
+                    const std::vector<ChartMark>& changes) {
   const std::size_t rows = series.start.size();
   const int strategies = series.strategies;
   const double n = double(series.replicates);
@@ -137,6 +138,14 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
   p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
   for (std::size_t r = 1; r < rows; ++r) {
     if (series.start[r] != series.start[r - 1]) p.drawLine(QPointF(X(x[r]), plot.top()), QPointF(X(x[r]), plot.bottom()));
+  }
+  // Changes of the schedule, labelled at the top, inside the plot.
+  const QColor markColour(190, 90, 0);
+  for (const ChartMark& mark : changes) {
+    p.setPen(QPen(markColour, 1.5, Qt::DotLine));
+    p.drawLine(QPointF(X(mark.sweeps), plot.top()), QPointF(X(mark.sweeps), plot.bottom()));
+    p.setPen(markColour);
+    p.drawText(QRectF(X(mark.sweeps) + 4, plot.top() + 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, mark.label);
   }
 
   for (int s = 0; s < strategies; ++s) {

@@ -32,8 +32,15 @@ struct DensitySeries {
 // axes, ticks and a legend. One replicate draws its densities; several draw
 // their mean with a band of one standard deviation either side. Needs a
 // QGuiApplication (for fonts).
+// `changes` marks the schedule: a dotted line where each change took
+// effect (in sweeps since the first Start), labelled with what it set.
+struct ChartMark {
+  double sweeps;
+  QString label;
+};
 QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
-                    const Palette& palette, const QStringList& strategyNames, const QString& title);
+                    const Palette& palette, const QStringList& strategyNames, const QString& title,
+                    const std::vector<ChartMark>& changes = {});
 
 // A chart of an experiment's summary against its one varying parameter: the
 // mean of each chosen quantity with error bars of one standard error, the

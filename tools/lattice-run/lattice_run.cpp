@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -446,7 +447,28 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     }
   }
   if (outputs.plot) {
-    const QString title = ToQString(program.name) + ": " + ToQString(program.summary);
+    // The program's own summary, unless the run sets parameters: then what
+    // they are set to, since the summary names the program's own values.
+    QString title = ToQString(program.name) + ": " + ToQString(program.summary);
+    if (!options.description->parameters.empty()) {
+      QStringList set;
+      const experiment::Point first = options.grid.PointAt(0);
+      const std::vector<std::string> names = options.grid.ColumnNames();
+      for (const experiment::ParameterSetting& setting : options.description->parameters) {
+        const auto column = std::find(names.begin(), names.end(), setting.name) - names.begin();
+        set << ToQString(setting.name + " = " + first.texts[std::size_t(column)]);
+      }
+      title = ToQString(program.name) + ", " + set.join(QStringLiteral(", "));
+    }
+    std::vector<ChartMark> changes;
+    for (const experiment::Plan::Moment& moment : options.moments) {
+      QStringList what;
+      for (const auto& [parameter, value] : moment.changes) {
+        what << ToQString(std::string(program.parameters[std::size_t(parameter)].name) + " = " +
+                          experiment::DecimalOf(value));
+      }
+      changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), what.join(QStringLiteral(", "))});
+    }
     Palette palette{};
     program.writePalette(palette);
     QImage chart;
@@ -477,7 +499,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     } else {
       QStringList names;
       for (int s = 0; s < program.strategyCount; ++s) names << ToQString(program.strategyNames[s]);
-      chart = DensityChart(series, options.sweeps, palette, names, title);
+      chart = DensityChart(series, options.sweeps, palette, names, title, changes);
     }
     const QByteArray png = PngOf(chart);
     if (png.isEmpty()) return failed("--plot: the chart could not be encoded");
