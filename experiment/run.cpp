@@ -89,7 +89,7 @@ class TaskHost final : public Host {
   // Makes the schedule's changes that have come by the state of (start,
   // sweep): between two sweeps, or before a Start's layout.
   void Reach(std::int64_t start, std::int64_t sweep) {
-    const std::size_t by = plan_.MomentsBy(start, sweep);
+    const std::size_t by = plan_.MomentsBy(start, sweep, momentsMade_);
     if (by == momentsMade_) return;
     const ParameterValues before = plan_.ValuesAt(point_, momentsMade_);
     const ParameterValues after = plan_.ValuesAt(point_, by);

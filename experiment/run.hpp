@@ -64,9 +64,10 @@ struct Plan {
 
   // How many moments have come by the time the state of (start, sweep) is
   // made: the layout of a Start (sweep 0) under the values of its sweep 1.
-  std::size_t MomentsBy(std::int64_t start, std::int64_t sweep) const {
+  // `from`, a count known to have come already, saves a run its rescans.
+  std::size_t MomentsBy(std::int64_t start, std::int64_t sweep, std::size_t from = 0) const {
     const std::int64_t at = sweep < 1 ? 1 : sweep;
-    std::size_t count = 0;
+    std::size_t count = from;
     while (count < moments.size() &&
            (moments[count].start < start || (moments[count].start == start && moments[count].sweep <= at))) {
       ++count;

@@ -304,6 +304,18 @@ std::string SummaryProblem(const Plan& plan, Spelling spelling) {
          ", so the summary would be empty; record more often or burn in less";
 }
 
+std::optional<std::int64_t> ParseWhole(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    value = value > (std::numeric_limits<std::int64_t>::max() - digit) / 10 ? std::numeric_limits<std::int64_t>::max()
+                                                                             : value * 10 + digit;
+  }
+  return value;
+}
+
 std::optional<double> ParseNumber(const std::string& text) {
   // Digits with at most one point (at least one digit), an optional sign
   // before them and an optional exponent after: what strtod reads, without
@@ -391,14 +403,8 @@ std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string&
   const auto second = first == std::string::npos ? first : argument.find(':', first + 1);
   const auto equals = second == std::string::npos ? second : argument.find('=', second + 1);
   if (equals == std::string::npos || equals == second + 1) return form;
-  const auto whole = [](const std::string& text) -> std::optional<std::int64_t> {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
-      return std::nullopt;
-    }
-    return std::stoll(text);
-  };
-  const auto start = whole(argument.substr(0, first));
-  const auto sweep = whole(argument.substr(first + 1, second - first - 1));
+  const auto start = ParseWhole(argument.substr(0, first));
+  const auto sweep = ParseWhole(argument.substr(first + 1, second - first - 1));
   if (!start || !sweep) return form + " (START and SWEEP are whole numbers)";
   ScheduleChange change;
   change.start = *start;

@@ -112,6 +112,11 @@ std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string&
 std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,
                                 const std::string& where);
 
+// A whole number: digits only (no sign, no blanks), possibly far too large
+// for any bound; saturates at the largest int64, so that the bound check
+// names it.
+std::optional<std::int64_t> ParseWhole(const std::string& text);
+
 // A decimal number, or nothing when `text` is not one (no hex, no inf or
 // nan, no blanks).
 std::optional<double> ParseNumber(const std::string& text);

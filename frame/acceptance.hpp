@@ -32,14 +32,15 @@ inline double Logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
 // (infinity times 0 would be NaN; for every finite beta it is 0).
 inline double NoiseExponent(double beta, double deltaU) { return deltaU == 0.0 ? 0.0 : beta * deltaU; }
 
-// A scale that brings payoffs far beyond the doubles' range back into it
-// (a power of two, so the scaled payoffs are exact for all but the
-// smallest), and its exponent.
+// A scale that brings payoffs far beyond the doubles' range back into it:
+// a power of two, so the scaled payoffs are exact for all but the smallest.
 inline constexpr int payoffScaleExponent = -1000;
+inline constexpr double payoffScale = 0x1p-1000;
 
-// The Glauber switching probability for a payoff gain that the literal sums
-// gave as `deltaU`; when that is not finite (inf - inf), from
-// `scaledDeltaU`, the gain computed from payoffs scaled by 2^-1000.
+// The Glauber switching probability for the payoff gain `deltaU` of the
+// literal sums; where that is not finite (inf - inf, or a sum beyond the
+// doubles), from `scaledDeltaU`, the same gain from payoffs scaled by
+// payoffScale.
 inline double GlauberProbability(double beta, double deltaU, double scaledDeltaU) {
   if (std::isfinite(deltaU)) return Logistic(NoiseExponent(beta, deltaU));
   if (scaledDeltaU == 0.0) return 0.5;

@@ -213,7 +213,6 @@ class PySimulation {
     simulation_->LayOut();
     started_ = true;
     sweepsDone_ = 0;
-    ++starts_;
   }
   // Sweeps one at a time with the GIL released; between two of them the
   // GIL is taken back briefly to let Ctrl-C through. The object stays
@@ -313,7 +312,6 @@ class PySimulation {
   std::unique_ptr<Simulation> simulation_;
   ParameterValues values_{};
   bool started_ = false;
-  std::int64_t starts_ = 0;
   std::int64_t sweepsDone_ = 0;
   mutable std::mutex mutex_;
 };

@@ -342,6 +342,10 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("t.csv")))) << c.json;
   }
 
+  const Result folder = RunRunner({"--run", dir.path().toStdString(), "--table", Path("t.csv")});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_NE(folder.err.find("cannot read it (Is a directory)"), std::string::npos) << folder.err;
+
   // Saved from options, read back, run: the same table as the options give.
   const std::vector<std::string> run{"potts-cyclic", "--set", "cyclic=0.05,0.2", "--set", "L=9",
                                      "--set", "K=0.5:0.9:0.2", "--replicates", "2", "--sweeps", "6",

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -92,12 +91,7 @@ class CoordinationGame {
   // left, above). Where the payoffs are so large that the sums leave the
   // doubles, the limit from payoffs scaled down (frame/acceptance.hpp).
   double Decision(int h, int s, const NeighbourCodes& neighbours) const {
-    const double deltaU = Gain(h, s, neighbours, 1.0);
-    if (!std::isfinite(deltaU)) {
-      return GlauberProbability(parameters_.beta, deltaU,
-                                Gain(h, s, neighbours, std::ldexp(1.0, payoffScaleExponent)));
-    }
-    return Logistic(NoiseExponent(parameters_.beta, deltaU));
+    return GlauberProbability(parameters_.beta, Gain(h, s, neighbours, 1.0), Gain(h, s, neighbours, payoffScale));
   }
 
   // What a site on sublattice h holding s gains by switching: the payoff

@@ -110,12 +110,11 @@ class HawkDove {
   // limit from payoffs scaled down (frame/acceptance.hpp).
   double Decision(int s, const NeighbourCodes& neighbours) const {
     const double deltaU = Gain(s, neighbours);
-    const double scaled = std::isfinite(deltaU) ? deltaU : Gain(s, neighbours, std::ldexp(1.0, payoffScaleExponent));
+    const double scaled = Gain(s, neighbours, payoffScale);
     if constexpr (rule == HawkDoveRule::logit) {
-      if (!std::isfinite(deltaU)) return GlauberProbability(parameters_.beta, deltaU, scaled);
-      return Logistic(NoiseExponent(parameters_.beta, deltaU));
+      return GlauberProbability(parameters_.beta, deltaU, scaled);
     } else {
-      return scaled > 0.0 ? 1.0 : 0.0;
+      return (std::isfinite(deltaU) ? deltaU : scaled) > 0.0 ? 1.0 : 0.0;
     }
   }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -86,11 +85,7 @@ class PottsCyclic {
   // Where the payoffs are so large that the sums leave the doubles, the
   // limit from payoffs scaled down (frame/acceptance.hpp).
   double Decision(int s, int b, const NeighbourCodes& neighbours) const {
-    const double deltaU = Gain(s, b, neighbours, 1.0);
-    if (!std::isfinite(deltaU)) {
-      return GlauberProbability(parameters_.beta, deltaU, Gain(s, b, neighbours, std::ldexp(1.0, payoffScaleExponent)));
-    }
-    return Logistic(NoiseExponent(parameters_.beta, deltaU));
+    return GlauberProbability(parameters_.beta, Gain(s, b, neighbours, 1.0), Gain(s, b, neighbours, payoffScale));
   }
 
   // What a site holding s gains by taking the candidate of bit b: the

@@ -235,6 +235,14 @@ bool MakeFolders(const std::string& path, std::string& error) {
   return true;
 }
 
+// Flushes the report on standard output: empty, or why it cannot be written.
+std::string FlushReport(std::ostream& out) {
+  errno = 0;
+  out.flush();
+  if (out) return {};
+  return std::string("cannot write standard output: ") + (errno ? std::strerror(errno) : "the stream failed");
+}
+
 // --save-run: the description of what would run, whole or not at all.
 int SaveRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
   std::string error;
@@ -251,10 +259,8 @@ int SaveRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
   const std::size_t points = options.grid.PointCount(), tasks = options.TaskCount();
   out << "described " << options.program->name << ": " << points << (points == 1 ? " point, " : " points, ")
       << tasks << (tasks == 1 ? " task" : " tasks") << ", in " << options.saveRun << "\n";
-  errno = 0;
-  out.flush();
-  if (!out) {
-    err << "lattice-run: cannot write standard output: " << (errno ? std::strerror(errno) : "the stream failed") << "\n";
+  if (const std::string problem = FlushReport(out); !problem.empty()) {
+    err << "lattice-run: " << problem << "\n";
     file->Abandon();
     return outputError;
   }
@@ -543,12 +549,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
   out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
   // The report is an output too: if it cannot be written, nothing is.
-  errno = 0;
-  out.flush();
-  if (!out) {
-    return failed(std::string("cannot write standard output: ") +
-                  (errno ? std::strerror(errno) : "the stream failed"));
-  }
+  if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);
 
   for (OutputFile* file : outputs.All()) {
     if (!file->Commit()) return failed(file->Error());

@@ -21,14 +21,6 @@ namespace {
 constexpr int outputError = 1;
 constexpr int usageError = 2;
 
-// A whole file, its path taken byte for byte.
-std::optional<std::string> ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return text;
-}
 
 std::vector<std::string> Cells(const std::string& line) {
   std::vector<std::string> cells;
@@ -49,12 +41,9 @@ std::string Join(const std::vector<std::string>& cells) {
 
 // A whole number from 1 up, as the table writes it.
 std::optional<std::size_t> Counted(const std::string& cell) {
-  if (cell.empty() || cell.size() > 18 || cell.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  const std::size_t value = std::stoull(cell);
-  if (value == 0) return std::nullopt;
-  return value;
+  const auto value = experiment::ParseWhole(cell);
+  if (!value || *value == 0) return std::nullopt;
+  return std::size_t(*value);
 }
 
 struct Shard {
@@ -125,7 +114,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (const std::string& path : paths) {
     Shard shard;
     shard.path = path;
-    const auto text = ReadFile(path + ".json");
+    const auto text = ReadWholeFile(path + ".json");
     if (!text) return fail(outputError, path + ".json: cannot read the sidecar of " + path);
     experiment::Json json;
     try {
@@ -163,14 +152,24 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
       return fail(usageError, path + ".json: has no proof of its file (bytes, sha256, rows)");
     }
     {
-      const auto bytes = ReadFile(path);
-      if (!bytes) return fail(outputError, path + ": cannot read");
+      // Read in pieces: the proof of every shard is checked before any is
+      // merged, and none need be held whole for it.
+      std::ifstream file(path, std::ios::binary);
+      if (!file) return fail(outputError, path + ": cannot read");
       Sha256 digest;
-      digest.Add(bytes->data(), bytes->size());
-      const std::int64_t rows = std::int64_t(std::count(bytes->begin(), bytes->end(), '\n')) - 1;
-      if (bytes->size() != json["bytes"].get<std::uint64_t>() || digest.Hex() != json["sha256"].get<std::string>() ||
+      std::uint64_t size = 0;
+      std::int64_t rows = -1;
+      std::vector<char> piece(1 << 20);
+      while (file.read(piece.data(), std::streamsize(piece.size())) || file.gcount() > 0) {
+        const auto got = std::size_t(file.gcount());
+        digest.Add(piece.data(), got);
+        size += got;
+        rows += std::count(piece.begin(), piece.begin() + std::ptrdiff_t(got), '\n');
+      }
+      if (file.bad()) return fail(outputError, path + ": cannot read");
+      if (size != json["bytes"].get<std::uint64_t>() || digest.Hex() != json["sha256"].get<std::string>() ||
           rows != json["rows"].get<std::int64_t>()) {
-        return fail(usageError, path + ": is not the file its sidecar describes (" + std::to_string(bytes->size()) +
+        return fail(usageError, path + ": is not the file its sidecar describes (" + std::to_string(size) +
                                     " bytes and " + std::to_string(rows) + " rows where the sidecar has " +
                                     json["bytes"].dump() + " and " + json["rows"].dump() +
                                     ", or another SHA-256): cut short, edited or damaged; run the shard again");
@@ -217,7 +216,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   const std::size_t tasks = plan.TaskCount();
   std::vector<std::string> rowsOf(tasks);
   for (const Shard& shard : shards) {
-    const auto table = ReadFile(shard.path);
+    const auto table = ReadWholeFile(shard.path);
     if (!table) return fail(outputError, shard.path + ": cannot read");
     std::istringstream lines(*table);
     std::string line;

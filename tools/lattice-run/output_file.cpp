@@ -144,6 +144,25 @@ bool OutputFile::Fail(const std::string& what, int error) {
   return false;
 }
 
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(piece, std::size_t(got));
+  }
+  ::close(fd);
+  return text;
+}
+
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (!error_.empty() || fd_ < 0) return false;
   const char* bytes = static_cast<const char*>(data);

@@ -30,6 +30,10 @@ struct FileIdentity {
 // The identity of `path`, or an error message (a missing folder, say).
 std::optional<FileIdentity> IdentityOf(const std::string& path, std::string& error);
 
+// A whole file that a run reads (a description, a shard), its path taken
+// byte for byte; nothing when it cannot be read (a folder, say).
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
 // OutputFile: one file that a run writes, which appears whole or not at all.
 //
 // A path that names a regular file, or nothing yet, is written into an

@@ -2,7 +2,9 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +13,7 @@
 #include "frame/frame_constants.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
+#include "tools/lattice-run/output_file.hpp"
 #include "lattice_version.hpp"
 #include "programs/catalog.hpp"
 
@@ -18,19 +21,6 @@ namespace lattice {
 namespace {
 
 constexpr int usageError = 2;
-
-// A whole number: digits only (no sign, no blanks), possibly far too large
-// for any bound; saturates at the largest int64 so the bound check names it.
-std::optional<std::int64_t> ParseWhole(const QString& text) {
-  if (text.isEmpty()) return std::nullopt;
-  std::int64_t value = 0;
-  for (QChar c : text) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-    const int digit = c.unicode() - '0';
-    value = value > (INT64_MAX - digit) / 10 ? INT64_MAX : value * 10 + digit;
-  }
-  return value;
-}
 
 // The command line's bytes as one QChar each (Latin-1), so that the parser
 // sees ASCII option names as ever and every path comes back byte for byte.
@@ -179,11 +169,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   experiment::RunDescription description;
   if (parser.isSet(run)) {
     const std::string path = Bytes(parser.value(run));
-    std::ifstream file(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (!file.good() && !file.eof()) return fail("--run " + path + ": cannot read it");
-    if (!file.is_open()) return fail("--run " + path + ": cannot read it");
-    auto read = experiment::DescriptionFromJson(text);
+    const auto text = ReadWholeFile(path);
+    if (!text) return fail("--run " + path + ": cannot read it (" + std::strerror(errno) + ")");
+    auto read = experiment::DescriptionFromJson(*text);
     if (auto* problem = std::get_if<std::string>(&read)) return fail("--run " + path + ": " + *problem);
     description = std::get<experiment::RunDescription>(read);
     // The file as it stands first, so that its problems are named as its
@@ -235,7 +223,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   const auto whole = [&](const QCommandLineOption& option, std::int64_t& target) {
     if (!parser.isSet(option)) return true;
     const QString text = parser.value(option);
-    const auto value = ParseWhole(text);
+    const auto value = experiment::ParseWhole(Bytes(text));
     if (!value) {
       fail("--" + Bytes(option.names().back()) + ": '" + Bytes(text) + "' is not a non-negative whole number");
       return false;
@@ -263,8 +251,8 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (parser.isSet(task)) {
     const QString text = parser.value(task);
     const auto slash = text.indexOf(QLatin1Char('/'));
-    const auto index = slash > 0 ? ParseWhole(text.left(slash)) : std::nullopt;
-    const auto count = slash > 0 ? ParseWhole(text.mid(slash + 1)) : std::nullopt;
+    const auto index = slash > 0 ? experiment::ParseWhole(Bytes(text.left(slash))) : std::nullopt;
+    const auto count = slash > 0 ? experiment::ParseWhole(Bytes(text.mid(slash + 1))) : std::nullopt;
     if (!index || !count) return fail("--task: '" + Bytes(text) + "' is not I/N, shard I of N");
     description.taskIndex = *index;
     description.taskCount = *count;
