@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 
 #include "experiment/description_json.hpp"
 
@@ -58,23 +59,92 @@ std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, st
   return texts;
 }
 
-std::string TableRows(const Plan& plan, const TaskOutcome& outcome) {
-  const Point point = plan.grid.PointAt(outcome.point);
-  const std::string head = std::to_string(outcome.point + 1) + ",";
-  const std::string tail = "," + std::to_string(outcome.replicate + 1) + "," + std::to_string(outcome.seed) + ",";
-  std::string prefix = head + Join(point.texts) + tail;
-  std::size_t prefixMoments = 0;
-  std::string text;
-  for (const Record& record : outcome.observations) {
-    if (record.moments != prefixMoments) {
-      prefixMoments = record.moments;
-      prefix = head + Join(ParameterTexts(plan, point, prefixMoments)) + tail;
-    }
-    text += prefix + std::to_string(record.start) + "," + std::to_string(record.sweep);
-    for (double value : QuantitiesOf(*plan.program, record.observation)) text += "," + NumberText(value);
-    text += '\n';
+TableRows::TableRows(const Plan& plan, std::size_t point, int replicate, std::int32_t seed)
+    : plan_(plan),
+      point_(plan.grid.PointAt(point)),
+      head_(std::to_string(point + 1) + ","),
+      tail_("," + std::to_string(replicate + 1) + "," + std::to_string(seed) + ",") {
+  Prefix(0);
+}
+
+void TableRows::Prefix(std::size_t moments) {
+  prefixMoments_ = moments;
+  prefix_ = head_ + Join(ParameterTexts(plan_, point_, moments)) + tail_;
+}
+
+void TableRows::Add(const Record& record, std::string& text) {
+  if (record.moments != prefixMoments_) Prefix(record.moments);
+  text += prefix_;
+  text += std::to_string(record.start);
+  text += ',';
+  text += std::to_string(record.sweep);
+  for (double value : QuantitiesOf(*plan_.program, record.observation)) {
+    text += ',';
+    text += NumberText(value);
   }
-  return text;
+  text += '\n';
+}
+
+TableColumns::TableColumns(const Plan& plan) : plan_(plan), parameters_(plan.grid.ColumnNames().size() - 1) {
+  const std::string header = TableHeader(plan);
+  std::size_t begin = 0;
+  for (std::size_t k = 0; begin < header.size(); ++k) {
+    const std::size_t end = header.find_first_of(",\n", begin);
+    Column column;
+    column.name = header.substr(begin, end - begin);
+    // point and L, then after the parameters replicate, seed, start, sweep.
+    column.whole = k < 2 || (k >= 2 + parameters_ && k < 6 + parameters_);
+    columns_.push_back(std::move(column));
+    begin = end + 1;
+  }
+}
+
+void TableColumns::Task(std::size_t point, int replicate, std::int32_t seed) {
+  pointIndex_ = point;
+  point_ = plan_.grid.PointAt(point);
+  replicate_ = replicate;
+  seed_ = seed;
+  moments_ = 0;
+  values_ = point_.settings.values;
+}
+
+void TableColumns::Add(const Record& record) {
+  if (record.moments != moments_) {
+    moments_ = record.moments;
+    values_ = plan_.ValuesAt(point_, moments_);
+  }
+  std::size_t c = 0;
+  columns_[c++].wholes.push_back(std::int64_t(pointIndex_) + 1);
+  columns_[c++].wholes.push_back(point_.settings.side);
+  for (std::size_t k = 0; k < parameters_; ++k) columns_[c++].reals.push_back(values_[k]);
+  for (std::int64_t v : {std::int64_t(replicate_) + 1, std::int64_t(seed_), record.start, record.sweep}) {
+    columns_[c++].wholes.push_back(v);
+  }
+  for (double value : QuantitiesOf(*plan_.program, record.observation)) columns_[c++].reals.push_back(value);
+  ++rows_;
+}
+
+void TableColumns::Append(TableColumns& other) {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    auto append = [](auto& to, auto& from) {
+      to.insert(to.end(), from.begin(), from.end());
+      std::decay_t<decltype(from)>().swap(from);
+    };
+    append(columns_[c].wholes, other.columns_[c].wholes);
+    append(columns_[c].reals, other.columns_[c].reals);
+  }
+  rows_ += other.rows_;
+  other.rows_ = 0;
+}
+
+void TableColumns::Reserve(std::size_t rows) {
+  for (Column& column : columns_) {
+    if (column.whole) {
+      column.wholes.reserve(rows);
+    } else {
+      column.reals.reserve(rows);
+    }
+  }
 }
 
 void Summary::Running::Add(double x) {
@@ -132,28 +202,38 @@ std::string Summary::Header() const {
   return Join(columns) + "\n";
 }
 
-std::string Summary::Add(const TaskOutcome& outcome) {
-  const Point point = plan_.grid.PointAt(outcome.point);
+ReplicateAverages::ReplicateAverages(const Plan& plan, std::size_t point)
+    : plan_(&plan), quantities_(QuantityNames(*plan.program).size()), phaseOf_(plan.moments.size() + 1, 0) {
   // The phases of this point: runs of the schedule's moments under the same
-  // values; phaseOf[m] is the first moment count of the run that m is in.
-  std::vector<std::size_t> phaseOf(plan_.moments.size() + 1, 0);
-  for (std::size_t m = 1; m < phaseOf.size(); ++m) {
-    phaseOf[m] = plan_.ValuesAt(point, m) == plan_.ValuesAt(point, m - 1) ? phaseOf[m - 1] : m;
+  // values.
+  const Point at = plan.grid.PointAt(point);
+  for (std::size_t m = 1; m < phaseOf_.size(); ++m) {
+    phaseOf_[m] = plan.ValuesAt(at, m) == plan.ValuesAt(at, m - 1) ? phaseOf_[m - 1] : m;
   }
-  // This replicate's time averages per phase, from the burn-in on: B sweeps
-  // after its Start's layout, or after the change that began the phase.
-  std::map<std::size_t, std::pair<std::vector<double>, std::int64_t>> sums;
-  for (const Record& record : outcome.observations) {
-    const std::size_t phase = phaseOf[record.moments];
-    std::int64_t begin = 0;
-    if (phase > 0 && plan_.moments[phase - 1].start == record.start) begin = plan_.moments[phase - 1].sweep - 1;
-    auto& [sum, rows] = sums[phase];
-    if (sum.empty()) sum.assign(quantities_, 0.0);
-    if (record.sweep < plan_.burnIn + begin) continue;
-    const std::vector<double> values = QuantitiesOf(*plan_.program, record.observation);
-    for (std::size_t q = 0; q < quantities_; ++q) sum[q] += values[q];
-    ++rows;
-  }
+}
+
+void ReplicateAverages::Add(const Record& record) {
+  Add(record.start, record.sweep, record.moments, QuantitiesOf(*plan_->program, record.observation));
+}
+
+void ReplicateAverages::Add(std::int64_t start, std::int64_t sweep, std::size_t moments,
+                            const std::vector<double>& quantities) {
+  // From the burn-in on: B sweeps after its Start's layout, or after the
+  // change that began the phase.
+  const std::size_t phase = phaseOf_[moments];
+  std::int64_t begin = 0;
+  if (phase > 0 && plan_->moments[phase - 1].start == start) begin = plan_->moments[phase - 1].sweep - 1;
+  auto& [sum, rows] = sums_[phase];
+  if (sum.empty()) sum.assign(quantities_, 0.0);
+  if (sweep < plan_->burnIn + begin) return;
+  for (std::size_t q = 0; q < quantities_; ++q) sum[q] += quantities[q];
+  ++rows;
+}
+
+std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averages,
+                         const std::vector<std::int64_t>& stops) {
+  const Point point = plan_.grid.PointAt(pointIndex);
+  const auto& sums = averages.sums_;
   for (const auto& [phase, total] : sums) {
     auto& running = current_[phase];
     running.resize(quantities_);
@@ -161,14 +241,14 @@ std::string Summary::Add(const TaskOutcome& outcome) {
       for (std::size_t q = 0; q < quantities_; ++q) running[q].Add(total.first[q] / double(total.second));
     }
   }
-  for (std::int64_t stop : outcome.stops) stops_.Add(double(stop));
+  for (std::int64_t stop : stops) stops_.Add(double(stop));
   if (++replicatesIn_ < plan_.replicates) return {};
 
   std::string rows;
   std::size_t number = 0;
   for (const auto& [phase, running] : current_) {
     ++number;
-    std::string row = std::to_string(outcome.point + 1) + "," + Join(ParameterTexts(plan_, point, phase));
+    std::string row = std::to_string(pointIndex + 1) + "," + Join(ParameterTexts(plan_, point, phase));
     if (phased_) {
       const std::int64_t start = phase == 0 ? 1 : plan_.moments[phase - 1].start;
       const std::int64_t sweep = phase == 0 ? 1 : plan_.moments[phase - 1].sweep;
@@ -191,7 +271,7 @@ std::string Summary::Add(const TaskOutcome& outcome) {
   }
   if (current_.empty()) {
     // No replicate recorded anything: the point's row says so.
-    std::string row = std::to_string(outcome.point + 1) + "," + Join(point.texts);
+    std::string row = std::to_string(pointIndex + 1) + "," + Join(point.texts);
     if (phased_) row += ",1,1,1";
     row += ",0";
     Figures figures;

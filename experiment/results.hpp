@@ -19,7 +19,55 @@ std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation&
 // recorded sweep, each with the parameter values in force when its state
 // was made.
 std::string TableHeader(const Plan& plan);
-std::string TableRows(const Plan& plan, const TaskOutcome& outcome);
+// The rows of one task, record by record.
+class TableRows {
+ public:
+  TableRows(const Plan& plan, std::size_t point, int replicate, std::int32_t seed);
+  // Appends the row of an observation to `text`.
+  void Add(const Record& record, std::string& text);
+
+ private:
+  void Prefix(std::size_t moments);
+  const Plan& plan_;
+  Point point_;
+  std::string head_, tail_, prefix_;
+  std::size_t prefixMoments_ = 0;
+};
+// The tidy table as columns, for a front end that holds it in memory (a
+// DataFrame): the header's columns in its order, point, L, replicate, seed,
+// start and sweep as whole numbers, the parameters (in force) and the
+// quantities as the very doubles that the rows' decimals read back as.
+class TableColumns {
+ public:
+  struct Column {
+    std::string name;
+    bool whole = false;
+    std::vector<std::int64_t> wholes;
+    std::vector<double> reals;
+  };
+  explicit TableColumns(const Plan& plan);
+  // The task whose observations Add appends.
+  void Task(std::size_t point, int replicate, std::int32_t seed);
+  void Add(const Record& record);
+  // Appends the rows of `other` (of the same plan), emptying it.
+  void Append(TableColumns& other);
+  void Reserve(std::size_t rows);
+  std::size_t Rows() const { return rows_; }
+  std::vector<Column>& Columns() { return columns_; }
+
+ private:
+  const Plan& plan_;
+  std::vector<Column> columns_;
+  std::size_t parameters_;  // the program's parameters, after point and L
+  std::size_t rows_ = 0;
+  Point point_;
+  std::size_t pointIndex_ = 0;
+  int replicate_ = 0;
+  std::int32_t seed_ = 0;
+  std::size_t moments_ = 0;
+  ParameterValues values_{};  // in force after moments_ moments
+};
+
 // Whether the plan's schedule makes phases at some point (a change to a
 // value other than the one in force), so that its summary has a row per
 // point and phase.
@@ -29,6 +77,25 @@ bool HasPhases(const Plan& plan);
 // have come: L, then the program's parameters.
 std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, std::size_t moments);
 
+// One replicate's time averages of every quantity, per phase (see
+// Summary), from the burn-in on: its observations added one by one, in the
+// order they were made.
+class ReplicateAverages {
+ public:
+  ReplicateAverages(const Plan& plan, std::size_t point);
+  void Add(const Record& record);
+  void Add(std::int64_t start, std::int64_t sweep, std::size_t moments, const std::vector<double>& quantities);
+
+ private:
+  friend class Summary;
+  const Plan* plan_;
+  std::size_t quantities_;
+  // phaseOf[m]: the first moment count of the phase that m moments are in.
+  std::vector<std::size_t> phaseOf_;
+  // Per phase: the sums of each quantity, and the sweeps summed.
+  std::map<std::size_t, std::pair<std::vector<double>, std::int64_t>> sums_;
+};
+
 // Summary: one row per point. For each quantity, each replicate's average
 // over its recorded sweeps from the burn-in on, then the mean of those over
 // the replicates, with standard deviation and standard error; and with
@@ -37,14 +104,16 @@ std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, st
 // stretch of the run under the same values, which the parameter columns
 // show, with the Start and sweep where it began); the burn-in then counts
 // from a phase's beginning too.
-// Tasks are added in order, and a point's row is ready once its last
-// replicate is in; memory does not grow with the replicates.
+// Replicates are added in order, and a point's row is ready once its last
+// one is in; memory does not grow with the replicates.
 class Summary {
  public:
   explicit Summary(const Plan& plan);
   std::string Header() const;
-  // Adds a task; returns the point's row once it is complete, else "".
-  std::string Add(const TaskOutcome& outcome);
+  // Adds the replicate `replicate` of `point`, with the sweeps at which its
+  // Starts stopped early; returns the point's row once it is complete,
+  // else "".
+  std::string Add(std::size_t point, const ReplicateAverages& averages, const std::vector<std::int64_t>& stops);
 
   // One row's figures, for charts: per quantity mean and standard error.
   struct Figures {

@@ -41,7 +41,10 @@ class TaskHost final : public Host {
            std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, const Point& point)
       : plan_(plan), hooks_(hooks), outcome_(outcome), sweepsDone_(sweepsDone), stop_(stop), point_(point) {}
 
-  void Attach(Simulation& simulation) { simulation_ = &simulation; }
+  void Attach(Simulation& simulation) {
+    simulation_ = &simulation;
+    census_.counts.assign(std::size_t(simulation.StrategyCount()), 0);
+  }
 
   // Clicks Start for the next run; false once every Start has been clicked.
   bool StartNext() {
@@ -99,16 +102,24 @@ class TaskHost final : public Host {
   }
 
   void Observe(std::int64_t sweep, std::size_t moments) {
-    experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_)};
-    outcome_.observations.push_back(std::move(record));
+    const experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_)};
+    Hand(outcome_.sink->Observed(record));
+  }
+
+  // A sink's failure stops the run, at this task's next pass as at every
+  // other's.
+  void Hand(const std::string& failure) {
+    if (!failure.empty()) stop_.Stop(failure);
   }
 
   void Record(std::int64_t sweep) {
+    if (stop_.Stopped()) return;
     if (hooks_.keepCensus) {
-      experiment::Record record{startsMade_, sweep, momentsMade_,
-                                std::vector<std::int64_t>(std::size_t(simulation_->StrategyCount())), {}};
-      simulation_->CountCodes(record.counts);
-      outcome_.census.push_back(std::move(record));
+      census_.start = startsMade_;
+      census_.sweep = sweep;
+      census_.moments = momentsMade_;
+      simulation_->CountCodes(census_.counts);
+      Hand(outcome_.sink->Census(census_));
     }
     if (hooks_.keepObservations && sweep % plan_.recordEvery == 0) Observe(sweep, momentsMade_);
     if (hooks_.snapshot && sweep % hooks_.snapshotEvery == 0 && !stop_.Stopped()) {
@@ -125,15 +136,17 @@ class TaskHost final : public Host {
   const Point& point_;
   std::int64_t startsMade_ = 0;
   std::size_t momentsMade_ = 0;
+  experiment::Record census_;  // the census record, made again at every sweep
   Simulation* simulation_ = nullptr;
 };
 
 TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
-                    std::atomic<std::int64_t>& sweepsDone, StopSignal& stop) {
+                    std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, Turn turn) {
   TaskOutcome outcome;
   outcome.point = index / std::size_t(plan.replicates);
   outcome.replicate = int(index % std::size_t(plan.replicates));
   outcome.seed = plan.seed + outcome.replicate;
+  if (hooks.keepCensus || hooks.keepObservations) outcome.sink = hooks.sink(outcome, std::move(turn));
   const Point point = plan.grid.PointAt(outcome.point);
   TaskHost host(plan, hooks, outcome, sweepsDone, stop, point);
   const auto simulation = plan.program->createWith(host, point.settings);
@@ -180,10 +193,14 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
                      std::atomic<std::int64_t>& sweepsDone, const std::function<std::string()>& progress) {
   StopSignal stop;
   std::mutex mutex;
-  std::condition_variable turn;
+  std::condition_variable room;  // a task may begin
   const std::size_t tasks = plan.ShardTaskCount();
   std::size_t nextToStart = 0;
   std::size_t nextToTake = 0;
+  // The same, for a sink asking whether its task's turn has come: set under
+  // the mutex after each take, so a sink that reads its own index here sees
+  // everything the earlier tasks' takes wrote.
+  std::atomic<std::size_t> taken{0};
   std::map<std::size_t, TaskOutcome> waiting;  // ended, not yet taken: fewer than `jobs`
   const std::size_t window = std::size_t(plan.jobs);
 
@@ -195,13 +212,14 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
         // A task may begin only within `window` of the next one to be taken;
         // a slow task thus holds back at most window - 1 finished ones
         // instead of letting them pile up.
-        turn.wait(lock, [&] {
+        room.wait(lock, [&] {
           return stop.Stopped() || nextToStart >= tasks || nextToStart < nextToTake + window;
         });
         if (stop.Stopped() || nextToStart >= tasks) return;
         index = nextToStart++;
       }
-      TaskOutcome outcome = RunTask(plan, hooks, plan.ShardTask(index), sweepsDone, stop);
+      Turn turn = [&taken, index] { return taken.load(std::memory_order_acquire) == index; };
+      TaskOutcome outcome = RunTask(plan, hooks, plan.ShardTask(index), sweepsDone, stop, std::move(turn));
       {
         std::lock_guard lock(mutex);
         waiting.emplace(index, std::move(outcome));
@@ -209,10 +227,10 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
           auto node = waiting.extract(waiting.begin());
           const std::string failure = take(node.mapped());
           if (!failure.empty()) stop.Stop(failure);
-          ++nextToTake;
+          taken.store(++nextToTake, std::memory_order_release);
         }
       }
-      turn.notify_all();
+      room.notify_all();
     }
   };
 

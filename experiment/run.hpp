@@ -110,8 +110,22 @@ struct Record {
   std::int64_t start = 0;
   std::int64_t sweep = 0;
   std::size_t moments = 0;           // of the plan's schedule that had come (MomentsBy)
-  std::vector<std::int64_t> counts;  // when a census is kept
-  Observation observation;           // when observations are kept
+  std::vector<std::int64_t> counts;  // in a census
+  Observation observation;           // in an observation
+};
+
+// What a front end does with one task's records, on the thread that runs
+// the task, as they are made: the census (every Start and sweep) and the
+// observations (every recordEvery-th sweep and the early stops). Each call
+// returns an empty string to go on, or why the run must stop. The sink is
+// handed on in the task's outcome, so what it kept reaches `take` in task
+// order; whatever it writes before then must wait unless `Turn` of its
+// task says every earlier task has been taken.
+class TaskSink {
+ public:
+  virtual ~TaskSink() = default;
+  virtual std::string Census(const Record&) { return {}; }
+  virtual std::string Observed(const Record&) { return {}; }
 };
 
 // What one ended task (a replicate at a point) hands on.
@@ -119,22 +133,28 @@ struct TaskOutcome {
   std::size_t point = 0;
   int replicate = 0;
   std::int32_t seed = 0;
-  std::vector<Record> census;        // every Start and sweep, counts only
-  std::vector<Record> observations;  // every recordEvery-th sweep and the stops
   std::vector<std::int64_t> stops;   // the sweep at which each Start stopped early
   std::vector<std::int64_t> counts;  // at the end
   std::uint64_t draws = 0;  // made by the task, in 64 bits
   std::uint64_t updates = 0;
+  std::unique_ptr<TaskSink> sink;  // the one the hooks made for it, if any
   // The final state of the task, kept only when asked for: a copy, since
   // the simulation ends with its task.
   std::shared_ptr<const LatticeSnapshot> snapshot;
 };
+
+// Whether the task of a given index in the shard has its turn: every
+// earlier task has been taken.
+using Turn = std::function<bool()>;
 
 // What the run keeps of each task besides its outcome's totals.
 struct Hooks {
   bool keepCensus = false;
   bool keepObservations = false;
   bool keepFirstSnapshot = false;  // task 0's final state stays in its outcome
+  // Makes the sink of a task (its outcome holds the point, replicate and
+  // seed); needed when a census or observations are kept.
+  std::function<std::unique_ptr<TaskSink>(const TaskOutcome&, Turn)> sink;
   // Writes one snapshot; returns an empty string, or why it failed. Empty
   // function: no snapshots.
   std::function<std::string(const Simulation&, int replicate, std::int64_t start,
@@ -146,13 +166,15 @@ struct Hooks {
 // Runs every task of the plan's shard (point-major, replicate within point) on
 // plan.jobs threads, and hands each outcome to `take` in that order, one at a
 // time, whatever thread made it. `take` returns an empty string to go on, or
-// why the run must stop; a failing snapshot stops it too. On a stop the tasks
-// under way end at the top of their next pass and no further one begins. At
-// most plan.jobs tasks are running or waiting for their turn at any moment,
-// so memory grows with the jobs, never with the tasks. `progress` is called
-// every 50 ms on the calling thread while the tasks run; it returns an empty
-// string to go on, or why the run must stop (an interrupt, say). Returns the
-// reason of the stop, or an empty string when every task was taken.
+// why the run must stop; a failing sink or snapshot stops it too. On a stop
+// the tasks under way end at the top of their next pass and no further one
+// begins. At most plan.jobs tasks are running or waiting for their turn at
+// any moment, so memory grows with the jobs, never with the tasks; the
+// records go to the sinks as they are made, so it need not grow with the
+// sweeps either. `progress` is called every 50 ms on the calling thread
+// while the tasks run; it returns an empty string to go on, or why the run
+// must stop (an interrupt, say). Returns the reason of the stop, or an empty
+// string when every task was taken.
 std::string RunTasks(const Plan& plan, const Hooks& hooks,
                      const std::function<std::string(TaskOutcome&)>& take,
                      std::atomic<std::int64_t>& sweepsDone, const std::function<std::string()>& progress);

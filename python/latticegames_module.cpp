@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,22 +137,59 @@ experiment::Plan PlanOf(const RunDescription& description, int jobs) {
   return std::move(*validated.plan);
 }
 
-// Runs the plan's shard; returns the table rows (no header), the summary
-// (header and rows, when the plan is whole) and the stops as (task, sweep).
+// A task's table columns and time averages, made on its own thread.
+class ColumnsSink final : public experiment::TaskSink {
+ public:
+  ColumnsSink(const experiment::Plan& plan, const experiment::TaskOutcome& task, bool withSummary) : columns(plan) {
+    columns.Task(task.point, task.replicate, task.seed);
+    if (withSummary) averages.emplace(plan, task.point);
+  }
+  std::string Observed(const experiment::Record& record) override {
+    columns.Add(record);
+    if (averages) averages->Add(record);
+    return {};
+  }
+  experiment::TableColumns columns;
+  std::optional<experiment::ReplicateAverages> averages;
+};
+
+// A column as a NumPy array that owns the vector it is made from: no copy.
+template <typename T>
+py::array ArrayOf(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule free(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>({py::ssize_t(owned->size())}, {py::ssize_t(sizeof(T))}, owned->data(), free);
+}
+
+// Runs the plan's shard; returns the table as a dict of NumPy arrays by
+// column, in the header's order (int64 for the counters and L, float64 for
+// the parameters and quantities), the summary (CSV text, when the plan is
+// whole) and the stops as (task, sweep). The table is made once, straight
+// into its columns, and handed over without a copy.
 // Ctrl-C reaches Python within a fraction of a second: the wait checks for
 // signals, and the tasks under way end at their next pass.
 py::tuple RunPlan(experiment::Plan plan, bool withSummary) {
   experiment::Hooks hooks;
   hooks.keepObservations = true;
-  std::string rows, summaryText;
+  hooks.sink = [&](const experiment::TaskOutcome& task, experiment::Turn) {
+    return std::make_unique<ColumnsSink>(plan, task, withSummary);
+  };
+  experiment::TableColumns table(plan);
+  // Room for every row (a Start that stops early has one more of its own),
+  // when that is not absurd: untouched room costs no memory.
+  const double most = double(plan.ShardTaskCount()) * double(plan.starts) *
+                      double(plan.sweeps / plan.recordEvery + (plan.until == experiment::Until::never ? 1 : 2));
+  if (most < 1e9) table.Reserve(std::size_t(most));
+  std::string summaryText;
   std::vector<std::pair<std::size_t, std::int64_t>> stops;
   experiment::Summary summary(plan);
   if (withSummary) summaryText = summary.Header();
   const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
-    rows += experiment::TableRows(plan, outcome);
+    auto& sink = static_cast<ColumnsSink&>(*outcome.sink);
+    table.Append(sink.columns);
     const std::size_t task = outcome.point * std::size_t(plan.replicates) + std::size_t(outcome.replicate);
     for (std::int64_t stop : outcome.stops) stops.emplace_back(task, stop);
-    if (withSummary) summaryText += summary.Add(outcome);
+    if (withSummary) summaryText += summary.Add(outcome.point, *sink.averages, outcome.stops);
     return {};
   };
   bool interrupted = false;
@@ -171,7 +209,11 @@ py::tuple RunPlan(experiment::Plan plan, bool withSummary) {
   }
   if (interrupted) throw py::error_already_set();
   if (!stopped.empty()) throw std::runtime_error(stopped);
-  return py::make_tuple(py::bytes(rows), py::bytes(summaryText), stops);
+  py::dict columns;
+  for (experiment::TableColumns::Column& column : table.Columns()) {
+    columns[py::str(column.name)] = column.whole ? ArrayOf(std::move(column.wholes)) : ArrayOf(std::move(column.reals));
+  }
+  return py::make_tuple(columns, py::bytes(summaryText), stops);
 }
 
 // A host for a simulation driven by LayOut and Sweeps: nothing to show.
@@ -469,10 +511,7 @@ Example:
         return py::make_tuple(experiment::TableHeader(plan), result[0], result[1], result[2]);
       },
       py::arg("description"), py::arg("jobs") = 0, py::arg("task") = -1, py::arg("summarise") = false,
-      "The engine's run of a description: (header, rows, summary, stops). Use run() and summary().");
-  m.def(
-      "table_header", [](const PyDescription& d) { return experiment::TableHeader(PlanOf(d.description, 1)); },
-      py::arg("description"), "The header line of a description's table.");
+      "The engine's run of a description: (header, columns, summary, stops). Use run() and summary().");
   m.def(
       "task_count", [](const PyDescription& d) { return PlanOf(d.description, 1).TaskCount(); },
       py::arg("description"), "How many tasks (points times replicates) a description runs.");

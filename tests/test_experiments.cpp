@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
+#include "tools/lattice-run/sha256.hpp"
 
 namespace lattice {
 namespace {
@@ -137,18 +140,36 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
 }
 
 TEST_F(Experiments, ResultsDoNotDependOnTheJobs) {
-  std::string tables[2], summaries[2];
-  for (int k = 0; k < 2; ++k) {
-    const std::string t = Path(k ? "t4.csv" : "t1.csv"), s = Path(k ? "s4.csv" : "s1.csv");
-    const Result r = RunRunner({"potts-cyclic", "--set", "L=12,9", "--set", "cyclic=0:0.3:0.15", "--replicates", "3",
-                          "--sweeps", "5", "--table", t, "--summary", s, "--jobs", k ? "4" : "1"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    tables[k] = Read(t);
-    summaries[k] = Read(s);
+  // A grid of short tasks, and long tasks whose rows outgrow what a task
+  // keeps in memory while it waits for its turn (they wait on disk).
+  const std::vector<std::vector<std::string>> runs{
+      {"potts-cyclic", "--set", "L=12,9", "--set", "cyclic=0:0.3:0.15", "--replicates", "3", "--sweeps", "5"},
+      {"potts-cyclic", "--set", "L=4", "--replicates", "4", "--sweeps", "50000", "--census", Path("census.csv")},
+  };
+  std::string gridSummary;
+  for (const auto& run : runs) {
+    std::string tables[2], summaries[2], censuses[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string t = Path(k ? "t4.csv" : "t1.csv"), s = Path(k ? "s4.csv" : "s1.csv");
+      std::vector<std::string> arguments = run;
+      arguments.insert(arguments.end(), {"--table", t, "--summary", s, "--jobs", k ? "4" : "1"});
+      const Result r = RunRunner(arguments);
+      ASSERT_EQ(r.status, 0) << r.err;
+      tables[k] = Read(t);
+      summaries[k] = Read(s);
+      if (run.back() == Path("census.csv")) censuses[k] = Read(Path("census.csv"));
+    }
+    EXPECT_EQ(tables[0], tables[1]) << run[2];
+    EXPECT_EQ(summaries[0], summaries[1]) << run[2];
+    EXPECT_EQ(censuses[0], censuses[1]) << run[2];
+    if (run[2] != "L=4") gridSummary = summaries[0];
+    if (run[2] == "L=4") {
+      EXPECT_GT(tables[0].size(), std::size_t(4 * 3 / 2) << 20) << "rows past the megabyte a task keeps in memory";
+      EXPECT_EQ(Csv(tables[0]).size(), 1u + 4 * 50001);
+      EXPECT_EQ(Csv(censuses[0]).size(), 1u + 4 * 50001);
+    }
   }
-  EXPECT_EQ(tables[0], tables[1]);
-  EXPECT_EQ(summaries[0], summaries[1]);
-  const auto rows = Csv(summaries[0]);
+  const auto rows = Csv(gridSummary);
   ASSERT_EQ(rows.size(), 1u + 2 * 3);
   EXPECT_EQ(rows[1][1], "12");
   EXPECT_EQ(rows[3][3], "0.3") << "decimal steps: 0, 0.15, 0.3, the last fastest";
@@ -475,17 +496,58 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
       {"columns reordered", text(swappedColumns)},
       {"a cell not a number", good.substr(0, good.size() - 2) + "x\n"},
   };
-  for (const Case& c : cases) {
-    QFile file(QString::fromStdString(Path("b.csv")));
+  const std::string goodSidecar = Read(Path("b.csv.json"));
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(c.table.data(), qint64(c.table.size()));
-    file.close();
-    const Result r = RunRunner({"merge", "--summary", Path("bad-s.csv"), Path("bad.csv"), Path("a.csv"), Path("b.csv")});
-    EXPECT_EQ(r.status, 2) << c.what;
-    EXPECT_NE(r.err.find("b.csv: is not the file its sidecar describes"), std::string::npos) << c.what << "\n" << r.err;
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bad.csv")))) << c.what;
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bad-s.csv")))) << c.what;
+    file.write(bytes.data(), qint64(bytes.size()));
+  };
+  // The same damage once more with a sidecar that proves it (forged, or
+  // written by another tool): each is then found by reading the rows.
+  const auto reprove = [&](const std::string& table) {
+    auto sidecar = nlohmann::json::parse(goodSidecar);
+    Sha256 digest;
+    digest.Add(table.data(), table.size());
+    sidecar["sha256"] = digest.Hex();
+    sidecar["bytes"] = table.size();
+    sidecar["rows"] = std::count(table.begin(), table.end(), '\n') - 1;
+    write(Path("b.csv.json"), sidecar.dump());
+  };
+  const std::map<std::string, std::string> foundInTheRows{
+      {"last rows cut", "task 4 in shard 2/2 ends at start 1, sweep 2, before its last recorded sweep: rows are missing"},
+      {"cut mid-number", "b.csv line 9: the row has no line end: the file is cut short"},
+      {"a row cut short", "b.csv line 3: 12 cells, not 13"},
+      {"a row duplicated", "b.csv line 3: start 1, sweep 0 is not the next recorded sweep of task 2"},
+      {"rows reordered", "b.csv line 2: start 1, sweep 1 is not the next recorded sweep of task 2"},
+      {"a cell not a number", "b.csv line 9: '1.111111111111111x' is not a number"},
+      {"columns reordered", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool proven : {false, true}) {
+      write(Path("b.csv"), c.table);
+      if (proven) reprove(c.table);
+      const Result r = RunRunner({"merge", "--summary", Path("bad-s.csv"), Path("bad.csv"), Path("a.csv"), Path("b.csv")});
+      write(Path("b.csv.json"), goodSidecar);
+      if (!proven) {
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_NE(r.err.find("b.csv: is not the file its sidecar describes"), std::string::npos) << c.what << "\n" << r.err;
+      } else {
+        const std::string& found = foundInTheRows.at(c.what);
+        if (found.empty()) {
+          EXPECT_EQ(r.status, 0) << c.what << ": read by column name\n" << r.err;
+          EXPECT_EQ(Read(Path("bad.csv")), Read(Path("whole.csv"))) << c.what;
+          QFile::remove(QString::fromStdString(Path("bad.csv")));
+          QFile::remove(QString::fromStdString(Path("bad-s.csv")));
+          continue;
+        }
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_NE(r.err.find(found), std::string::npos) << c.what << "\n" << r.err;
+      }
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bad.csv")))) << c.what;
+      EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bad-s.csv")))) << c.what;
+    }
   }
+  write(Path("b.csv"), good);
 
   // Outputs onto inputs, or onto each other, with their sidecars.
   const std::string a = Path("a.csv"), b = Path("b.csv"), m = Path("m.csv");

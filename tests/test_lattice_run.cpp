@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <set>
 #include <iterator>
@@ -410,15 +411,15 @@ namespace {
 // With --until, a replicate that stopped early counts with its last state:
 // the mean of the chart is over every replicate at every sweep.
 TEST(DensitySeries, AStartThatStoppedKeepsItsLastState) {
-  const auto record = [](std::int64_t start, std::int64_t sweep, std::int64_t first) {
-    return experiment::Record{start, sweep, 0, {first, 10 - first}, {}};
+  const auto census = [](std::vector<std::array<std::int64_t, 3>> rows) {
+    DensityCensus made(2, 2, 3);
+    for (const auto& [start, sweep, first] : rows) made.Add(experiment::Record{start, sweep, 0, {first, 10 - first}, {}});
+    return made;
   };
   DensitySeries series;
-  series.Add({record(1, 0, 5), record(1, 1, 6), record(1, 2, 7), record(1, 3, 8), record(2, 0, 1), record(2, 1, 2),
-              record(2, 2, 3), record(2, 3, 4)},
-             2, 2, 3);
+  series.Add(census({{1, 0, 5}, {1, 1, 6}, {1, 2, 7}, {1, 3, 8}, {2, 0, 1}, {2, 1, 2}, {2, 2, 3}, {2, 3, 4}}));
   // Stopped at sweep 1 of the first Start and at sweep 2 of the second.
-  series.Add({record(1, 0, 5), record(1, 1, 9), record(2, 0, 0), record(2, 1, 1), record(2, 2, 2)}, 2, 2, 3);
+  series.Add(census({{1, 0, 5}, {1, 1, 9}, {2, 0, 0}, {2, 1, 1}, {2, 2, 2}}));
   ASSERT_EQ(series.start.size(), 8u);
   EXPECT_EQ(series.replicates, 2);
   const auto first = [&](std::size_t row) { return series.sum[row * 2]; };

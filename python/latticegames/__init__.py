@@ -32,10 +32,17 @@ def _description(program, kwargs):
 
 
 def _frame(text):
+    """The DataFrame of a CSV text (a summary)."""
     import pandas
     # round_trip: the parser that gives back the very doubles the table was
     # written from (the default one may miss the last bit).
-    return pandas.read_csv(io.StringIO(text), float_precision="round_trip")
+    return pandas.read_csv(io.BytesIO(text), float_precision="round_trip")
+
+
+def _table(columns):
+    """The DataFrame of the engine's columns, which it takes over without a copy."""
+    import pandas
+    return pandas.DataFrame(columns, copy=False)
 
 
 def load(path):
@@ -77,15 +84,18 @@ def run(program, jobs=None, **kwargs):
         pandas.DataFrame: one row per point, replicate, Start and recorded
         sweep; the columns point, L, the parameters (their values in force at
         that sweep), replicate, seed, start, sweep, then each strategy's
-        density, interface, payoff (and checkerboard for Hawk-Dove).
+        density, interface, payoff (and checkerboard for Hawk-Dove). The
+        counters and L are int64, the parameters and quantities float64:
+        the very doubles of lattice-run's table. Made straight into its
+        columns, with no text in between.
 
     Example:
         >>> table = lg.run("coordgame-c", sweeps=1000, replicates=8,
         ...                grid={"K": numpy.arange(0.2, 1.2, 0.1), "L": 200},
         ...                record_every=10)
     """
-    header, rows, _, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0)
-    return _frame(header + rows.decode())
+    _, columns, _, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0)
+    return _table(columns)
 
 
 def summary(program, jobs=None, **kwargs):
@@ -105,4 +115,4 @@ def summary(program, jobs=None, **kwargs):
         ...                    grid={"K": [0.2, 0.5, 0.8]}, burn_in=500)
     """
     _, _, text, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0, summarise=True)
-    return _frame(text.decode())
+    return _frame(text)

@@ -15,14 +15,14 @@ rows, and the table is the same whatever the number and kind of workers.
 
 import hashlib
 
-from . import _description, _frame, _latticegames
+from . import _description, _latticegames, _table
 
 
 def _task_rows(description_json, task):
     from latticegames import _latticegames as engine
     description = engine.Description.from_json(description_json)
-    _, rows, _, _ = engine.run_plan(description, 1, task)
-    return rows
+    _, columns, _, _ = engine.run_plan(description, 1, task)
+    return columns
 
 
 def run(client, program, **kwargs):
@@ -45,5 +45,10 @@ def run(client, program, **kwargs):
     key = hashlib.sha256(text.encode()).hexdigest()[:16]
     futures = [client.submit(_task_rows, text, task, key=f"latticegames-{description.program}-{task}-{key}")
                for task in range(tasks)]
-    rows = client.gather(futures)
-    return _frame(_latticegames.table_header(description) + b"".join(rows).decode())
+    results = client.gather(futures)
+    del futures  # the workers' copies go as soon as the table has its own
+    import numpy
+    columns = {}
+    for name in list(results[0]):
+        columns[name] = numpy.concatenate([columns_of_task.pop(name) for columns_of_task in results])
+    return _table(columns)

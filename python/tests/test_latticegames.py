@@ -19,6 +19,15 @@ from latticegames import _latticegames
 LATTICE_RUN = os.environ["LATTICE_RUN"]
 
 
+COUNTERS = ("point", "L", "replicate", "seed", "start", "sweep")
+
+
+def read_table(path):
+    """lattice-run's table as lg.run gives it: the counters int64, every other column float64."""
+    frame = pandas.read_csv(path, float_precision="round_trip")
+    return frame.astype({c: "int64" if c in COUNTERS else "float64" for c in frame.columns})
+
+
 def lattice_run(*arguments):
     done = subprocess.run([LATTICE_RUN, *arguments], capture_output=True, text=True, check=True)
     return done.stdout
@@ -54,13 +63,13 @@ class AgainstLatticeRun(unittest.TestCase):
                         "--summary", summary)
             grid = {"L": 20, "K": "0.5:0.9:0.2"}
             description = lg.describe("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, burn_in=4)
-            header, rows, summary_text, _ = _latticegames.run_plan(description, 2)
-            with open(table, "rb") as f:
-                self.assertEqual(header.encode() + rows, f.read(), "byte for byte")
+            _, _, summary_text, _ = _latticegames.run_plan(description, 2)
             with open(summary, "rb") as f:
-                self.assertEqual(summary_text, f.read())
+                self.assertEqual(summary_text, f.read(), "byte for byte")
             frame = lg.run("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, jobs=3)
-            pandas.testing.assert_frame_equal(frame, pandas.read_csv(table, float_precision="round_trip"), check_exact=True)
+            pandas.testing.assert_frame_equal(frame, read_table(table), check_exact=True)
+            self.assertEqual({c: str(t) for c, t in frame.dtypes.items() if str(t) == "int64"},
+                             {c: "int64" for c in COUNTERS})
             self.assertEqual(list(frame.columns[-6:]),
                              ["1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)", "interface", "payoff"])
             pandas.testing.assert_frame_equal(
@@ -127,7 +136,7 @@ class Descriptions(unittest.TestCase):
             path, table = os.path.join(folder, "run.json"), os.path.join(folder, "t.csv")
             description.save(path)
             lattice_run("--run", path, "--table", table)
-            pandas.testing.assert_frame_equal(lg.run(lg.load(path)), pandas.read_csv(table, float_precision="round_trip"), check_exact=True)
+            pandas.testing.assert_frame_equal(lg.run(lg.load(path)), read_table(table), check_exact=True)
             # The sidecar is a description too: the run that wrote the table.
             self.assertEqual(lg.load(table + ".json"), description)
         with self.assertRaises(ValueError) as caught:

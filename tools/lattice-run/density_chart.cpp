@@ -1,6 +1,7 @@
 #include "tools/lattice-run/density_chart.hpp"
 
 #include <QPainter>
+#include <climits>
 #include <cmath>
 
 namespace lattice {
@@ -64,12 +65,29 @@ class Canvas {
 
 }  // namespace
 
-void DensitySeries::Add(const std::vector<experiment::Record>& census, int strategyCount, std::int64_t starts,
-                        std::int64_t sweepsPerStart) {
+static_assert(std::int64_t(largestSide) * largestSide < INT32_MAX, "a count of sites fits the census");
+
+DensityCensus::DensityCensus(int strategies, std::int64_t starts, std::int64_t sweepsPerStart)
+    : strategies_(strategies),
+      starts_(starts),
+      sweeps_(sweepsPerStart),
+      counts_(Rows() * std::size_t(strategies), -1) {}
+
+void DensityCensus::Add(const experiment::Record& record) {
+  const auto row = std::size_t((record.start - 1) * (sweeps_ + 1) + record.sweep);
+  if (sites_ == 0) {
+    for (std::int64_t c : record.counts) sites_ += c;
+  }
+  for (int s = 0; s < strategies_; ++s) {
+    counts_[row * std::size_t(strategies_) + std::size_t(s)] = std::int32_t(record.counts[std::size_t(s)]);
+  }
+}
+
+void DensitySeries::Add(const DensityCensus& census) {
   if (replicates == 0) {
-    strategies = strategyCount;
-    for (std::int64_t k = 1; k <= starts; ++k) {
-      for (std::int64_t w = 0; w <= sweepsPerStart; ++w) {
+    strategies = census.Strategies();
+    for (std::int64_t k = 1; k <= census.Starts(); ++k) {
+      for (std::int64_t w = 0; w <= census.SweepsPerStart(); ++w) {
         start.push_back(k);
         sweep.push_back(w);
       }
@@ -77,23 +95,21 @@ void DensitySeries::Add(const std::vector<experiment::Record>& census, int strat
     sum.assign(start.size() * std::size_t(strategies), 0.0);
     squares.assign(sum.size(), 0.0);
   }
-  std::int64_t sites = 0;
-  for (std::int64_t c : census.front().counts) sites += c;
+  const double sites = double(census.Sites());
   // Every row of every Start: a Start that stopped early (--until) keeps
   // its last state for the rest of its sweeps, so the mean stays a mean
   // over all the replicates.
-  std::size_t next = 0;
-  const experiment::Record* last = nullptr;
+  const std::int32_t* last = nullptr;
   for (std::size_t row = 0; row < start.size(); ++row) {
-    if (next < census.size() && census[next].start == start[row] && census[next].sweep == sweep[row]) {
-      last = &census[next++];
-    } else if (last && last->start != start[row]) {
+    if (const std::int32_t* counts = census.At(row)) {
+      last = counts;
+    } else if (sweep[row] == 0) {
       last = nullptr;
     }
     if (!last) continue;
     for (int s = 0; s < strategies; ++s) {
       const std::size_t k = row * std::size_t(strategies) + std::size_t(s);
-      const double d = double(last->counts[std::size_t(s)]) / double(sites);
+      const double d = double(last[s]) / sites;
       sum[k] += d;
       squares[k] += d * d;
     }

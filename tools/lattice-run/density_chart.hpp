@@ -11,6 +11,32 @@
 
 namespace lattice {
 
+// One replicate's census as the chart takes it: the count of each code at
+// every row (a Start and sweep, every sweep of every Start), filled as the
+// records are made; a row that the replicate never reached (its Start
+// stopped early, with --until) holds -1.
+class DensityCensus {
+ public:
+  DensityCensus(int strategies, std::int64_t starts, std::int64_t sweepsPerStart);
+  void Add(const experiment::Record& record);
+  int Strategies() const { return strategies_; }
+  std::int64_t Starts() const { return starts_; }
+  std::int64_t SweepsPerStart() const { return sweeps_; }
+  std::size_t Rows() const { return std::size_t(starts_ * (sweeps_ + 1)); }
+  // The counts at a row, or nullptr when it was not reached.
+  const std::int32_t* At(std::size_t row) const {
+    const std::int32_t* counts = counts_.data() + row * std::size_t(strategies_);
+    return counts[0] < 0 ? nullptr : counts;
+  }
+  std::int64_t Sites() const { return sites_; }
+
+ private:
+  int strategies_;
+  std::int64_t starts_, sweeps_;
+  std::int64_t sites_ = 0;
+  std::vector<std::int32_t> counts_;  // rows x strategies; a lattice has fewer than 2^31 sites
+};
+
 // Each strategy's density at every row of the census (a Start and sweep), as
 // the chart draws it: the sums of the densities and of their squares over
 // the replicates added so far, in the order they were added. Memory grows
@@ -18,13 +44,11 @@ namespace lattice {
 struct DensitySeries {
   int strategies = 0;
   int replicates = 0;
-  std::vector<std::int64_t> start, sweep;  // per row, from the first census
+  std::vector<std::int64_t> start, sweep;  // per row
   std::vector<double> sum, squares;        // rows x strategies
-  // Adds one replicate's census. The rows are every sweep of every Start; a
-  // Start that stopped early (--until) counts with its last state for the
-  // sweeps it did not make.
-  void Add(const std::vector<experiment::Record>& census, int strategyCount, std::int64_t starts,
-           std::int64_t sweepsPerStart);
+  // Adds one replicate's census. A Start that stopped early (--until)
+  // counts with its last state for the sweeps it did not make.
+  void Add(const DensityCensus& census);
 };
 
 // A chart of each strategy's density against sweeps (counted from the first

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "lattice_version.hpp"
 #include "tools/lattice-run/pictures.hpp"
 #include "tools/lattice-run/run_options.hpp"
+#include "tools/lattice-run/spool.hpp"
 
 namespace lattice {
 namespace {
@@ -120,6 +122,65 @@ struct Outputs {
     for (const Sidecar& sidecar : sidecars) all.push_back(sidecar.file.get());
     return all;
   }
+};
+
+// What lattice-run makes of one task's records, on the task's thread: the
+// census and table rows, spooled until the task's turn; its time averages
+// for the summary; its census for the density chart.
+class RunSink final : public experiment::TaskSink {
+ public:
+  RunSink(const experiment::Plan& plan, const Outputs& outputs, bool averages, bool chart,
+          const experiment::TaskOutcome& task, experiment::Turn turn)
+      : rows_(plan, task.point, task.replicate, task.seed) {
+    if (outputs.census) {
+      census_.emplace(*outputs.census, turn);
+      if (plan.grid.PointCount() > 1) censusHead_ = std::to_string(task.point + 1) + ",";
+      if (plan.replicates > 1 || plan.grid.PointCount() > 1) censusHead_ += std::to_string(task.replicate + 1) + ",";
+    }
+    if (outputs.table) table_.emplace(*outputs.table, turn);
+    if (averages) averages_.emplace(plan, task.point);
+    if (chart) chart_.emplace(plan.program->strategyCount, plan.starts, plan.sweeps);
+  }
+
+  std::string Census(const experiment::Record& record) override {
+    if (chart_) chart_->Add(record);
+    if (!census_) return {};
+    std::string& text = census_->Text();
+    text += censusHead_;
+    text += std::to_string(record.start);
+    text += ',';
+    text += std::to_string(record.sweep);
+    for (std::int64_t count : record.counts) {
+      text += ',';
+      text += std::to_string(count);
+    }
+    text += '\n';
+    return census_->Pass();
+  }
+  std::string Observed(const experiment::Record& record) override {
+    if (averages_) averages_->Add(record);
+    if (!table_) return {};
+    rows_.Add(record, table_->Text());
+    return table_->Pass();
+  }
+
+  // At the task's turn: the rest of its rows.
+  std::string Finish() {
+    for (std::optional<Spool>* spool : {&census_, &table_}) {
+      if (!*spool) continue;
+      if (const std::string failure = (*spool)->Finish(); !failure.empty()) return failure;
+    }
+    return {};
+  }
+  const std::optional<experiment::ReplicateAverages>& Averages() const { return averages_; }
+  const std::optional<DensityCensus>& Chart() const { return chart_; }
+
+ private:
+  experiment::TableRows rows_;
+  std::string censusHead_;
+  std::optional<Spool> census_, table_;
+  std::optional<experiment::ReplicateAverages> averages_;
+  std::optional<DensityCensus> chart_;
 };
 
 // The options of the files a run may write, with their paths.
@@ -355,9 +416,14 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
   experiment::Summary summary(options);
   if (outputs.summary) outputs.summary->Write(summary.Header());
+  const bool densityChart = outputs.plot && !summaryChart;
+  hooks.sink = [&](const experiment::TaskOutcome& task, experiment::Turn turn) {
+    return std::make_unique<RunSink>(options, outputs, outputs.summary || summaryChart, densityChart, task,
+                                     std::move(turn));
+  };
 
-  // Each task's results, taken in order as they end: census and table rows
-  // streamed out, the summary's row when a point is complete, the chart's
+  // Each task's results, taken in order as they end: the rest of its census
+  // and table rows, the summary's row when a point is complete, the chart's
   // sums, the report line, the totals. Only the first task's simulation
   // outlives its turn.
   DensitySeries series;
@@ -368,29 +434,14 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
     const std::size_t task = outcome.point * std::size_t(options.replicates) + std::size_t(outcome.replicate);
     for (std::int64_t stop : outcome.stops) stops.emplace_back(task, stop);
-    if (outputs.census) {
-      std::string text;
-      for (const experiment::Record& record : outcome.census) {
-        if (points > 1) text += std::to_string(outcome.point + 1) + ",";
-        if (withReplicate) text += std::to_string(outcome.replicate + 1) + ",";
-        text += std::to_string(record.start) + "," + std::to_string(record.sweep);
-        for (std::int64_t count : record.counts) text += "," + std::to_string(count);
-        text += '\n';
-        if (text.size() > (1 << 20)) {
-          if (!outputs.census->Write(text)) return outputs.census->Error();
-          text.clear();
-        }
+    if (auto* sink = static_cast<RunSink*>(outcome.sink.get())) {
+      if (const std::string failure = sink->Finish(); !failure.empty()) return failure;
+      if (sink->Averages()) {
+        const std::string row = summary.Add(outcome.point, *sink->Averages(), outcome.stops);
+        if (outputs.summary && !outputs.summary->Write(row)) return outputs.summary->Error();
       }
-      if (!outputs.census->Write(text)) return outputs.census->Error();
+      if (sink->Chart()) series.Add(*sink->Chart());
     }
-    if (outputs.table && !outputs.table->Write(experiment::TableRows(options, outcome))) {
-      return outputs.table->Error();
-    }
-    if (outputs.summary || summaryChart) {
-      const std::string row = summary.Add(outcome);
-      if (outputs.summary && !outputs.summary->Write(row)) return outputs.summary->Error();
-    }
-    if (outputs.plot && !summaryChart) series.Add(outcome.census, program.strategyCount, options.starts, options.sweeps);
     for (std::size_t s = 0; s < total.size(); ++s) total[s] += outcome.counts[s];
     draws += outcome.draws;
     updates += outcome.updates;

@@ -211,115 +211,182 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   const std::size_t parameterColumns = plan.grid.ColumnNames().size();
   const std::size_t replicateColumn = 1 + parameterColumns;
 
-  // Rows by task, each task from the shard that ran it, read by column name:
-  // a shard whose columns stand in another order is put in the table's.
-  const std::size_t tasks = plan.TaskCount();
-  std::vector<std::string> rowsOf(tasks);
+  // The outputs, staged: written as the shards are read, whole or not at
+  // all like every output of lattice-run.
+  std::string error;
+  auto table = OutputFile::Open("merge", tablePath, error);
+  if (!table) return fail(outputError, error);
+  std::unique_ptr<OutputFile> summaryFile;
+  if (!summaryPath.empty()) {
+    summaryFile = OutputFile::Open("--summary", summaryPath, error);
+    if (!summaryFile) return fail(outputError, error);
+  }
+
+  // The stops of every task, in task order, for the summary.
+  std::vector<std::pair<std::size_t, std::int64_t>> allStops;
+  for (const Shard& shard : shards) allStops.insert(allStops.end(), shard.stops.begin(), shard.stops.end());
+  std::stable_sort(allStops.begin(), allStops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  // Each shard read line by line, by column name (a shard whose columns
+  // stand in another order is put in the table's), its rows in task order
+  // as it wrote them; the table takes task after task, each from the shard
+  // that ran it. Memory holds a line per shard, whatever their size.
+  struct Reader {
+    const Shard* shard = nullptr;
+    std::ifstream in;
+    std::vector<std::size_t> from;  // table column c is shard column from[c]
+    std::size_t number = 1;         // of the line read last
+    std::vector<std::string> cells;  // the next row, in the table's order; empty at the end
+    std::size_t task = 0;           // the next row's task
+  };
+  std::vector<Reader> readers(static_cast<std::size_t>(count));
   for (const Shard& shard : shards) {
-    const auto table = ReadWholeFile(shard.path);
-    if (!table) return fail(outputError, shard.path + ": cannot read");
-    std::istringstream lines(*table);
+    Reader& reader = readers[std::size_t(shard.description.taskIndex - 1)];
+    reader.shard = &shard;
+    reader.in.open(shard.path, std::ios::binary);
     std::string line;
-    if (!std::getline(lines, line)) return fail(usageError, shard.path + ": empty, no header");
+    if (!reader.in) return fail(outputError, shard.path + ": cannot read");
+    if (!std::getline(reader.in, line)) return fail(usageError, shard.path + ": empty, no header");
     const std::vector<std::string> names = Cells(line);
-    std::vector<std::size_t> from(columns.size());  // table column c is shard column from[c]
+    reader.from.resize(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const auto it = std::find(names.begin(), names.end(), columns[c]);
       if (it == names.end()) return fail(usageError, shard.path + ": has no column '" + columns[c] + "'");
-      from[c] = std::size_t(it - names.begin());
+      reader.from[c] = std::size_t(it - names.begin());
     }
     if (names.size() != columns.size()) {
       return fail(usageError, shard.path + ": has " + std::to_string(names.size()) + " columns, the run's table " +
                                   std::to_string(columns.size()));
     }
-    const std::size_t shardIndex = std::size_t(shard.description.taskIndex - 1);
-    for (std::size_t number = 2; std::getline(lines, line); ++number) {
-      const std::string where = shard.path + " line " + std::to_string(number) + ": ";
-      const std::vector<std::string> read = Cells(line);
-      if (read.size() != columns.size()) {
-        return fail(usageError, where + std::to_string(read.size()) + " cells, not " + std::to_string(columns.size()));
-      }
-      std::vector<std::string> cells(columns.size());
-      for (std::size_t c = 0; c < columns.size(); ++c) cells[c] = read[from[c]];
-      const auto point = Counted(cells[0]);
-      const auto replicate = Counted(cells[replicateColumn]);
-      if (!point || *point > plan.grid.PointCount() || !replicate || *replicate > std::size_t(plan.replicates)) {
-        return fail(usageError, where + "point " + cells[0] + ", replicate " + cells[replicateColumn] +
-                                    " is not one of this run's");
-      }
-      const std::size_t task = (*point - 1) * std::size_t(plan.replicates) + (*replicate - 1);
-      if (task % std::size_t(count) != shardIndex) return fail(usageError, where + "a row of another shard's task");
-      rowsOf[task] += Join(cells) + "\n";
-    }
   }
-  std::string table = header;
-  for (std::size_t task = 0; task < tasks; ++task) {
-    if (rowsOf[task].empty()) {
-      return fail(usageError, "task " + std::to_string(task + 1) + " has no rows in shard " +
-                                  std::to_string(task % std::size_t(count) + 1) + "/" + std::to_string(count));
+  const auto where = [](const Reader& reader) { return reader.shard->path + " line " + std::to_string(reader.number) + ": "; };
+  // Reads the reader's next row; returns an empty string or what is wrong.
+  const auto next = [&](Reader& reader) -> std::string {
+    std::string line;
+    reader.cells.clear();
+    if (!std::getline(reader.in, line)) return reader.in.bad() ? reader.shard->path + ": cannot read" : "";
+    ++reader.number;
+    if (reader.in.eof()) return where(reader) + "the row has no line end: the file is cut short";
+    const std::vector<std::string> read = Cells(line);
+    if (read.size() != columns.size()) {
+      return where(reader) + std::to_string(read.size()) + " cells, not " + std::to_string(columns.size());
     }
-    table += rowsOf[task];
+    reader.cells.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c) reader.cells[c] = read[reader.from[c]];
+    const auto point = Counted(reader.cells[0]);
+    const auto replicate = Counted(reader.cells[replicateColumn]);
+    if (!point || *point > plan.grid.PointCount() || !replicate || *replicate > std::size_t(plan.replicates)) {
+      return where(reader) + "point " + reader.cells[0] + ", replicate " + reader.cells[replicateColumn] +
+             " is not one of this run's";
+    }
+    reader.task = (*point - 1) * std::size_t(plan.replicates) + (*replicate - 1);
+    if (reader.task % std::size_t(count) != std::size_t(reader.shard->description.taskIndex - 1)) {
+      return where(reader) + "a row of another shard's task";
+    }
+    return {};
+  };
+  for (Reader& reader : readers) {
+    if (const std::string problem = next(reader); !problem.empty()) return fail(usageError, problem);
   }
 
-  // The summary, by the same code as an unsharded run, from the same doubles.
-  std::string summaryText;
-  std::vector<std::pair<std::size_t, std::int64_t>> allStops;
-  for (const Shard& shard : shards) allStops.insert(allStops.end(), shard.stops.begin(), shard.stops.end());
-  std::sort(allStops.begin(), allStops.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (!summaryPath.empty()) {
-    experiment::Summary summary(plan);
-    summaryText = summary.Header();
-    const ProgramEntry& program = *plan.program;
-    const std::size_t quantities = experiment::QuantityNames(program).size();
-    std::size_t nextStop = 0;
-    for (std::size_t task = 0; task < tasks; ++task) {
-      experiment::TaskOutcome outcome;
-      outcome.point = task / std::size_t(plan.replicates);
-      outcome.replicate = int(task % std::size_t(plan.replicates));
-      std::istringstream lines(rowsOf[task]);
-      for (std::string line; std::getline(lines, line);) {
-        const std::vector<std::string> cells = Cells(line);
-        experiment::Record record;
-        const std::size_t at = replicateColumn + 2;
-        char* end = nullptr;
-        record.start = std::strtoll(cells[at].c_str(), &end, 10);
-        record.sweep = std::strtoll(cells[at + 1].c_str(), &end, 10);
-        record.moments = plan.MomentsBy(record.start, record.sweep);
-        std::vector<double> values;
+  const std::size_t tasks = plan.TaskCount();
+  const ProgramEntry& program = *plan.program;
+  const std::size_t quantities = experiment::QuantityNames(program).size();
+  experiment::Summary summary(plan);
+  std::string summaryText = summary.Header();
+  std::string piece = header;
+  std::size_t nextStop = 0;
+  for (std::size_t task = 0; task < tasks; ++task) {
+    Reader& reader = readers[task % std::size_t(count)];
+    const std::string shardName = std::to_string(task % std::size_t(count) + 1) + "/" + std::to_string(count);
+    if (reader.cells.empty() || reader.task > task) {
+      return fail(usageError, "task " + std::to_string(task + 1) + " has no rows in shard " + shardName);
+    }
+    if (reader.task < task) {
+      return fail(usageError, where(reader) + "a row of task " + std::to_string(reader.task + 1) +
+                                  " where the rows of task " + std::to_string(task + 1) +
+                                  " belong: the shard's rows are out of order");
+    }
+    const std::size_t point = task / std::size_t(plan.replicates);
+    experiment::ReplicateAverages averages(plan, point);
+    std::vector<double> values(quantities);
+    // The rows of a task are its recorded sweeps, in order: sweeps 0, E,
+    // 2E, ... of Start 1, then of Start 2, ...; with --until a Start may end
+    // early, on a row of its own.
+    const std::int64_t every = plan.recordEvery, last = plan.sweeps / every * every;
+    const bool until = plan.until != experiment::Until::never;
+    std::int64_t start = 1, sweep = -1;
+    const auto ended = [&] { return sweep == last || (until && sweep >= 0); };
+    const auto follows = [&](std::int64_t k, std::int64_t w) {
+      if (k == start && sweep < 0) return w == 0;
+      if (k == start) {
+        const std::int64_t due = sweep + every;
+        // A row off the multiples is a stop, the last of its Start.
+        return sweep % every == 0 && (w == due ? w <= last : until && w > sweep && w < due && w <= plan.sweeps);
+      }
+      return k == start + 1 && k <= plan.starts && w == 0 && ended();
+    };
+    while (!reader.cells.empty() && reader.task == task) {
+      const std::vector<std::string>& cells = reader.cells;
+      const std::size_t at = replicateColumn + 2;
+      const auto rowStart = experiment::ParseWhole(cells[at]);
+      const auto rowSweep = experiment::ParseWhole(cells[at + 1]);
+      if (!rowStart || !rowSweep || !follows(*rowStart, *rowSweep)) {
+        return fail(usageError, where(reader) + "start " + cells[at] + ", sweep " + cells[at + 1] +
+                                    " is not the next recorded sweep of task " + std::to_string(task + 1));
+      }
+      start = *rowStart;
+      sweep = *rowSweep;
+      piece += Join(cells);
+      piece += '\n';
+      if (piece.size() > (std::size_t(1) << 20)) {
+        if (!table->Write(piece)) return fail(outputError, table->Error());
+        piece.clear();
+      }
+      if (summaryFile) {
+        // The summary, by the same code as an unsharded run, from the same
+        // doubles.
         for (std::size_t q = 0; q < quantities; ++q) {
           const std::string& cell = cells[at + 2 + q];
-          const double value = std::strtod(cell.c_str(), &end);
-          if (cell.empty() || *end != '\0') return fail(usageError, "task " + std::to_string(task + 1) + ": '" + cell + "' is not a number");
-          values.push_back(value);
+          char* end = nullptr;
+          values[q] = std::strtod(cell.c_str(), &end);
+          if (cell.empty() || *end != '\0') return fail(usageError, where(reader) + "'" + cell + "' is not a number");
         }
-        const int strategies = program.strategyCount;
-        record.observation.densities.assign(values.begin(), values.begin() + strategies);
-        record.observation.interface = values[std::size_t(strategies)];
-        record.observation.payoff = values[std::size_t(strategies) + 1];
-        if (program.checkerboard) record.observation.checkerboard = values[std::size_t(strategies) + 2];
-        outcome.observations.push_back(std::move(record));
+        averages.Add(start, sweep, plan.MomentsBy(start, sweep), values);
       }
+      if (const std::string problem = next(reader); !problem.empty()) return fail(usageError, problem);
+    }
+    if (start != plan.starts || !ended()) {
+      return fail(usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
+                                  std::to_string(start) + ", sweep " + std::to_string(sweep) +
+                                  ", before its last recorded sweep: rows are missing");
+    }
+    if (summaryFile) {
+      std::vector<std::int64_t> stops;
       for (; nextStop < allStops.size() && allStops[nextStop].first == task; ++nextStop) {
-        outcome.stops.push_back(allStops[nextStop].second);
+        stops.push_back(allStops[nextStop].second);
       }
-      summaryText += summary.Add(outcome);
+      summaryText += summary.Add(point, averages, stops);
     }
   }
+  for (Reader& reader : readers) {
+    if (!reader.cells.empty()) {
+      return fail(usageError, where(reader) + "a row of task " + std::to_string(reader.task + 1) +
+                                  " after the rows of its shard's last task: the shard's rows are out of order");
+    }
+  }
+  if (!table->Write(piece)) return fail(outputError, table->Error());
+  if (summaryFile) summaryFile->Write(summaryText);
 
-  // Written whole or not at all, like every output of lattice-run, each
-  // with a sidecar of the whole run.
+  // Each output with a sidecar of the whole run.
   std::vector<std::unique_ptr<OutputFile>> files;
-  for (const auto& [option, path, text, kind] :
+  for (auto [option, path, file, kind] :
        {std::tuple{"merge", &tablePath, &table, "table"},
-        std::tuple{"--summary", static_cast<const std::string*>(&summaryPath), &summaryText, "summary"}}) {
-    if (path->empty()) continue;
-    std::string error;
-    auto file = OutputFile::Open(option, *path, error);
-    if (!file) return fail(outputError, error);
-    file->Write(*text);
-    const bool direct = file->Direct();
-    files.push_back(std::move(file));
+        std::tuple{"--summary", static_cast<const std::string*>(&summaryPath), &summaryFile, "summary"}}) {
+    if (!*file) continue;
+    const bool direct = (*file)->Direct();
+    files.push_back(std::move(*file));
     if (direct) continue;
     auto sidecar = OutputFile::Open(std::string(option) + " sidecar", *path + ".json", error);
     if (!sidecar) return fail(outputError, error);

@@ -76,6 +76,8 @@ class OutputFile {
   std::uint64_t Lines() const { return lines_; }
   std::string Sha256Hex() { return digest_.Hex(); }
   const std::string& Path() const { return path_; }
+  // The folder a staged file is written in; empty for a direct one.
+  const std::string& Folder() const { return folder_; }
   // "--census: writing out.csv failed: No space left on device", once failed.
   const std::string& Error() const { return error_; }
 
