@@ -45,6 +45,7 @@ constexpr std::array<Binding<HawkDoveParameters>, 4> HawkDoveBindings() {
 // values are `parameters`.
 struct CoordgameA {
   static constexpr std::string_view name = "coordgame-a";
+  static constexpr std::string_view title = "Coordination game A";  // in menus
   static constexpr std::string_view caption =
       "Coordination game with Glauber dynamics for T=0.5,  S=-0.5,  K=0.2";
   static constexpr std::string_view summary =
@@ -60,6 +61,7 @@ struct CoordgameA {
 
 struct CoordgameB {
   static constexpr std::string_view name = "coordgame-b";
+  static constexpr std::string_view title = "Coordination game B";  // in menus
   static constexpr std::string_view caption =
       "Coordination game with Glauber dynamics for T=0.5,  S=-0.4,  K=0.23,    D dominance in "
       "the initial state";
@@ -77,6 +79,7 @@ struct CoordgameB {
 
 struct CoordgameC {
   static constexpr std::string_view name = "coordgame-c";
+  static constexpr std::string_view title = "Coordination game C";  // in menus
   static constexpr std::string_view caption =
       "Coordination game with Glauber dynamics for T=0.5,  S=-0.4,  K=0.2";
   static constexpr std::string_view summary =
@@ -92,6 +95,7 @@ struct CoordgameC {
 
 struct Paircoord4 {
   static constexpr std::string_view name = "paircoord4";
+  static constexpr std::string_view title = "Pair coordination";  // in menus
   static constexpr std::string_view caption =
       "Pair coordination between 1 and 2 for n=4 strategies and  logit dynamics  at K=0.8;";
   static constexpr std::string_view summary =
@@ -110,6 +114,7 @@ struct Paircoord4 {
 
 struct PottsCyclicProgram {
   static constexpr std::string_view name = "potts-cyclic";
+  static constexpr std::string_view title = "Potts and rock-scissors-paper";  // in menus
   static constexpr std::string_view caption = "Potts + RSP game with Glauber dynamics";
   static constexpr std::string_view summary =
       "three strategies, Potts term plus rock-scissors-paper, Glauber, K = 0.7";
@@ -132,6 +137,7 @@ inline constexpr std::string_view hawkDoveCaption =
 
 struct HawkdoveImprove {
   static constexpr std::string_view name = "hawkdove-improve";
+  static constexpr std::string_view title = "Hawk-Dove by improvement";  // in menus
   static constexpr std::string_view caption = hawkDoveCaption;
   static constexpr std::string_view summary = "Hawk-Dove, switch when that strictly pays";
   static constexpr FrameConstants constants{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};
@@ -147,6 +153,7 @@ struct HawkdoveImprove {
 
 struct HawkdoveLogit {
   static constexpr std::string_view name = "hawkdove-logit";
+  static constexpr std::string_view title = "Hawk-Dove by logit choice";  // in menus
   static constexpr std::string_view caption = hawkDoveCaption;
   static constexpr std::string_view summary = "Hawk-Dove, logit switching with noise 0.2";
   static constexpr FrameConstants constants{300, 200, 4, 1000, 200, PayoffSetUp::onRunLoopEntry};

@@ -91,6 +91,7 @@ inline constexpr int largestSide = 8192;
 struct ProgramEntry {
   std::string_view name;
   std::string_view caption;
+  std::string_view title;    // a short name, for menus
   std::string_view summary;  // one line for listings
   FrameConstants constants;
   WindowLayout window;
@@ -117,12 +118,13 @@ struct ProgramEntry {
 };
 
 // The entry of program P, a struct of compile-time constants: name, caption,
-// summary, frame constants, window, Model and its bound parameters.
+// title, summary, frame constants, window, Model and its bound parameters.
 template <class P>
 constexpr ProgramEntry MakeProgramEntry() {
   return ProgramEntry{
       P::name,
       P::caption,
+      P::title,
       P::summary,
       P::constants,
       P::window,

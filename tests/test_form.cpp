@@ -59,6 +59,7 @@ TEST(Form, StopContinueSitsInsideItsButton) {
 struct TinyProgram {
   static constexpr std::string_view name = "tiny";
   static constexpr std::string_view caption = "tiny";
+  static constexpr std::string_view title = "Tiny";
   static constexpr std::string_view summary = "a small lattice for the window tests";
   static constexpr FrameConstants constants{40, 40, 4, 10, 20, PayoffSetUp::onRunLoopEntry};
   static constexpr WindowLayout window{400, 200, 300, {10, 50, 90}};
