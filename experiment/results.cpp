@@ -1,11 +1,13 @@
 #include "experiment/results.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <type_traits>
 
 #include "experiment/description_json.hpp"
+#include "experiment/statistics.hpp"
 
 namespace lattice::experiment {
 namespace {
@@ -28,16 +30,39 @@ std::vector<std::string> QuantityNames(const ProgramEntry& program) {
   for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
   names.emplace_back("interface");
   names.emplace_back("payoff");
-  if (program.checkerboard) names.emplace_back("checkerboard");
+  names.emplace_back(program.checkerboard ? "checkerboard" : "order");
   return names;
+}
+
+double OrderParameter(const std::vector<double>& densities) {
+  const std::size_t q = densities.size();
+  if (q == 2) return densities[1] - densities[0];
+  double squares = 0;
+  for (double d : densities) squares += (d - 1.0 / double(q)) * (d - 1.0 / double(q));
+  return std::sqrt(double(q) / double(q - 1) * squares);
 }
 
 std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation& observation) {
   std::vector<double> values = observation.densities;
   values.push_back(observation.interface);
   values.push_back(observation.payoff);
-  if (program.checkerboard) values.push_back(observation.checkerboard);
+  values.push_back(program.checkerboard ? observation.checkerboard : OrderParameter(observation.densities));
   return values;
+}
+
+std::vector<std::string> SummaryQuantityNames(const ProgramEntry& program) {
+  std::vector<std::string> names = QuantityNames(program);
+  for (const char* moment : {"order_abs", "order2", "order4"}) names.emplace_back(moment);
+  return names;
+}
+
+bool HasSusceptibility(const ProgramEntry& program) { return program.ParameterIndex("K") >= 0; }
+
+std::vector<std::string> SummaryFigureNames(const ProgramEntry& program) {
+  std::vector<std::string> names = SummaryQuantityNames(program);
+  names.emplace_back("binder");
+  if (HasSusceptibility(program)) names.emplace_back("susceptibility");
+  return names;
 }
 
 std::string TableHeader(const Plan& plan) {
@@ -147,6 +172,30 @@ void TableColumns::Reserve(std::size_t rows) {
   }
 }
 
+RecordOrder::RecordOrder(const Plan& plan) : plan_(plan), last_(plan.sweeps / plan.recordEvery * plan.recordEvery) {}
+
+bool RecordOrder::Ended() const { return sweep_ == last_ || (plan_.until != Until::never && sweep_ >= 0); }
+
+bool RecordOrder::Next(std::int64_t start, std::int64_t sweep) {
+  const std::int64_t every = plan_.recordEvery;
+  bool follows;
+  if (start == start_ && sweep_ < 0) {
+    follows = sweep == 0;
+  } else if (start == start_) {
+    // A row off the multiples is a stop, the last of its Start.
+    const std::int64_t due = sweep_ + every;
+    follows = sweep_ % every == 0 &&
+              (sweep == due ? sweep <= last_
+                            : plan_.until != Until::never && sweep > sweep_ && sweep < due && sweep <= plan_.sweeps);
+  } else {
+    follows = start == start_ + 1 && start <= plan_.starts && sweep == 0 && Ended();
+  }
+  if (!follows) return false;
+  start_ = start;
+  sweep_ = sweep;
+  return true;
+}
+
 void Summary::Running::Add(double x) {
   ++n;
   const double delta = x - mean;
@@ -183,27 +232,8 @@ bool HasPhases(const Plan& plan) {
   return false;
 }
 
-Summary::Summary(const Plan& plan)
-    : plan_(plan), quantities_(QuantityNames(*plan.program).size()), phased_(HasPhases(plan)) {}
-
-std::string Summary::Header() const {
-  std::vector<std::string> columns{"point"};
-  for (const std::string& name : plan_.grid.ColumnNames()) columns.push_back(name);
-  if (phased_) {
-    for (const char* name : {"phase", "phase_start", "phase_sweep"}) columns.emplace_back(name);
-  }
-  columns.emplace_back("replicates");
-  for (const std::string& name : QuantityNames(*plan_.program)) {
-    for (const char* statistic : {"_mean", "_sd", "_se"}) columns.push_back(name + statistic);
-  }
-  if (plan_.until != Until::never) {
-    for (const char* name : {"stopped", "stop_mean", "stop_sd", "stop_se"}) columns.emplace_back(name);
-  }
-  return Join(columns) + "\n";
-}
-
 ReplicateAverages::ReplicateAverages(const Plan& plan, std::size_t point)
-    : plan_(&plan), quantities_(QuantityNames(*plan.program).size()), phaseOf_(plan.moments.size() + 1, 0) {
+    : plan_(&plan), quantities_(SummaryQuantityNames(*plan.program).size()), phaseOf_(plan.moments.size() + 1, 0) {
   // The phases of this point: runs of the schedule's moments under the same
   // values.
   const Point at = plan.grid.PointAt(point);
@@ -223,30 +253,88 @@ void ReplicateAverages::Add(std::int64_t start, std::int64_t sweep, std::size_t 
   const std::size_t phase = phaseOf_[moments];
   std::int64_t begin = 0;
   if (phase > 0 && plan_->moments[phase - 1].start == start) begin = plan_->moments[phase - 1].sweep - 1;
-  auto& [sum, rows] = sums_[phase];
-  if (sum.empty()) sum.assign(quantities_, 0.0);
+  Phase& at = phases_[phase];
+  if (at.sums.empty()) {
+    at.sums.assign(quantities_, 0.0);
+    at.series.resize(quantities_);
+  }
   if (sweep < plan_->burnIn + begin) return;
-  for (std::size_t q = 0; q < quantities_; ++q) sum[q] += quantities[q];
-  ++rows;
+  // The table's quantities, then the moments of the order parameter (the
+  // last of them).
+  const double m = quantities.back();
+  const double abs = std::fabs(m), m2 = m * m, m4 = m2 * m2;
+  for (std::size_t q = 0; q < quantities_; ++q) {
+    const std::size_t table = quantities_ - 3;
+    const double value = q < table ? quantities[q] : q == table ? abs : q == table + 1 ? m2 : m4;
+    at.sums[q] += value;
+    at.series[q].Add(value);
+  }
+  ++at.rows;
+}
+
+Summary::Summary(const Plan& plan)
+    : plan_(plan),
+      quantities_(SummaryQuantityNames(*plan.program).size()),
+      phased_(HasPhases(plan)),
+      susceptibility_(HasSusceptibility(*plan.program)) {}
+
+std::string Summary::Header() const {
+  std::vector<std::string> columns{"point"};
+  for (const std::string& name : plan_.grid.ColumnNames()) columns.push_back(name);
+  if (phased_) {
+    for (const char* name : {"phase", "phase_start", "phase_sweep"}) columns.emplace_back(name);
+  }
+  columns.emplace_back("replicates");
+  for (const std::string& name : SummaryQuantityNames(*plan_.program)) {
+    for (const char* statistic : {"_mean", "_sd", "_se", "_tau", "_tau_se"}) columns.push_back(name + statistic);
+  }
+  for (const char* name : {"binder_mean", "binder_se"}) columns.emplace_back(name);
+  if (susceptibility_) {
+    for (const char* name : {"susceptibility_mean", "susceptibility_se"}) columns.emplace_back(name);
+  }
+  if (plan_.until != Until::never) {
+    for (const char* name : {"stopped", "stop_mean", "stop_sd", "stop_se"}) columns.emplace_back(name);
+  }
+  return Join(columns) + "\n";
 }
 
 std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averages,
                          const std::vector<std::int64_t>& stops) {
   const Point point = plan_.grid.PointAt(pointIndex);
-  const auto& sums = averages.sums_;
-  for (const auto& [phase, total] : sums) {
-    auto& running = current_[phase];
-    running.resize(quantities_);
-    if (total.second > 0) {
-      for (std::size_t q = 0; q < quantities_; ++q) running[q].Add(total.first[q] / double(total.second));
+  for (const auto& [phase, at] : averages.phases_) {
+    Phase& into = current_[phase];
+    if (into.quantities.empty()) {
+      into.quantities.resize(quantities_);
+      into.taus.resize(quantities_);
+      into.errors.assign(quantities_, 0.0);
+      into.erred.assign(quantities_, true);
     }
+    if (at.rows == 0) continue;
+    std::array<double, 3> moments{};
+    for (std::size_t q = 0; q < quantities_; ++q) {
+      const double average = at.sums[q] / double(at.rows);
+      into.quantities[q].Add(average);
+      if (const double tau = at.series[q].Tau(); !std::isnan(tau)) into.taus[q].Add(tau);
+      // The error of the mean over the replicates from each one's time
+      // series: the root of the sum of their squares, over R.
+      const double error = at.series[q].MeanError();
+      if (std::isnan(error)) into.erred[q] = false;
+      into.errors[q] += error * error;
+      if (q + 3 >= quantities_) moments[q + 3 - quantities_] = average;
+    }
+    into.moments.push_back(moments);
+    // With one replicate the jackknife goes over its bins instead.
+    into.bins.clear();
+    for (std::size_t k = 0; k < 3; ++k) into.bins.push_back(at.series[quantities_ - 3 + k].BinMeans());
   }
   for (std::int64_t stop : stops) stops_.Add(double(stop));
   if (++replicatesIn_ < plan_.replicates) return {};
 
   std::string rows;
   std::size_t number = 0;
-  for (const auto& [phase, running] : current_) {
+  const auto kIndex = plan_.program->ParameterIndex("K");
+  const double sites = double(point.settings.side) * double(point.settings.side);
+  for (auto& [phase, at] : current_) {
     ++number;
     std::string row = std::to_string(pointIndex + 1) + "," + Join(ParameterTexts(plan_, point, phase));
     if (phased_) {
@@ -254,13 +342,50 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       const std::int64_t sweep = phase == 0 ? 1 : plan_.moments[phase - 1].sweep;
       row += "," + std::to_string(number) + "," + std::to_string(start) + "," + std::to_string(sweep);
     }
-    row += "," + std::to_string(running.front().n);
+    row += "," + std::to_string(at.quantities.front().n);
     Figures figures;
-    for (const Running& q : running) {
-      const double mean = q.n > 0 ? q.mean : NAN;
-      row += "," + NumberText(mean) + "," + NumberText(q.Sd()) + "," + NumberText(q.Se());
+    for (std::size_t q = 0; q < quantities_; ++q) {
+      const Running& running = at.quantities[q];
+      const double mean = running.n > 0 ? running.mean : NAN;
+      const double tau = at.taus[q].n > 0 ? at.taus[q].mean : NAN;
+      const double timeError =
+          running.n > 0 && at.erred[q] ? std::sqrt(at.errors[q]) / double(running.n) : NAN;
+      row += "," + NumberText(mean) + "," + NumberText(running.Sd()) + "," + NumberText(running.Se()) + "," +
+             NumberText(tau) + "," + NumberText(timeError);
       figures.mean.push_back(mean);
-      figures.error.push_back(q.Se());
+      figures.error.push_back(running.n > 1 ? running.Se() : timeError);
+    }
+    // The Binder cumulant and the susceptibility from the moments pooled
+    // over the replicates, with jackknife errors over the replicates (over
+    // the bins of the one replicate there is).
+    const double noise = kIndex >= 0 ? plan_.ValuesAt(point, phase)[std::size_t(kIndex)] : NAN;
+    const auto binder = [](const std::array<double, 3>& m) { return BinderCumulant(m[1], m[2]); };
+    const auto chi = [&](const std::array<double, 3>& m) { return sites * (m[1] - m[0] * m[0]) / noise; };
+    std::vector<std::array<double, 3>> samples = at.moments;
+    if (samples.size() == 1) {
+      samples.clear();
+      for (std::size_t b = 0; b < at.bins[0].size(); ++b) samples.push_back({at.bins[0][b], at.bins[1][b], at.bins[2][b]});
+    }
+    std::array<double, 3> pooled{};
+    for (std::size_t k = 0; k < 3; ++k) pooled[k] = at.quantities[quantities_ - 3 + k].n > 0 ? at.quantities[quantities_ - 3 + k].mean : NAN;
+    std::array<double, 3> total{};
+    for (const auto& s : samples) {
+      for (std::size_t k = 0; k < 3; ++k) total[k] += s[k];
+    }
+    std::vector<double> binders, chis;
+    for (const auto& s : samples) {
+      std::array<double, 3> without{};
+      for (std::size_t k = 0; k < 3; ++k) without[k] = (total[k] - s[k]) / double(samples.size() - 1);
+      binders.push_back(binder(without));
+      chis.push_back(chi(without));
+    }
+    row += "," + NumberText(binder(pooled)) + "," + NumberText(JackknifeError(binders));
+    figures.mean.push_back(binder(pooled));
+    figures.error.push_back(JackknifeError(binders));
+    if (susceptibility_) {
+      row += "," + NumberText(chi(pooled)) + "," + NumberText(JackknifeError(chis));
+      figures.mean.push_back(chi(pooled));
+      figures.error.push_back(JackknifeError(chis));
     }
     if (plan_.until != Until::never) {
       row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
@@ -275,11 +400,11 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
     if (phased_) row += ",1,1,1";
     row += ",0";
     Figures figures;
-    for (std::size_t q = 0; q < quantities_; ++q) {
-      row += ",nan,nan,nan";
-      figures.mean.push_back(NAN);
-      figures.error.push_back(NAN);
-    }
+    const std::size_t figureCount = SummaryFigureNames(*plan_.program).size();
+    for (std::size_t q = 0; q < quantities_; ++q) row += ",nan,nan,nan,nan,nan";
+    row += susceptibility_ ? ",nan,nan,nan,nan" : ",nan,nan";
+    figures.mean.assign(figureCount, NAN);
+    figures.error.assign(figureCount, NAN);
     if (plan_.until != Until::never) {
       row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
              NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());

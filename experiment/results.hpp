@@ -1,19 +1,35 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "experiment/run.hpp"
+#include "experiment/statistics.hpp"
 
 namespace lattice::experiment {
 
-// The measured quantities of a program, in column order: one density per
-// strategy (named by the strategy), interface, payoff, and for Hawk-Dove the
-// checkerboard order.
+// The measured quantities of a program, in the table's column order: one
+// density per strategy (named by the strategy), interface, payoff, and last
+// the order parameter m: for Hawk-Dove the staggered one, `checkerboard`;
+// else `order` (see OrderParameter).
 std::vector<std::string> QuantityNames(const ProgramEntry& program);
 std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation& observation);
+// The order parameter of the densities rho_s of q strategies: for two,
+// rho_1 - rho_0 (C minus D in the coordination games); for more, the
+// distance from the uniform densities scaled to 1 when one strategy holds
+// every site: sqrt(q / (q - 1) * sum_s (rho_s - 1/q)^2).
+double OrderParameter(const std::vector<double>& densities);
+// The summary's quantities: the table's, then the moments of the order
+// parameter: order_abs (|m|), order2 (m^2), order4 (m^4).
+std::vector<std::string> SummaryQuantityNames(const ProgramEntry& program);
+// Whether the program has a noise K, by which the susceptibility is divided.
+bool HasSusceptibility(const ProgramEntry& program);
+// What a summary chart may show: the summary's quantities, binder, and
+// susceptibility where there is one.
+std::vector<std::string> SummaryFigureNames(const ProgramEntry& program);
 
 // The tidy table: a header, then one row per point, replicate, Start and
 // recorded sweep, each with the parameter values in force when its state
@@ -68,6 +84,27 @@ class TableColumns {
   ParameterValues values_{};  // in force after moments_ moments
 };
 
+// RecordOrder: whether the rows of one task, given one by one, are its
+// recorded sweeps in the order a run makes them: sweeps 0, E, 2E, ... of
+// Start 1, then of Start 2, ..., each Start to its last multiple of E; with
+// `until` a Start may end early, on a row of its own off the multiples.
+class RecordOrder {
+ public:
+  explicit RecordOrder(const Plan& plan);
+  // Takes the next row: false when it is not the next recorded sweep.
+  bool Next(std::int64_t start, std::int64_t sweep);
+  // Whether the rows so far are the whole task.
+  bool Complete() const { return start_ == plan_.starts && Ended(); }
+  std::int64_t Start() const { return start_; }
+  std::int64_t Sweep() const { return sweep_; }
+
+ private:
+  bool Ended() const;
+  const Plan& plan_;
+  std::int64_t last_;  // the last recorded multiple of E
+  std::int64_t start_ = 1, sweep_ = -1;
+};
+
 // Whether the plan's schedule makes phases at some point (a change to a
 // value other than the one in force), so that its summary has a row per
 // point and phase.
@@ -77,13 +114,15 @@ bool HasPhases(const Plan& plan);
 // have come: L, then the program's parameters.
 std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, std::size_t moments);
 
-// One replicate's time averages of every quantity, per phase (see
-// Summary), from the burn-in on: its observations added one by one, in the
-// order they were made.
+// One replicate's time averages of every quantity of the summary, per
+// phase (see Summary), from the burn-in on, with their time series binned
+// (BinnedSeries): its observations added one by one, in the order they
+// were made. Memory does not grow with the sweeps.
 class ReplicateAverages {
  public:
   ReplicateAverages(const Plan& plan, std::size_t point);
   void Add(const Record& record);
+  // `quantities`: the table's, in its order.
   void Add(std::int64_t start, std::int64_t sweep, std::size_t moments, const std::vector<double>& quantities);
 
  private:
@@ -92,30 +131,43 @@ class ReplicateAverages {
   std::size_t quantities_;
   // phaseOf[m]: the first moment count of the phase that m moments are in.
   std::vector<std::size_t> phaseOf_;
-  // Per phase: the sums of each quantity, and the sweeps summed.
-  std::map<std::size_t, std::pair<std::vector<double>, std::int64_t>> sums_;
+  struct Phase {
+    std::vector<double> sums;  // per quantity
+    std::int64_t rows = 0;     // the sweeps summed
+    std::vector<BinnedSeries> series;
+  };
+  std::map<std::size_t, Phase> phases_;
 };
 
-// Summary: one row per point. For each quantity, each replicate's average
-// over its recorded sweeps from the burn-in on, then the mean of those over
-// the replicates, with standard deviation and standard error; and with
-// `until`, how many Starts stopped early and at which sweep on average.
+// Summary: one row per point. For each quantity (SummaryQuantityNames),
+// each replicate's average over its recorded sweeps from the burn-in on,
+// then the mean of those over the replicates, with standard deviation and
+// standard error (_mean, _sd, _se); the integrated autocorrelation time of
+// the recorded series, in recorded sweeps, averaged over the replicates
+// (_tau), and the error of the mean from the replicates' time series
+// (_tau_se: their errors from binning, combined), which is the only error
+// of a single replicate. Then the Binder cumulant and, for noisy rules, the
+// susceptibility L^2 (<m^2> - <|m|>^2) / K, from the moments pooled over
+// the replicates, with jackknife errors over the replicates, or over the
+// bins of a single one (binder_mean, binder_se, ...). With `until`, how
+// many Starts stopped early and at which sweep on average.
 // With a schedule that changes values, one row per point and phase (a
 // stretch of the run under the same values, which the parameter columns
 // show, with the Start and sweep where it began); the burn-in then counts
 // from a phase's beginning too.
 // Replicates are added in order, and a point's row is ready once its last
-// one is in; memory does not grow with the replicates.
+// one is in; memory grows with the replicates only by three numbers each.
 class Summary {
  public:
   explicit Summary(const Plan& plan);
   std::string Header() const;
-  // Adds the replicate `replicate` of `point`, with the sweeps at which its
-  // Starts stopped early; returns the point's row once it is complete,
-  // else "".
+  // Adds the next replicate of `point`, with the sweeps at which its Starts
+  // stopped early; returns the point's row once it is complete, else "".
   std::string Add(std::size_t point, const ReplicateAverages& averages, const std::vector<std::int64_t>& stops);
 
-  // One row's figures, for charts: per quantity mean and standard error.
+  // One row's figures, for charts, in the order of SummaryFigureNames: per
+  // quantity its mean and error (the standard error over the replicates, or
+  // the time series' for one).
   struct Figures {
     std::vector<double> mean, error;
   };
@@ -130,11 +182,18 @@ class Summary {
     double Sd() const;
     double Se() const;
   };
+  struct Phase {
+    std::vector<Running> quantities, taus;   // per quantity, over the replicates
+    std::vector<double> errors;              // per quantity, the sum of the squared time-series errors
+    std::vector<bool> erred;                 // whether every replicate had one
+    std::vector<std::array<double, 3>> moments;  // per replicate: <|m|>, <m^2>, <m^4>
+    std::vector<std::vector<double>> bins;   // the last replicate's bin means of the three
+  };
   const Plan& plan_;
   std::size_t quantities_;
   bool phased_;  // whether the schedule makes phases: rows per point and phase
-  // Per phase (its first moment count), per quantity.
-  std::map<std::size_t, std::vector<Running>> current_;
+  bool susceptibility_;
+  std::map<std::size_t, Phase> current_;  // per phase (its first moment count)
   Running stops_;
   int replicatesIn_ = 0;
   std::vector<Figures> points_;

@@ -216,6 +216,60 @@ py::tuple RunPlan(experiment::Plan plan, bool withSummary) {
   return py::make_tuple(columns, py::bytes(summaryText), stops);
 }
 
+// The summary of a table that a run of `plan` made, given as its columns
+// (NumPy arrays by name: point, replicate, start, sweep and the
+// quantities), its rows in the order the run made them; by the same code as
+// the run's own summary, so the same numbers.
+std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& columns,
+                             const std::vector<std::pair<std::size_t, std::int64_t>>& stops) {
+  const auto column = [&](const std::string& name) {
+    if (!columns.contains(name)) throw py::value_error("table: has no column '" + name + "'");
+    return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(columns[py::str(name)]);
+  };
+  const auto point = column("point"), replicate = column("replicate"), start = column("start"), sweep = column("sweep");
+  std::vector<py::array_t<double, py::array::c_style | py::array::forcecast>> quantities;
+  for (const std::string& name : experiment::QuantityNames(*plan.program)) quantities.push_back(column(name));
+  const py::ssize_t rows = point.size();
+  for (const auto& q : quantities) {
+    if (q.size() != rows) throw py::value_error("table: its columns differ in length");
+  }
+  experiment::Summary summary(plan);
+  std::string text = summary.Header();
+  const std::size_t tasks = plan.TaskCount(), replicates = std::size_t(plan.replicates);
+  std::vector<double> values(quantities.size());
+  std::size_t nextStop = 0;
+  py::ssize_t row = 0;
+  for (std::size_t task = 0; task < tasks; ++task) {
+    experiment::ReplicateAverages averages(plan, task / replicates);
+    const auto taskOf = [&](py::ssize_t r) {
+      return (std::size_t(point.at(r)) - 1) * replicates + (std::size_t(replicate.at(r)) - 1);
+    };
+    if (row == rows || taskOf(row) != task) {
+      throw py::value_error("table: task " + std::to_string(task + 1) +
+                            " (a point and replicate) has no rows where its turn comes: give the whole table, "
+                            "in the order the run made it");
+    }
+    experiment::RecordOrder order(plan);
+    for (; row < rows && taskOf(row) == task; ++row) {
+      for (std::size_t q = 0; q < quantities.size(); ++q) values[q] = quantities[q].at(row);
+      const auto k = std::int64_t(start.at(row)), w = std::int64_t(sweep.at(row));
+      if (!order.Next(k, w)) {
+        throw py::value_error("table: row " + std::to_string(row) + " (start " + std::to_string(k) + ", sweep " +
+                              std::to_string(w) + ") is not the next recorded sweep of task " + std::to_string(task + 1));
+      }
+      averages.Add(k, w, plan.MomentsBy(k, w), values);
+    }
+    if (!order.Complete()) {
+      throw py::value_error("table: task " + std::to_string(task + 1) + " ends before its last recorded sweep: rows are missing");
+    }
+    std::vector<std::int64_t> taskStops;
+    for (; nextStop < stops.size() && stops[nextStop].first == task; ++nextStop) taskStops.push_back(stops[nextStop].second);
+    text += summary.Add(task / replicates, averages, taskStops);
+  }
+  if (row != rows) throw py::value_error("table: has rows beyond its run's tasks, or out of their order");
+  return text;
+}
+
 // A host for a simulation driven by LayOut and Sweeps: nothing to show.
 class QuietHost final : public Host {
  public:
@@ -491,6 +545,20 @@ Example:
     ...                 schedule=[(1, 100, "K", 0.5)])
 )");
 
+  m.def(
+      "summarise",
+      [](const PyDescription& d, const py::dict& columns, const std::vector<std::pair<std::size_t, std::int64_t>>& stops,
+         std::optional<std::int64_t> burnIn) {
+        RunDescription description = d.description;
+        if (burnIn) description.burnIn = *burnIn;
+        experiment::Plan plan = PlanOf(description, 1);
+        if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
+          throw py::value_error(problem);
+        }
+        return py::bytes(SummaryOfColumns(plan, columns, stops));
+      },
+      py::arg("description"), py::arg("columns"), py::arg("stops"), py::arg("burn_in") = py::none(),
+      "The summary (CSV text) of a table's columns, by the engine's code. Use summary(table).");
   m.def(
       "run_plan",
       [](const PyDescription& d, int jobs, std::int64_t task, bool summarise) {

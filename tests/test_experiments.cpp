@@ -90,19 +90,33 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
   const auto table = Csv(Read(Path("t.csv")));
   ASSERT_EQ(table.front(), (std::vector<std::string>{"point", "L", "K", "S", "T", "R", "P", "replicate",
                                                        "seed", "start", "sweep", "D", "C", "interface",
-                                                       "payoff"}));
+                                                       "payoff", "order"}));
   ASSERT_EQ(table.size(), 1u + 2 * 3 * 3) << "2 points, 3 replicates, sweeps 0, 2 and 4";
+  const auto summary = Csv(Read(Path("s.csv")));
+  ASSERT_EQ(summary.size(), 3u);
+  const auto column = [&](const std::string& name) {
+    const auto& header = summary.front();
+    const auto at = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(at, header.end()) << name;
+    return std::size_t(at - header.begin());
+  };
 
-  // Every row by hand: the same run, stopped at that sweep.
+  // Every row by hand: the same run, stopped at that sweep. The quantities:
+  // D, C, interface, payoff, the order parameter m = C - D, then |m|, m^2
+  // and m^4 in the summary.
+  constexpr int quantities = 8;
+  const char* names[quantities] = {"D", "C", "interface", "payoff", "order", "order_abs", "order2", "order4"};
   const ProgramEntry& program = *programs::FindProgram("coordgame-a");
   std::size_t row = 1;
   for (int point = 0; point < 2; ++point) {
-    double means[4] = {}, squares[4] = {};
+    const double K = point == 0 ? 0.5 : 2.0;
+    double means[quantities] = {}, squares[quantities] = {};
+    std::vector<std::array<double, 3>> moments;  // per replicate: <|m|>, <m^2>, <m^4>
     for (int replicate = 0; replicate < 3; ++replicate) {
-      double average[4] = {};
+      double average[quantities] = {};
       for (int sweep : {0, 2, 4}) {
         testing::ScriptedHost host;
-        RunSettings settings{{point == 0 ? 0.5 : 2.0, -0.3, 0.5, 1.0, 0.0}, 5};
+        RunSettings settings{{K, -0.3, 0.5, 1.0, 0.0}, 5};
         auto simulation = program.createWith(host, settings);
         simulation->SetSeed(2593 + replicate);
         host.Attach(*simulation);
@@ -115,27 +129,53 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
         EXPECT_EQ(cells[7], std::to_string(replicate + 1));
         EXPECT_EQ(cells[8], std::to_string(2593 + replicate));
         EXPECT_EQ(cells[10], std::to_string(sweep));
-        const double values[4] = {h.d, h.c, h.interface, h.payoff};
-        for (int q = 0; q < 4; ++q) {
-          EXPECT_NEAR(std::stod(cells[11 + q]), values[q], 1e-12) << "row " << row - 1 << " column " << q;
+        const double m = h.c - h.d;
+        const double values[quantities] = {h.d, h.c, h.interface, h.payoff, m, std::fabs(m), m * m, m * m * m * m};
+        for (int q = 0; q < quantities; ++q) {
+          if (q < 5) EXPECT_NEAR(std::stod(cells[11 + std::size_t(q)]), values[q], 1e-12) << "row " << row - 1 << " column " << q;
           if (sweep >= 2) average[q] += values[q] / 2;
         }
       }
-      for (int q = 0; q < 4; ++q) {
+      for (int q = 0; q < quantities; ++q) {
         means[q] += average[q] / 3;
         squares[q] += average[q] * average[q];
       }
+      moments.push_back({average[5], average[6], average[7]});
     }
-    const auto summary = Csv(Read(Path("s.csv")));
-    ASSERT_EQ(summary.size(), 3u);
     const auto& cells = summary[std::size_t(point + 1)];
-    EXPECT_EQ(cells[7], "3") << "replicates";
-    for (int q = 0; q < 4; ++q) {
+    EXPECT_EQ(cells[column("replicates")], "3");
+    for (int q = 0; q < quantities; ++q) {
+      const std::string name = names[q];
       const double sd = std::sqrt(std::max(0.0, (squares[q] - 3 * means[q] * means[q]) / 2));
-      EXPECT_NEAR(std::stod(cells[8 + 3 * q]), means[q], 1e-12) << "mean " << q;
-      EXPECT_NEAR(std::stod(cells[9 + 3 * q]), sd, 1e-9) << "sd " << q;
-      EXPECT_NEAR(std::stod(cells[10 + 3 * q]), sd / std::sqrt(3.0), 1e-9) << "se " << q;
+      EXPECT_NEAR(std::stod(cells[column(name + "_mean")]), means[q], 1e-12) << name;
+      EXPECT_NEAR(std::stod(cells[column(name + "_sd")]), sd, 1e-9) << name;
+      EXPECT_NEAR(std::stod(cells[column(name + "_se")]), sd / std::sqrt(3.0), 1e-9) << name;
+      EXPECT_EQ(cells[column(name + "_tau")], "nan") << "two recorded sweeps say nothing of a correlation time";
     }
+    // The Binder cumulant and the susceptibility from the pooled moments,
+    // and their jackknife errors over the three replicates.
+    const auto binder = [](double m2, double m4) { return 1 - m4 / (3 * m2 * m2); };
+    const auto chi = [&](double abs, double m2) { return 25 * (m2 - abs * abs) / K; };
+    double binderSquares = 0, chiSquares = 0, binderMean = 0, chiMean = 0;
+    std::vector<double> binders, chis;
+    for (int left = 0; left < 3; ++left) {
+      double sum[3] = {};
+      for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3 && k != left; ++j) sum[j] += moments[std::size_t(k)][std::size_t(j)] / 2;
+      }
+      binders.push_back(binder(sum[1], sum[2]));
+      chis.push_back(chi(sum[0], sum[1]));
+      binderMean += binders.back() / 3;
+      chiMean += chis.back() / 3;
+    }
+    for (int k = 0; k < 3; ++k) {
+      binderSquares += (binders[std::size_t(k)] - binderMean) * (binders[std::size_t(k)] - binderMean);
+      chiSquares += (chis[std::size_t(k)] - chiMean) * (chis[std::size_t(k)] - chiMean);
+    }
+    EXPECT_NEAR(std::stod(cells[column("binder_mean")]), binder(means[6], means[7]), 1e-12);
+    EXPECT_NEAR(std::stod(cells[column("binder_se")]), std::sqrt(2.0 / 3 * binderSquares), 1e-9);
+    EXPECT_NEAR(std::stod(cells[column("susceptibility_mean")]), chi(means[5], means[6]), 1e-9);
+    EXPECT_NEAR(std::stod(cells[column("susceptibility_se")]), std::sqrt(2.0 / 3 * chiSquares), 1e-9);
   }
 }
 
@@ -183,9 +223,12 @@ TEST_F(Experiments, UntilEndsAStartAtTheTopOfAPass) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto table = Csv(Read(Path("t.csv")));
   const auto summary = Csv(Read(Path("s.csv")));
-  // point, L, T, R, S, P, replicates; 5 quantities; the 4 stop columns.
-  ASSERT_EQ(summary.front().size(), 7u + 3 * 5 + 4);
-  EXPECT_EQ(summary[1][22], "4") << "every replicate freezes";
+  // point, L, T, R, S, P, replicates; 5 quantities and 3 moments of 5
+  // columns each; binder (no susceptibility without a noise); the 4 stop
+  // columns.
+  ASSERT_EQ(summary.front().size(), 7u + 5 * 8 + 2 + 4);
+  EXPECT_EQ(summary.front()[49], "stopped");
+  EXPECT_EQ(summary[1][49], "4") << "every replicate freezes";
   // Per replicate: sweep 0, then the stop sweep, recorded although 1000 is the period.
   ASSERT_EQ(table.size(), 1u + 4 * 2);
   double sum = 0;
@@ -196,7 +239,7 @@ TEST_F(Experiments, UntilEndsAStartAtTheTopOfAPass) {
     EXPECT_LT(sweep, 500);
     sum += sweep;
   }
-  EXPECT_NEAR(std::stod(summary[1][23]), sum / 4, 1e-12);
+  EXPECT_NEAR(std::stod(summary[1][50]), sum / 4, 1e-12);
 
   const Result noisy = RunRunner({"coordgame-a", "--until", "frozen"});
   EXPECT_EQ(noisy.status, 2);
@@ -220,7 +263,10 @@ TEST_F(Experiments, BadSettingsAreRefusedWithTheirRange) {
       {{"coordgame-a", "--set", "K=0.1", "--set", "K=0.2"}, "K is set twice"},
       {{"coordgame-a", "--sweeps", "10", "--burn-in", "11"}, "--burn-in: 11 is too large: at most 10"},
       {{"coordgame-a", "--until", "later"}, "neither uniform nor frozen"},
-      {{"coordgame-a", "--set", "K=1,2", "--set", "S=0,1", "--plot", "x.png"}, "the chart is over one parameter"},
+      {{"coordgame-a", "--set", "K=1,2", "--set", "S=0,1", "--set", "L=8,9", "--plot", "x.png"},
+       "the chart is over one parameter, or two"},
+      {{"coordgame-a", "--set", "K=1,2", "--plot", "x.png", "--plot-y", "tau"},
+       "no quantity 'tau'; the quantities are D, C, interface, payoff, order, order_abs, order2, order4, binder, susceptibility"},
   };
   for (const Case& c : cases) {
     const Result r = RunRunner(c.arguments);
@@ -516,10 +562,11 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
   const std::map<std::string, std::string> foundInTheRows{
       {"last rows cut", "task 4 in shard 2/2 ends at start 1, sweep 2, before its last recorded sweep: rows are missing"},
       {"cut mid-number", "b.csv line 9: the row has no line end: the file is cut short"},
-      {"a row cut short", "b.csv line 3: 12 cells, not 13"},
+      {"a row cut short", "b.csv line 3: 13 cells, not 14"},
       {"a row duplicated", "b.csv line 3: start 1, sweep 0 is not the next recorded sweep of task 2"},
       {"rows reordered", "b.csv line 2: start 1, sweep 1 is not the next recorded sweep of task 2"},
-      {"a cell not a number", "b.csv line 9: '1.111111111111111x' is not a number"},
+      {"a cell not a number",
+       "b.csv line 9: '" + lines.back().back().substr(0, lines.back().back().size() - 1) + "x' is not a number"},
       {"columns reordered", ""},
   };
   for (const Case& c : cases) {

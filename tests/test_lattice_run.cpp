@@ -459,5 +459,42 @@ TEST_F(LatticeRun, TheDensityChartMarksEveryChange) {
   EXPECT_LT(*changed.begin(), 600);
 }
 
+// A chart's curves are in colours that read on white, one per curve, each
+// in the legend: a curve per value of the second parameter of a grid, and a
+// curve per strategy whatever the strategies' own colours (paircoord4's are
+// white, black, red and green). The title and subtitle are written.
+TEST_F(LatticeRun, ChartsShowEveryCurveInAColourThatReads) {
+  struct Case {
+    QStringList arguments;
+    int curves;
+  };
+  const Case cases[] = {
+      {{"coordgame-a", "--set", "K=0.4,0.8", "--set", "L=8,12,16", "--replicates", "2", "--sweeps", "20",
+        "--plot-y", "binder"},
+       3},
+      {{"paircoord4", "--set", "L=16", "--replicates", "3", "--sweeps", "20"}, 4},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunRunner(c.arguments + QStringList{"--plot", Path("c.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QImage chart(Path("c.png"));
+    ASSERT_FALSE(chart.isNull());
+    const auto counted = [&](QRect area, QColor colour) {
+      int n = 0;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) n += chart.pixel(x, y) == colour.rgb();
+      }
+      return n;
+    };
+    const QRect plot(81, 65, 828, 504), legend(912, 65, 187, 300), title(0, 0, chart.width(), 52);
+    for (int k = 0; k < 5; ++k) {
+      const QColor colour = CurveColour(std::size_t(k));
+      EXPECT_EQ(counted(legend, colour) > 0, k < c.curves) << c.arguments[0].toStdString() << " curve " << k;
+      EXPECT_EQ(counted(plot, colour) > 20, k < c.curves) << c.arguments[0].toStdString() << " curve " << k;
+    }
+    EXPECT_GT(counted(title, Qt::black), 50) << "a title";
+  }
+}
+
 }  // namespace
 }  // namespace lattice

@@ -39,10 +39,15 @@ def _frame(text):
     return pandas.read_csv(io.BytesIO(text), float_precision="round_trip")
 
 
-def _table(columns):
-    """The DataFrame of the engine's columns, which it takes over without a copy."""
+def _table(columns, description, stops):
+    """The DataFrame of the engine's columns, which it takes over without a copy.
+
+    Its attrs keep the run, so that summary(table) needs nothing else.
+    """
     import pandas
-    return pandas.DataFrame(columns, copy=False)
+    frame = pandas.DataFrame(columns, copy=False)
+    frame.attrs["latticegames"] = {"run": description.to_json(), "stops": list(stops)}
+    return frame
 
 
 def load(path):
@@ -94,25 +99,61 @@ def run(program, jobs=None, **kwargs):
         ...                grid={"K": numpy.arange(0.2, 1.2, 0.1), "L": 200},
         ...                record_every=10)
     """
-    _, columns, _, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0)
-    return _table(columns)
+    description = _description(program, kwargs)
+    _, columns, _, stops = _latticegames.run_plan(description, jobs or 0)
+    return _table(columns, description, stops)
 
 
-def summary(program, jobs=None, **kwargs):
+def summary(program, jobs=None, burn_in=None, **kwargs):
     """One row per point (and phase of a schedule), as `lattice-run --summary` writes it.
 
     Args:
         program: a Description, or a program's name with the keyword arguments
-            of describe(); burn_in leaves the first sweeps out of the averages.
-        jobs: threads (default: every core).
+            of describe(), to run the experiment; or a table that run()
+            returned (a DataFrame), or the path of a table lattice-run wrote
+            (with its sidecar), to summarise it without running again.
+        jobs: threads (default: every core), when it runs.
+        burn_in: the sweeps of each Start left out of the averages (for a
+            table: instead of its run's).
 
     Returns:
-        pandas.DataFrame: per quantity its mean over the replicates of each
-        replicate's time average, with _sd and _se.
+        pandas.DataFrame: per quantity the mean over the replicates of each
+        replicate's time average, with _sd and _se, the integrated
+        autocorrelation time _tau and the error from the time series
+        _tau_se; the moments of the order parameter; binder and
+        susceptibility with jackknife errors. The README's Experiments
+        section says what each column means.
 
     Example:
         >>> means = lg.summary("coordgame-c", sweeps=1000, replicates=8,
         ...                    grid={"K": [0.2, 0.5, 0.8]}, burn_in=500)
+        >>> table = lg.run("coordgame-c", sweeps=1000, grid={"K": [0.2, 0.5]})
+        >>> lg.summary(table, burn_in=500)     # the same numbers, no new run
     """
+    import os
+    import pandas
+    table = None
+    if isinstance(program, pandas.DataFrame):
+        if kwargs:
+            raise TypeError("summary: a table takes only burn_in, not " + ", ".join(sorted(kwargs)))
+        made = program.attrs.get("latticegames")
+        if made is None:
+            raise ValueError("summary: this DataFrame does not say which run made it (give the one run() returned, "
+                             "or the table's file)")
+        description, stops, table = Description.from_json(made["run"]), made["stops"], program
+    elif isinstance(program, (str, os.PathLike)) and str(program) not in programs():
+        if kwargs:
+            raise TypeError("summary: a table takes only burn_in, not " + ", ".join(sorted(kwargs)))
+        import json
+        with open(str(program) + ".json", "r", encoding="utf-8") as f:
+            sidecar = json.load(f)
+        description = Description.from_json(json.dumps(sidecar.get("run")))
+        stops = [tuple(s) for s in sidecar.get("stops", [])]
+        table = pandas.read_csv(program, float_precision="round_trip")
+    if table is not None:
+        columns = {name: table[name].to_numpy() for name in table.columns}
+        return _frame(_latticegames.summarise(description, columns, stops, burn_in))
+    if burn_in is not None:
+        kwargs["burn_in"] = burn_in
     _, _, text, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0, summarise=True)
     return _frame(text)

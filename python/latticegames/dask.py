@@ -21,8 +21,8 @@ from . import _description, _latticegames, _table
 def _task_rows(description_json, task):
     from latticegames import _latticegames as engine
     description = engine.Description.from_json(description_json)
-    _, columns, _, _ = engine.run_plan(description, 1, task)
-    return columns
+    _, columns, _, stops = engine.run_plan(description, 1, task)
+    return columns, stops
 
 
 def run(client, program, **kwargs):
@@ -48,7 +48,9 @@ def run(client, program, **kwargs):
     results = client.gather(futures)
     del futures  # the workers' copies go as soon as the table has its own
     import numpy
-    columns = {}
-    for name in list(results[0]):
-        columns[name] = numpy.concatenate([columns_of_task.pop(name) for columns_of_task in results])
-    return _table(columns)
+    columns, stops = {}, []
+    for name in list(results[0][0]):
+        columns[name] = numpy.concatenate([task_columns.pop(name) for task_columns, _ in results])
+    for _, task_stops in results:
+        stops.extend(task_stops)
+    return _table(columns, description, stops)

@@ -70,11 +70,20 @@ class AgainstLatticeRun(unittest.TestCase):
             pandas.testing.assert_frame_equal(frame, read_table(table), check_exact=True)
             self.assertEqual({c: str(t) for c, t in frame.dtypes.items() if str(t) == "int64"},
                              {c: "int64" for c in COUNTERS})
-            self.assertEqual(list(frame.columns[-6:]),
-                             ["1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)", "interface", "payoff"])
+            self.assertEqual(list(frame.columns[-7:]),
+                             ["1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)", "interface", "payoff", "order"])
+            expected = pandas.read_csv(summary, float_precision="round_trip")
             pandas.testing.assert_frame_equal(
                 lg.summary("paircoord4", sweeps=12, replicates=3, grid=grid, record_every=4, burn_in=4),
-                pandas.read_csv(summary, float_precision="round_trip"), check_exact=True)
+                expected, check_exact=True)
+            # A table summarised as it stands, without running again: the
+            # DataFrame run() gave (with another burn-in than its run's), and
+            # lattice-run's file (by its sidecar).
+            pandas.testing.assert_frame_equal(lg.summary(frame, burn_in=4), expected, check_exact=True)
+            pandas.testing.assert_frame_equal(lg.summary(table), expected, check_exact=True)
+            for cut in (frame.iloc[1:], frame.iloc[:-1], frame.iloc[::-1]):
+                with self.assertRaisesRegex(ValueError, "table: .*(not the next recorded sweep|rows are missing|has no rows)"):
+                    lg.summary(cut)
 
 
 class TheModule(unittest.TestCase):

@@ -3,12 +3,13 @@
 #include <QPainter>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 namespace lattice {
 namespace {
 
 constexpr int width = 1100, height = 640;
-constexpr int left = 80, right = 190, top = 50, bottom = 70;
+constexpr int left = 80, right = 190, top = 64, bottom = 70;
 
 // A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks.
 double TickStep(double range, int ticks) {
@@ -21,6 +22,19 @@ double TickStep(double range, int ticks) {
 }
 
 bool IsLight(QColor c) { return c.lightnessF() > 0.85; }
+
+// The swatch of a legend entry: a short stretch of the curve's line, with a
+// square of the strategy's own colour on it where it has one.
+void Swatch(QPainter& p, QPointF at, QColor line, std::optional<QColor> own) {
+  p.setPen(QPen(line, 3.0));
+  p.drawLine(at + QPointF(0, 7), at + QPointF(30, 7));
+  if (own) {
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(*own);
+    p.drawRect(QRectF(at + QPointF(9, 1), QSizeF(12, 12)));
+    p.setBrush(Qt::NoBrush);
+  }
+}
 
 // A white chart of the house size with its painter, its font and its plot
 // area; Frame draws the frame round the plot, the axis titles and the
@@ -35,7 +49,8 @@ class Canvas {
     font.setPixelSize(13);
     painter.setFont(font);
   }
-  void Frame(const QString& xName, const QString& yName, int yNameWidth, const QString& title) {
+  void Frame(const QString& xName, const QString& yName, int yNameWidth, const QString& title,
+             const QString& subtitle = {}) {
     QPainter& p = painter;
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(plot);
@@ -49,8 +64,9 @@ class Canvas {
     bold.setPixelSize(15);
     bold.setBold(true);
     p.setFont(bold);
-    p.drawText(QRectF(left, 12, plot.width(), 24), Qt::AlignHCenter, title);
+    p.drawText(QRectF(left, 8, plot.width(), 24), Qt::AlignHCenter, title);
     p.setFont(font);
+    if (!subtitle.isEmpty()) p.drawText(QRectF(left, 32, plot.width(), 20), Qt::AlignHCenter, subtitle);
   }
   QImage Finish() {
     painter.end();
@@ -164,8 +180,11 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
     p.drawText(QRectF(X(mark.sweeps) + 4, plot.top() + 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, mark.label);
   }
 
+  // Each strategy in a curve colour that reads on white (its own colour
+  // may be white, or red beside green); a band's edges are drawn too, so
+  // that overlapping bands stay apart.
   for (int s = 0; s < strategies; ++s) {
-    const QColor colour = QColor::fromRgb(palette[std::size_t(s)]);
+    const QColor colour = CurveColour(std::size_t(s));
     QPolygonF mean, upper, lower;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::size_t cell = r * std::size_t(strategies) + std::size_t(s);
@@ -180,17 +199,15 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
     if (series.replicates > 1) {
       QPolygonF band = upper;
       for (auto it = lower.crbegin(); it != lower.crend(); ++it) band << *it;
-      QColor fill = IsLight(colour) ? QColor(160, 160, 160) : colour;
-      fill.setAlphaF(0.22);
+      QColor fill = colour;
+      fill.setAlphaF(0.15);
       p.setPen(Qt::NoPen);
       p.setBrush(fill);
       p.drawPolygon(band);
       p.setBrush(Qt::NoBrush);
-    }
-    // A light colour gets a dark outline, so a white strategy shows on white.
-    if (IsLight(colour)) {
-      p.setPen(QPen(QColor(60, 60, 60), 4.0));
-      p.drawPolyline(mean);
+      p.setPen(QPen(colour, 1.0, Qt::DashLine));
+      p.drawPolyline(upper);
+      p.drawPolyline(lower);
     }
     p.setPen(QPen(colour, 2.0));
     p.drawPolyline(mean);
@@ -199,14 +216,10 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
   // Frame, axis titles, title and legend.
   canvas.Frame(QStringLiteral("sweeps"), QStringLiteral("density"), 200, title);
   for (int s = 0; s < strategies; ++s) {
-    const QColor colour = QColor::fromRgb(palette[std::size_t(s)]);
-    const QRectF swatch(plot.right() + 18, top + 10 + 26 * s, 22, 14);
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(colour);
-    p.drawRect(swatch);
-    p.setBrush(Qt::NoBrush);
+    const QPointF at(plot.right() + 14, top + 10 + 26 * s);
+    Swatch(p, at, CurveColour(std::size_t(s)), QColor::fromRgb(palette[std::size_t(s)]));
     p.setPen(Qt::black);
-    p.drawText(QRectF(swatch.right() + 8, swatch.top() - 2, right - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(at.x() + 38, at.y() - 2, right - 56, 18), Qt::AlignLeft | Qt::AlignVCenter,
                strategyNames.value(s, QStringLiteral("code %1").arg(s)));
   }
   if (series.replicates > 1) {
@@ -221,11 +234,26 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
 
 namespace lattice {
 
-QImage SummaryChart(const std::vector<double>& x, const QString& xName,
-                    const std::vector<SummaryCurve>& curves, const QString& yName, const QString& title) {
-  double xLow = x.front(), xHigh = x.front(), yLow = 0, yHigh = 0;
+QColor CurveColour(std::size_t k) {
+  // Okabe and Ito's colours, which stay apart for colour-blind readers too,
+  // all dark enough for a white background.
+  static const QColor colours[] = {QColor(0, 114, 178),  QColor(213, 94, 0),   QColor(0, 158, 115),
+                                   QColor(204, 121, 167), QColor(230, 159, 0), QColor(86, 180, 233),
+                                   QColor(0, 0, 0),       QColor(120, 120, 120)};
+  return colours[k % std::size(colours)];
+}
+
+QImage SummaryChart(const QString& xName, const std::vector<SummaryCurve>& curves, const QString& yName,
+                    const QString& title, const QString& subtitle) {
+  double xLow = NAN, xHigh = NAN, yLow = 0, yHigh = 0;
   bool first = true;
-  for (double v : x) xLow = std::min(xLow, v), xHigh = std::max(xHigh, v);
+  for (const SummaryCurve& c : curves) {
+    for (double v : c.x) {
+      xLow = std::isnan(xLow) ? v : std::min(xLow, v);
+      xHigh = std::isnan(xHigh) ? v : std::max(xHigh, v);
+    }
+  }
+  if (std::isnan(xLow)) xLow = xHigh = 0;
   for (const SummaryCurve& c : curves) {
     for (std::size_t k = 0; k < c.mean.size(); ++k) {
       if (std::isnan(c.mean[k])) continue;
@@ -266,34 +294,34 @@ QImage SummaryChart(const std::vector<double>& x, const QString& xName,
   }
   for (std::size_t c = 0; c < curves.size(); ++c) {
     const SummaryCurve& curve = curves[c];
-    const QColor line = IsLight(curve.colour) ? QColor(60, 60, 60) : curve.colour;
+    const QColor line = CurveColour(c);
+    // Each curve a little to the side of the others, so that their error
+    // bars do not hide each other.
+    const double shift = (double(c) - double(curves.size() - 1) / 2) * 3;
     QPolygonF points;
     p.setPen(QPen(line, 1.5));
-    for (std::size_t k = 0; k < x.size() && k < curve.mean.size(); ++k) {
+    for (std::size_t k = 0; k < curve.x.size() && k < curve.mean.size(); ++k) {
       if (std::isnan(curve.mean[k])) continue;
       const double e = std::isnan(curve.error[k]) ? 0 : curve.error[k];
-      const QPointF at(X(x[k]), Y(curve.mean[k]));
+      const QPointF at(X(curve.x[k]) + shift, Y(curve.mean[k]));
       points << at;
       p.drawLine(QPointF(at.x(), Y(curve.mean[k] - e)), QPointF(at.x(), Y(curve.mean[k] + e)));
-      p.drawLine(QPointF(at.x() - 4, Y(curve.mean[k] - e)), QPointF(at.x() + 4, Y(curve.mean[k] - e)));
-      p.drawLine(QPointF(at.x() - 4, Y(curve.mean[k] + e)), QPointF(at.x() + 4, Y(curve.mean[k] + e)));
+      p.drawLine(QPointF(at.x() - 5, Y(curve.mean[k] - e)), QPointF(at.x() + 5, Y(curve.mean[k] - e)));
+      p.drawLine(QPointF(at.x() - 5, Y(curve.mean[k] + e)), QPointF(at.x() + 5, Y(curve.mean[k] + e)));
     }
     p.setPen(QPen(line, 2.0));
     p.drawPolyline(points);
-    p.setBrush(curve.colour);
-    for (const QPointF& at : points) p.drawEllipse(at, 3.5, 3.5);
+    p.setPen(QPen(line, 1.5));
+    p.setBrush(curve.own ? *curve.own : line);
+    for (const QPointF& at : points) p.drawEllipse(at, 4, 4);
     p.setBrush(Qt::NoBrush);
-    const QRectF swatch(plot.right() + 18, top + 10 + 26 * double(c), 22, 14);
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(curve.colour);
-    p.drawRect(swatch);
-    p.setBrush(Qt::NoBrush);
+    const QPointF at(plot.right() + 14, top + 10 + 26 * double(c));
+    Swatch(p, at, line, curve.own);
     p.setPen(Qt::black);
-    p.drawText(QRectF(swatch.right() + 8, swatch.top() - 2, right - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               curve.name);
+    p.drawText(QRectF(at.x() + 38, at.y() - 2, right - 56, 18), Qt::AlignLeft | Qt::AlignVCenter, curve.name);
   }
-  canvas.Frame(xName, yName, 300, title);
-  p.drawText(QRectF(plot.right() + 18, top + 20 + 26 * double(curves.size()), right - 24, 40),
+  canvas.Frame(xName, yName, 300, title, subtitle);
+  p.drawText(QRectF(plot.right() + 14, top + 20 + 26 * double(curves.size()), right - 20, 40),
              Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("error bars: ±1 standard error"));
   return canvas.Finish();
 }

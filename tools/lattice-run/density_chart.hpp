@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 #include "frame/view_image.hpp"
@@ -52,10 +53,11 @@ struct DensitySeries {
 };
 
 // A chart of each strategy's density against sweeps (counted from the first
-// Start; a thin line marks each later Start), in the palette's colours, with
-// axes, ticks and a legend. One replicate draws its densities; several draw
-// their mean with a band of one standard deviation either side. Needs a
-// QGuiApplication (for fonts).
+// Start; a thin line marks each later Start), in the curve colours, with
+// axes, ticks and a legend that shows each strategy's own colour beside its
+// curve's. One replicate draws its densities; several draw their mean with
+// a band of one standard deviation either side. Needs a QGuiApplication
+// (for fonts).
 // `changes` marks the schedule: a dotted line where each change took
 // effect (in sweeps since the first Start), labelled with what it set.
 struct ChartMark {
@@ -66,15 +68,20 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
                     const Palette& palette, const QStringList& strategyNames, const QString& title,
                     const std::vector<ChartMark>& changes = {});
 
-// A chart of an experiment's summary against its one varying parameter: the
-// mean of each chosen quantity with error bars of one standard error, the
-// densities in the palette's colours.
+// The colour of the k-th curve of a chart: colours that read on white and
+// stay apart, whatever the strategies' own colours are.
+QColor CurveColour(std::size_t k);
+
+// A chart of an experiment's summary against a parameter: each curve's
+// means with error bars of one standard error, in the curve colours (a
+// density's markers in its strategy's own colour), with a legend; a title
+// and a subtitle (the fixed parameters, say).
 struct SummaryCurve {
   QString name;
-  QColor colour;
-  std::vector<double> mean, error;  // per point
+  std::optional<QColor> own;        // the strategy's colour, for a density
+  std::vector<double> x, mean, error;  // per point of the curve
 };
-QImage SummaryChart(const std::vector<double>& x, const QString& xName,
-                    const std::vector<SummaryCurve>& curves, const QString& yName, const QString& title);
+QImage SummaryChart(const QString& xName, const std::vector<SummaryCurve>& curves, const QString& yName,
+                    const QString& title, const QString& subtitle);
 
 }  // namespace lattice

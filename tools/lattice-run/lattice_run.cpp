@@ -391,7 +391,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     return outputError;
   };
 
-  const bool summaryChart = outputs.plot && varying.size() == 1;
+  const bool summaryChart = outputs.plot && !varying.empty();
   experiment::Hooks hooks;
   hooks.keepCensus = outputs.census || (outputs.plot && !summaryChart);
   hooks.keepObservations = outputs.table || outputs.summary || summaryChart;
@@ -530,29 +530,51 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     program.writePalette(palette);
     QImage chart;
     if (summaryChart) {
+      // Over one parameter, or two: then a curve per value of the second.
       const experiment::Axis& axis = *varying.front();
-      const std::vector<std::string> names = experiment::QuantityNames(program);
+      const experiment::Axis* by = varying.size() > 1 ? varying[1] : nullptr;
+      const std::vector<std::string> names = experiment::SummaryFigureNames(program);
+      const std::string shown = !options.plotY.empty() ? options.plotY : by ? "order_abs" : "";
+      const std::vector<std::string> columns = options.grid.ColumnNames();
+      const auto valueOf = [&](const experiment::Point& point, const std::string& name) {
+        const auto column = std::size_t(std::find(columns.begin(), columns.end(), name) - columns.begin());
+        return column == 0 ? double(point.settings.side) : point.settings.values[column - 1];
+      };
       std::vector<SummaryCurve> curves;
       for (std::size_t q = 0; q < names.size(); ++q) {
         const bool density = q < std::size_t(program.strategyCount);
-        if (options.plotY.empty() ? !density : names[q] != options.plotY) continue;
-        SummaryCurve curve{ToQString(names[q]), density ? QColor::fromRgb(palette[q]) : QColor(40, 90, 200), {}, {}};
-        for (const auto& figures : summary.Points()) {
-          curve.mean.push_back(figures.mean[q]);
-          curve.error.push_back(figures.error[q]);
+        if (shown.empty() ? !density : names[q] != shown) continue;
+        for (std::size_t c = 0; c < (by ? by->values.size() : 1); ++c) {
+          SummaryCurve curve{by ? ToQString(by->name + " = " + by->texts[c]) : ToQString(names[q]),
+                             density ? std::optional(QColor::fromRgb(palette[q])) : std::nullopt,
+                             {}, {}, {}};
+          for (std::size_t k = 0; k < summary.Points().size(); ++k) {
+            const experiment::Point point = options.grid.PointAt(k);
+            if (by && valueOf(point, by->name) != by->values[c]) continue;
+            curve.x.push_back(valueOf(point, axis.name));
+            curve.mean.push_back(summary.Points()[k].mean[q]);
+            curve.error.push_back(summary.Points()[k].error[q]);
+          }
+          curves.push_back(std::move(curve));
         }
-        curves.push_back(std::move(curve));
       }
-      // A grid over one parameter: its points follow its values in order.
+      // The subtitle names every parameter the grid does not vary.
+      QStringList fixed;
+      const experiment::Point first = options.grid.PointAt(0);
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k] == axis.name || (by && columns[k] == by->name)) continue;
+        fixed << ToQString(columns[k] + " = " + first.texts[k]);
+      }
+      const QString what = shown.empty() ? QStringLiteral("densities") : ToQString(shown);
       const QString summaryTitle =
-          QStringLiteral("%1: against %2, mean of %3 replicates from sweep %4 to %5")
-              .arg(ToQString(program.name), ToQString(axis.name))
-              .arg(options.replicates)
-              .arg(options.burnIn)
-              .arg(options.sweeps);
-      chart = SummaryChart(axis.values, ToQString(axis.name), curves,
-                           options.plotY.empty() ? QStringLiteral("density") : ToQString(options.plotY),
-                           summaryTitle);
+          QStringLiteral("%1: %2 against %3%4").arg(ToQString(program.name), what, ToQString(axis.name),
+                                                    by ? QStringLiteral(", a curve per ") + ToQString(by->name) : QString());
+      const QString subtitle = fixed.join(QStringLiteral(", ")) +
+                               QStringLiteral("; %1 replicates, sweeps %2 to %3").arg(options.replicates)
+                                   .arg(options.burnIn)
+                                   .arg(options.sweeps);
+      chart = SummaryChart(ToQString(axis.name), curves, shown.empty() ? QStringLiteral("density") : ToQString(shown),
+                           summaryTitle, subtitle);
     } else {
       QStringList names;
       for (int s = 0; s < program.strategyCount; ++s) names << ToQString(program.strategyNames[s]);

@@ -311,33 +311,17 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     const std::size_t point = task / std::size_t(plan.replicates);
     experiment::ReplicateAverages averages(plan, point);
     std::vector<double> values(quantities);
-    // The rows of a task are its recorded sweeps, in order: sweeps 0, E,
-    // 2E, ... of Start 1, then of Start 2, ...; with --until a Start may end
-    // early, on a row of its own.
-    const std::int64_t every = plan.recordEvery, last = plan.sweeps / every * every;
-    const bool until = plan.until != experiment::Until::never;
-    std::int64_t start = 1, sweep = -1;
-    const auto ended = [&] { return sweep == last || (until && sweep >= 0); };
-    const auto follows = [&](std::int64_t k, std::int64_t w) {
-      if (k == start && sweep < 0) return w == 0;
-      if (k == start) {
-        const std::int64_t due = sweep + every;
-        // A row off the multiples is a stop, the last of its Start.
-        return sweep % every == 0 && (w == due ? w <= last : until && w > sweep && w < due && w <= plan.sweeps);
-      }
-      return k == start + 1 && k <= plan.starts && w == 0 && ended();
-    };
+    experiment::RecordOrder order(plan);
     while (!reader.cells.empty() && reader.task == task) {
       const std::vector<std::string>& cells = reader.cells;
       const std::size_t at = replicateColumn + 2;
       const auto rowStart = experiment::ParseWhole(cells[at]);
       const auto rowSweep = experiment::ParseWhole(cells[at + 1]);
-      if (!rowStart || !rowSweep || !follows(*rowStart, *rowSweep)) {
+      if (!rowStart || !rowSweep || !order.Next(*rowStart, *rowSweep)) {
         return fail(usageError, where(reader) + "start " + cells[at] + ", sweep " + cells[at + 1] +
                                     " is not the next recorded sweep of task " + std::to_string(task + 1));
       }
-      start = *rowStart;
-      sweep = *rowSweep;
+      const std::int64_t start = *rowStart, sweep = *rowSweep;
       piece += Join(cells);
       piece += '\n';
       if (piece.size() > (std::size_t(1) << 20)) {
@@ -357,9 +341,9 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
       }
       if (const std::string problem = next(reader); !problem.empty()) return fail(usageError, problem);
     }
-    if (start != plan.starts || !ended()) {
+    if (!order.Complete()) {
       return fail(usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
-                                  std::to_string(start) + ", sweep " + std::to_string(sweep) +
+                                  std::to_string(order.Start()) + ", sweep " + std::to_string(order.Sweep()) +
                                   ", before its last recorded sweep: rows are missing");
     }
     if (summaryFile) {

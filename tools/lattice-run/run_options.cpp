@@ -119,7 +119,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                                   "0");
   const QCommandLineOption until("until", "End a Start early: uniform, or frozen (strict improvement).",
                                  "WHEN");
-  const QCommandLineOption plotY("plot-y", "With a grid: the quantity --plot shows (default: densities).",
+  const QCommandLineOption plotY("plot-y", "With a grid: the quantity --plot shows (default: the densities; over two parameters order_abs), e.g. binder.",
                                  "NAME");
   const QCommandLineOption task("task", "Run shard I of N of the tasks (1 <= I <= N); merge with 'lattice-run merge'.",
                                 "I/N");
@@ -343,17 +343,18 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     if (options.every > 0) return fail("--snapshots: a shard holds only some of the tasks");
   }
   const auto varying = options.grid.Varying();
-  if (!options.plot.empty() && varying.size() > 1) {
-    return fail("--plot: the chart is over one parameter; this grid varies " + std::to_string(varying.size()));
+  if (!options.plot.empty() && varying.size() > 2) {
+    return fail("--plot: the chart is over one parameter, or two (a curve per value of the second); this grid varies " +
+                std::to_string(varying.size()));
   }
   if (parser.isSet(plotY)) {
     options.plotY = Bytes(parser.value(plotY));
-    if (options.plot.empty() || varying.size() != 1) {
-      return fail("--plot-y: goes with --plot and a grid over one parameter");
+    if (options.plot.empty() || varying.empty()) {
+      return fail("--plot-y: goes with --plot and a grid over one or two parameters");
     }
     bool known = false;
     std::string names;
-    for (const std::string& name : experiment::QuantityNames(*options.program)) {
+    for (const std::string& name : experiment::SummaryFigureNames(*options.program)) {
       known |= name == options.plotY;
       names += (names.empty() ? "" : ", ") + name;
     }
@@ -368,12 +369,12 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     }
     if (options.every > 0) return fail("--save-run runs nothing, so --snapshots would stay empty; leave one out");
   }
-  if (!options.plot.empty() && varying.size() == 1 && experiment::HasPhases(options)) {
+  if (!options.plot.empty() && !varying.empty() && experiment::HasPhases(options)) {
     return fail("--plot: a chart over " + varying.front()->name +
                 " shows one value per point, and with this --change the summary has a row per phase; "
                 "write --summary and chart its phases yourself, or leave --change out");
   }
-  if (!options.summary.empty() || (!options.plot.empty() && varying.size() == 1)) {
+  if (!options.summary.empty() || (!options.plot.empty() && !varying.empty())) {
     if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
       return fail(problem);
     }
