@@ -113,6 +113,7 @@ Json DescriptionValue(const RunDescription& d) {
   json["record_every"] = d.recordEvery;
   json["burn_in"] = d.burnIn;
   json["until"] = UntilName(d.until);
+  if (!d.start.empty()) json["start"] = d.start;
   if (d.taskCount != 0) json["task"] = Json{{"index", d.taskIndex}, {"count", d.taskCount}};
   Json schedule = Json::array();
   for (const ScheduleChange& c : d.schedule) {
@@ -192,6 +193,10 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
     } else if (r.Ok()) {
       return r.Path("until") + ": '" + text + "' is not never, uniform or frozen";
     }
+  }
+  if (const Json* start = r.Member("start")) {
+    d.start = r.TextOf(*start, r.Path("start"));
+    if (d.start == "own") d.start.clear();
   }
   if (const Json* task = r.Member("task")) {
     ObjectReader t(*task, r.Path("task"));

@@ -323,9 +323,14 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       if (q + 3 >= quantities_) moments[q + 3 - quantities_] = average;
     }
     into.moments.push_back(moments);
-    // With one replicate the jackknife goes over its bins instead.
+    // With one replicate the jackknife goes over its bins instead, when
+    // they are long enough to be independent.
     into.bins.clear();
-    for (std::size_t k = 0; k < 3; ++k) into.bins.push_back(at.series[quantities_ - 3 + k].BinMeans());
+    for (std::size_t k = 0; k < 3; ++k) {
+      const BinnedSeries& series = at.series[quantities_ - 3 + k];
+      into.bins.push_back(series.Converged() ? series.BinMeans() : std::vector<double>{});
+    }
+    if (into.bins[0].empty() || into.bins[1].empty() || into.bins[2].empty()) into.bins.assign(3, {});
   }
   for (std::int64_t stop : stops) stops_.Add(double(stop));
   if (++replicatesIn_ < plan_.replicates) return {};

@@ -146,10 +146,12 @@ class ReplicateAverages {
 // the recorded series, in recorded sweeps, averaged over the replicates
 // (_tau), and the error of the mean from the replicates' time series
 // (_tau_se: their errors from binning, combined), which is the only error
-// of a single replicate. Then the Binder cumulant and, for noisy rules, the
+// of a single replicate; NaN unless every series is long enough for its
+// binning to converge, and then _tau is a lower bound. Then the Binder
+// cumulant and, for noisy rules, the
 // susceptibility L^2 (<m^2> - <|m|>^2) / K, from the moments pooled over
 // the replicates, with jackknife errors over the replicates, or over the
-// bins of a single one (binder_mean, binder_se, ...). With `until`, how
+// bins of a single one when they converged (binder_mean, binder_se, ...). With `until`, how
 // many Starts stopped early and at which sweep on average.
 // With a schedule that changes values, one row per point and phase (a
 // stretch of the run under the same values, which the parameter columns

@@ -151,6 +151,7 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   TaskHost host(plan, hooks, outcome, sweepsDone, stop, point);
   const auto simulation = plan.program->createWith(host, point.settings);
   simulation->SetSeed(outcome.seed);
+  simulation->SetStartRule(plan.start);
   host.Attach(*simulation);
   // The first click runs every Start: each next one is clicked from inside
   // the run, at the top of the pass after `sweeps` sweeps. Only when that

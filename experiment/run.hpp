@@ -46,6 +46,7 @@ struct Plan {
   std::int64_t recordEvery = 1;   // observations every K sweeps (sweep 0 always)
   std::int64_t burnIn = 0;        // sweeps left out of the summary's time averages
   Until until = Until::never;
+  StartRule start;  // of every Start
   // This run does shard `shardIndex` of `shardCount`: the tasks k (point-major,
   // replicate within point) with k mod shardCount = shardIndex.
   std::size_t shardIndex = 0;

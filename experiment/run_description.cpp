@@ -35,6 +35,7 @@ std::string Spell(std::string_view field, Spelling spelling) {
       {"until", "--until", "until", "until"},
       {"task", "--task", "task", "task"},
       {"schedule", "--change", "schedule", "schedule"},
+      {"start", "--set start", "start", "start"},
   };
   for (const Names& n : names) {
     if (n.field == field) {
@@ -165,6 +166,45 @@ void RunDescription::Set(ParameterSetting setting) {
   parameters.push_back(std::move(setting));
 }
 
+std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text) {
+  StartRule rule;
+  const std::string form = "'" + text + "' is not own, all:STRATEGY or random:FRACTION";
+  if (text.empty() || text == "own") return rule;
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return form;
+  const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
+  if (kind == "all") {
+    // A strategy by its name (or the name's first word), else by its code:
+    // paircoord4's "1 (pair)" is code 0.
+    rule.kind = StartRule::Kind::all;
+    std::string names;
+    for (int s = 0; s < program.strategyCount; ++s) {
+      const std::string name(program.strategyNames[s]);
+      if (value == name || value == name.substr(0, name.find(' '))) {
+        rule.code = s;
+        return rule;
+      }
+      names += (s ? ", " : "") + name;
+    }
+    for (int s = 0; s < program.strategyCount; ++s) {
+      if (value == std::to_string(s)) {
+        rule.code = s;
+        return rule;
+      }
+    }
+    return "all: " + std::string(program.name) + " has no strategy '" + value + "'; its strategies are " + names +
+           " (or their codes 0 to " + std::to_string(program.strategyCount - 1) + ")";
+  }
+  if (kind == "random") {
+    const auto fraction = ParseNumber(value);
+    if (!fraction || *fraction < 0 || *fraction > 1) return "random: '" + value + "' is not a fraction from 0 to 1";
+    rule.kind = StartRule::Kind::random;
+    rule.fraction = *fraction;
+    return rule;
+  }
+  return form;
+}
+
 Validated Validate(const RunDescription& d, Spelling spelling) {
   Validated result;
   const auto fail = [&](std::string message) {
@@ -217,6 +257,9 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
                 " points of " + std::to_string(d.replicates) + " replicates are too many tasks: at most " +
                 std::to_string(mostTasks));
   }
+  auto start = StartRuleOf(*program, d.start);
+  if (auto* problem = std::get_if<std::string>(&start)) return fail(Spell("start", spelling) + ": " + *problem);
+  plan.start = std::get<StartRule>(start);
   if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, passLimit); !e.empty()) return fail(e);
   if (auto e = Bounded("burn_in", spelling, d.burnIn, 0, d.sweeps); !e.empty()) return fail(e);
   if (d.until == Until::frozen && !program->canFreeze) {

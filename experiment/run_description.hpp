@@ -59,6 +59,10 @@ struct RunDescription {
   std::int64_t recordEvery = 1;
   std::int64_t burnIn = 0;
   Until until = Until::never;
+  // How each Start lays out its lattice: "own" (or empty, the program's
+  // own), "all:STRATEGY" (a code or a strategy's name), "random:FRACTION"
+  // (each site code 1 with that probability, else code 0).
+  std::string start;
   // Shard `taskIndex` (from 1) of `taskCount`; 0 of 0: the whole run.
   std::int64_t taskIndex = 0, taskCount = 0;
   std::vector<ScheduleChange> schedule;
@@ -72,6 +76,9 @@ struct RunDescription {
   // place among the axes), else adds it last.
   void Set(ParameterSetting setting);
 };
+
+// The start rule that a description's `start` names, or what is wrong.
+std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text);
 
 // How a front end spells the fields in its messages: lattice-run's options
 // (--sweeps, --set K, --change), the JSON form's fields (sweeps,

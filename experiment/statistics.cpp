@@ -62,8 +62,15 @@ double BinnedSeries::Tau() const {
   return 0.5 * double(std::int64_t(1) << BlockLevel()) * blockVariance / Variance();
 }
 
+bool BinnedSeries::Converged() const {
+  if (!Binned()) return false;
+  if (!(Variance() > 0)) return true;
+  return double(std::int64_t(1) << BlockLevel()) >= 20 * Tau();
+}
+
 double BinnedSeries::MeanError() const {
-  if (!Binned()) return NAN;
+  if (!Converged()) return NAN;
+  if (!(Variance() > 0)) return 0;
   const Level& level = levels_[std::size_t(BlockLevel())];
   return std::sqrt(level.squares / double(level.blocks - 1) / double(level.blocks));
 }

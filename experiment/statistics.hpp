@@ -23,12 +23,19 @@ class BinnedSeries {
   bool Binned() const { return BlockLevel() >= 2; }
   // The integrated autocorrelation time, in values (1/2 for independent
   // ones): tau = 2^k var(block means) / (2 var(values)) at the level read.
-  // NaN when not Binned, or when the series never changes.
+  // NaN when not Binned, or when the series never changes. While the blocks
+  // are not much longer than tau it is a lower bound (see Converged).
   double Tau() const;
+  // Whether the blocks read are at least 20 tau long, so that their means
+  // are independent and the error below holds: the series is long enough,
+  // some 1300 tau or more. A series that never changes is.
+  bool Converged() const;
   // The error of the series' mean: sqrt(var(block means) / blocks), which
-  // is sqrt(2 tau var / n). NaN when not Binned.
+  // is sqrt(2 tau var / n); 0 for a series that never changes. NaN unless
+  // Converged: a shorter series says too little of its own error.
   double MeanError() const;
-  // The means of the full bins, in order.
+  // The means of the bins, for a jackknife: NaN-free only when Converged,
+  // since the bins are no longer than the blocks read.
   std::vector<double> BinMeans() const;
 
  private:

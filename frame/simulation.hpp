@@ -13,6 +13,18 @@
 
 namespace lattice {
 
+// How a Start lays out its lattice, site by site in row order: the
+// program's own rule; every site one code; or each site, from one draw u of
+// the random source, code 1 when u < fraction and code 0 otherwise (C and D
+// in the coordination games).
+struct StartRule {
+  enum class Kind { own, all, random };
+  Kind kind = Kind::own;
+  int code = 0;          // for all
+  double fraction = 0;   // for random
+  bool operator==(const StartRule&) const = default;
+};
+
 // Simulation: one program's whole state and its run control, as front ends
 // see it.
 //
@@ -81,6 +93,9 @@ class Simulation {
   // The seed of the random table at every Start: 2593, as in the windows,
   // unless a headless run asks for another (1 to 2147483646).
   void SetSeed(std::int32_t seed) { seed_ = seed; }
+  // The layout of every later Start: the program's own unless a headless
+  // run asks for another (a code below StrategyCount, a fraction in [0, 1]).
+  void SetStartRule(const StartRule& rule) { startRule_ = rule; }
 
   std::int32_t Running = 0;
   std::int32_t ExitRequested = 0;
@@ -92,6 +107,7 @@ class Simulation {
   bool restartRequested_ = false;
   std::uint64_t updates_ = 0;
   std::int32_t seed_ = startSeed;
+  StartRule startRule_;
 };
 
 // ProgramSimulation<P, sized>: the simulation of program P, whose constants
@@ -202,7 +218,7 @@ class ProgramSimulation final : public Simulation {
     const int side = frame_.Side();
     for (int i = 0; i < side; ++i) {
       for (int j = 0; j < side; ++j) {
-        const int s = model_.InitialStrategy(frame_);
+        const int s = InitialCode();
         frame_.lattice(i, j) = static_cast<std::int16_t>(s);
         if (frame_.InView(i, j)) frame_.PaintCell(i, j, s);
       }
@@ -212,6 +228,18 @@ class ProgramSimulation final : public Simulation {
     host_.ShowView(ViewMoment::laidOut);
     if constexpr (constants.settleSleep > 0) host_.Sleep(constants.settleSleep);
     Running = 1;
+  }
+
+  int InitialCode() {
+    switch (startRule_.kind) {
+      case StartRule::Kind::all:
+        return startRule_.code;
+      case StartRule::Kind::random:
+        return frame_.NextRandom() * RandomSource::scale < startRule_.fraction ? 1 : 0;
+      case StartRule::Kind::own:
+        break;
+    }
+    return model_.InitialStrategy(frame_);
   }
 
   void BeginPasses() {

@@ -97,7 +97,7 @@ experiment::Until UntilOf(const py::object& until) {
 RunDescription DescriptionOf(const std::string& program, std::int64_t sweeps, std::int64_t replicates,
                              std::int64_t seed, const py::object& grid, std::int64_t recordEvery,
                              const py::object& until, std::int64_t starts, std::int64_t burnIn,
-                             const py::object& schedule) {
+                             const py::object& schedule, const std::string& start) {
   RunDescription d;
   d.program = program;
   if (!grid.is_none()) {
@@ -112,6 +112,7 @@ RunDescription DescriptionOf(const std::string& program, std::int64_t sweeps, st
   d.until = UntilOf(until);
   d.starts = starts;
   d.burnIn = burnIn;
+  d.start = start == "own" ? "" : start;
   if (!schedule.is_none()) {
     for (const py::handle& item : schedule) {
       const py::tuple change = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
@@ -291,6 +292,11 @@ class PySimulation {
     d.program = program;
     d.seed = seed;
     for (const auto& [name, value] : parameters) {
+      if (py::str(name).cast<std::string>() == "start") {
+        if (!py::isinstance<py::str>(value)) throw py::type_error("start: a text such as 'all:C' or 'random:0.3'");
+        d.start = value.cast<std::string>();
+        continue;
+      }
       ParameterSetting setting = SettingOf(py::str(name), value);
       if (setting.range || setting.values.size() != 1) {
         throw py::value_error(setting.name + ": a Simulation takes one value per parameter (lg.run takes grids)");
@@ -302,6 +308,7 @@ class PySimulation {
     values_ = point.settings.values;
     simulation_ = program_->createWith(host_, point.settings);
     simulation_->SetSeed(std::int32_t(seed));
+    simulation_->SetStartRule(plan.start);
   }
 
   void Start() {
@@ -505,15 +512,15 @@ Raises:
       "describe",
       [](const std::string& program, std::int64_t sweeps, std::int64_t replicates, std::int64_t seed,
          const py::object& grid, std::int64_t recordEvery, const py::object& until, std::int64_t starts,
-         std::int64_t burnIn, const py::object& schedule) {
+         std::int64_t burnIn, const py::object& schedule, const std::string& start) {
         PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
-                                      burnIn, schedule)};
+                                      burnIn, schedule, start)};
         PlanOf(d.description, 1);
         return d;
       },
       py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,
       py::arg("grid") = py::none(), py::arg("record_every") = 1, py::arg("until") = py::none(),
-      py::arg("starts") = 1, py::arg("burn_in") = 0, py::arg("schedule") = py::none(),
+      py::arg("starts") = 1, py::arg("burn_in") = 0, py::arg("schedule") = py::none(), py::arg("start") = "own",
       R"(A run's description from keyword arguments, checked.
 
 Args:
@@ -532,6 +539,9 @@ Args:
     schedule: changes of live parameters during the run, as (start, sweep,
         name, value): before that sweep (from 1) of that Start, for the rest
         of the run.
+    start: how each Start lays out its lattice: "own" (the program's),
+        "all:C" (every site one strategy, by name or code) or "random:0.3"
+        (each site strategy 1 with that probability, else strategy 0).
 
 Returns:
     Description.
@@ -594,7 +604,8 @@ Args:
     program: a name from programs().
     seed: the seed of every Start (1 to 2147483646; the windows' is 2593).
     **parameters: one value per parameter, by name (parameters()): L and
-        the program's; a number each (NumPy scalars too).
+        the program's; a number each (NumPy scalars too); and start, the
+        layout of each Start (see describe()).
 
 Raises:
     TypeError for a value that is not a number, ValueError for one out of

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "experiment/observables.hpp"
+#include "experiment/run_description.hpp"
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
@@ -706,6 +707,56 @@ TEST(Observables, CheckerboardIsHawksOnEvenMinusHawksOnOddSites) {
   // The reverse pattern is the negative order.
   for (auto& c : codes) c = std::int16_t(1 - c);
   EXPECT_DOUBLE_EQ(experiment::Observe(HandLattice(4, codes)).checkerboard, 0.0 / 8 - 7.0 / 8);
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// Every start rule lays out the lattice of its definition, from the seeded
+// random source in row order: all:STRATEGY takes no draw, random:FRACTION
+// one per site; whichever program, at its own side and another.
+TEST(StartRules, LayOutTheirLatticeFromTheSeededSource) {
+  for (const ProgramEntry& program : programs::Catalog()) {
+    for (const char* text : {"all:0", "all:1", "random:0.3", "random:1"}) {
+      for (int side : {0, 13}) {
+        const auto rule = experiment::StartRuleOf(program, text);
+        ASSERT_TRUE(std::holds_alternative<StartRule>(rule)) << text;
+        testing::ScriptedHost host;
+        RunSettings settings{{}, side};
+        for (std::size_t k = 0; k < program.parameters.size(); ++k) settings.values[k] = program.parameters[k].value;
+        auto simulation = program.createWith(host, settings);
+        simulation->SetSeed(977);
+        simulation->SetStartRule(std::get<StartRule>(rule));
+        host.Attach(*simulation);
+        simulation->LayOut();
+        RandomSource random;
+        random.SeedRandomTable(977);
+        const int L = simulation->LatticeSide();
+        int wrong = 0;
+        for (int i = 0; i < L; ++i) {
+          for (int j = 0; j < L; ++j) {
+            const int expected = text[0] == 'a' ? std::get<StartRule>(rule).code
+                                 : random.NextRandom() * RandomSource::scale < std::stod(text + 7) ? 1 : 0;
+            wrong += simulation->Code(i, j) != expected;
+          }
+        }
+        EXPECT_EQ(wrong, 0) << program.name << " " << text << " L " << L;
+      }
+    }
+  }
+  // A strategy by its name, its first word, or its code; names first.
+  const ProgramEntry& pairs = *programs::FindProgram("paircoord4");
+  const ProgramEntry& coordination = *programs::FindProgram("coordgame-a");
+  EXPECT_EQ(std::get<StartRule>(experiment::StartRuleOf(pairs, "all:1")).code, 0) << "'1 (pair)' is code 0";
+  EXPECT_EQ(std::get<StartRule>(experiment::StartRuleOf(pairs, "all:0")).code, 0);
+  EXPECT_EQ(std::get<StartRule>(experiment::StartRuleOf(coordination, "all:C")).code, 1);
+  EXPECT_EQ(std::get<StartRule>(experiment::StartRuleOf(coordination, "own")).kind, StartRule::Kind::own);
+  for (const char* bad : {"all:X", "all:2", "random:1.5", "random:-0.1", "random:x", "ordered", "some:C"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(experiment::StartRuleOf(coordination, bad))) << bad;
+  }
 }
 
 }  // namespace

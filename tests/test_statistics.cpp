@@ -31,7 +31,7 @@ TEST(BinnedSeries, FindsTheCorrelationTimeOfAnAutoregressiveSeries) {
         series.Add(x);
         sum += x;
       }
-      ASSERT_TRUE(series.Binned());
+      ASSERT_TRUE(series.Converged());
       tau += series.Tau() / count;
       error += series.MeanError() / count;
       mean = sum / (1 << 18);
@@ -54,6 +54,18 @@ TEST(BinnedSeries, SaysNothingOfAShortOrConstantSeries) {
   EXPECT_TRUE(std::isnan(shortSeries.MeanError()));
   EXPECT_TRUE(std::isnan(constant.Tau())) << "no fluctuation, no correlation time";
   EXPECT_EQ(constant.MeanError(), 0);
+  // A series only some 40 times its correlation time (100) long: its blocks
+  // are too short to be independent, so it claims no error, and its tau is
+  // a lower bound.
+  std::mt19937_64 random(5);
+  std::normal_distribution<double> noise;
+  BinnedSeries slow;
+  double x = 0;
+  for (int t = 0; t < 4096; ++t) slow.Add(x = 0.99 * x + noise(random));
+  EXPECT_TRUE(slow.Binned());
+  EXPECT_FALSE(slow.Converged());
+  EXPECT_TRUE(std::isnan(slow.MeanError()));
+  EXPECT_LT(slow.Tau(), 99.5);
   // The bins are equal, 32 to 64 of them, and cover the values in order.
   const std::vector<double> bins = constant.BinMeans();
   EXPECT_GE(bins.size(), 32u);

@@ -139,7 +139,7 @@ class Descriptions(unittest.TestCase):
 
     def test_a_description_round_trips_through_json_and_lattice_run(self):
         description = lg.describe("potts-cyclic", sweeps=6, replicates=2, grid={"L": 12, "K": [0.6, 1.1]},
-                                  record_every=2, schedule=[(1, 4, "cyclic", 0.3)])
+                                  record_every=2, schedule=[(1, 4, "cyclic", 0.3)], start="random:0.7")
         self.assertEqual(lg.Description.from_json(description.to_json()), description)
         with tempfile.TemporaryDirectory() as folder:
             path, table = os.path.join(folder, "run.json"), os.path.join(folder, "t.csv")
@@ -148,6 +148,12 @@ class Descriptions(unittest.TestCase):
             pandas.testing.assert_frame_equal(lg.run(lg.load(path)), read_table(table), check_exact=True)
             # The sidecar is a description too: the run that wrote the table.
             self.assertEqual(lg.load(table + ".json"), description)
+        self.assertIn('"start": "random:0.7"', description.to_json())
+        sim = lg.Simulation("potts-cyclic", L=12, K=0.6, start="random:0.7")
+        sim.start()
+        self.assertEqual(sim.counts()[2], 0, "random:F lays out strategies 1 and 0 only")
+        with self.assertRaisesRegex(ValueError, "start: random: '2' is not a fraction from 0 to 1"):
+            lg.describe("potts-cyclic", start="random:2")
         with self.assertRaises(ValueError) as caught:
             lg.Description.from_json('{"format": "lattice-games/run", "format_version": 1, "program": "x"}')
         self.assertIn("unknown program 'x'", str(caught.exception))

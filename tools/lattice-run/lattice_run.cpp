@@ -569,6 +569,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       const QString summaryTitle =
           QStringLiteral("%1: %2 against %3%4").arg(ToQString(program.name), what, ToQString(axis.name),
                                                     by ? QStringLiteral(", a curve per ") + ToQString(by->name) : QString());
+      if (!options.description->start.empty()) fixed << ToQString("start " + options.description->start);
       const QString subtitle = fixed.join(QStringLiteral(", ")) +
                                QStringLiteral("; %1 replicates, sweeps %2 to %3").arg(options.replicates)
                                    .arg(options.burnIn)

@@ -200,6 +200,14 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   {
     std::vector<std::string> given;
     for (const QString& value : parser.values(set)) {
+      // The start rule is a setup value of its own, not a number.
+      if (value.startsWith(QLatin1String("start="))) {
+        if (std::find(given.begin(), given.end(), "start") != given.end()) return fail("--set: start is set twice");
+        given.emplace_back("start");
+        description.start = Bytes(value.mid(6));
+        if (description.start == "own") description.start.clear();
+        continue;
+      }
       auto setting = experiment::ParseSetArgument(Bytes(value));
       if (auto* problem = std::get_if<std::string>(&setting)) return fail(*problem);
       auto& parsed = std::get<experiment::ParameterSetting>(setting);
@@ -280,6 +288,18 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
           << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "")
           << "\n";
     }
+    std::string strategies;
+    for (int k = 0; k < program.strategyCount; ++k) strategies += (k ? ", " : "") + std::string(program.strategyNames[k]);
+    out << "start  " << (description.start.empty() ? "own" : description.start + " (set)")
+        << "  the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " << strategies
+        << ", by name or first word, or by code from 0), or random:FRACTION (each site "
+        << program.strategyNames[1] << " with that probability, else " << program.strategyNames[0]
+        << "); set up at each Start\n";
+    out << "order  (measured)  the order parameter m: "
+        << (program.checkerboard ? "checkerboard, hawks on even minus hawks on odd sites"
+            : program.strategyCount == 2 ? "the density of code 1 minus that of code 0"
+                                         : "sqrt(q/(q-1) * sum over the q strategies of (density - 1/q)^2), 1 when one strategy holds every site")
+        << "\n";
     return result;
   }
 
