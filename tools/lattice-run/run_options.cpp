@@ -109,7 +109,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       "plot", "Draw each strategy's density against sweeps as a PNG chart.", "FILE");
   const QCommandLineOption version("version", "Show the version and the commit it was built from.");
   const QCommandLineOption parameters("parameters", "List PROGRAM's parameters, their values and meanings.");
-  const QCommandLineOption set("set", "Set or vary a parameter: NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...",
+  const QCommandLineOption set("set",
+                               "Set or vary a parameter: NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...; "
+                               "start=own, all:STRATEGY or random:FRACTION lays out each Start.",
                                "NAME=VALUES");
   const QCommandLineOption table("table", "Write the tidy table (CSV) of every recorded sweep.", "FILE");
   const QCommandLineOption summary("summary", "Write one row per point (CSV): means, s.d. and s.e.", "FILE");
