@@ -133,7 +133,9 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
         const double m = h.c - h.d;
         const double values[quantities] = {h.d, h.c, h.interface, h.payoff, m, std::fabs(m), m * m, m * m * m * m};
         for (int q = 0; q < quantities; ++q) {
-          if (q < 5) EXPECT_NEAR(std::stod(cells[11 + std::size_t(q)]), values[q], 1e-12) << "row " << row - 1 << " column " << q;
+          if (q < 5) {
+            EXPECT_NEAR(std::stod(cells[11 + std::size_t(q)]), values[q], 1e-12) << "row " << row - 1 << " column " << q;
+          }
           if (sweep >= 2) average[q] += values[q] / 2;
         }
       }

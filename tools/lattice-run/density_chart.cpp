@@ -21,8 +21,6 @@ double TickStep(double range, int ticks) {
   return 10 * power;
 }
 
-bool IsLight(QColor c) { return c.lightnessF() > 0.85; }
-
 // The swatch of a legend entry: a short stretch of the curve's line, with a
 // square of the strategy's own colour on it where it has one.
 void Swatch(QPainter& p, QPointF at, QColor line, std::optional<QColor> own) {
