@@ -40,10 +40,18 @@ const ProgramEntry& Program(const std::string& name) {
   return *program;
 }
 
+// NumPy's module, imported once and never released: a static Python object
+// would be released by the C++ runtime at exit, after the interpreter is
+// gone, and crash the process as it ends.
+const py::module_& Numpy() {
+  static const py::module_* numpy = new py::module_(py::module_::import("numpy"));
+  return *numpy;
+}
+
 // One number of a parameter: a Python int or float, or a NumPy integer or
 // floating scalar; never a bool (True is not 1.0 here), nor anything else.
 double NumberOf(const std::string& name, const py::handle& value) {
-  static const py::module_ numpy = py::module_::import("numpy");
+  const py::module_& numpy = Numpy();
   if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy.attr("bool_"))) {
     throw py::type_error(name + ": a parameter is a number, not a bool");
   }
@@ -60,7 +68,7 @@ double NumberOf(const std::string& name, const py::handle& value) {
 // A parameter's setting from a Python value, by its type: a number; a list,
 // tuple, range or NumPy array of numbers; or a string "A:B:STEP".
 ParameterSetting SettingOf(const std::string& name, const py::handle& value) {
-  static const py::module_ numpy = py::module_::import("numpy");
+  const py::module_& numpy = Numpy();
   if (py::isinstance<py::str>(value)) {
     const std::string text = value.cast<std::string>();
     if (text.find(':') == std::string::npos) {

@@ -195,6 +195,15 @@ class SharedAndInterrupted(unittest.TestCase):
         numpy.testing.assert_array_equal(shared.lattice, alone.lattice)
         numpy.testing.assert_array_equal(shared.view(), alone.view())
 
+    def test_a_script_that_sets_parameters_ends_with_status_0(self):
+        # The module's cached Python objects outlive nothing: a script's exit
+        # status is its own, not a crash after the interpreter is gone.
+        script = ("import latticegames as lg, numpy\n"
+                  "lg.Simulation('coordgame-a', K=0.3, L=16).start()\n"
+                  "lg.run('coordgame-a', sweeps=2, grid={'K': numpy.array([0.3, 0.4]), 'L': [8, 9]})\n")
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=dict(os.environ))
+        self.assertEqual(done.returncode, 0, done.stderr)
+
     def test_ctrl_c_stops_a_sweep_and_a_run_within_a_second(self):
         script = (
             "import latticegames as lg, sys, time\n"
