@@ -109,9 +109,31 @@ void StartLayout(benchmark::State& state) {
   }
 }
 
+// The seeding of the random table alone, literally (fmod on doubles) and
+// as the source does it (in integers): the same table.
+void SeedingLiteral(benchmark::State& state) {
+  std::array<std::int32_t, RandomSource::ringSize> table{};
+  std::int32_t seed = 2593;
+  for (auto _ : state) {
+    oracle::SeedRandomTable(table, seed++);
+    benchmark::DoNotOptimize(table.data());
+  }
+}
+void SeedingReal(benchmark::State& state) {
+  RandomSource source;
+  std::int32_t seed = 2593;
+  for (auto _ : state) {
+    source.SeedRandomTable(seed++);
+    benchmark::DoNotOptimize(source.RandomTable().data());
+  }
+}
+
 // Four benchmarks per program of the catalog: NAME/literal, NAME/real,
-// NAME/real-sized (the same on a frame sized at run time) and NAME/start.
+// NAME/real-sized (the same on a frame sized at run time) and NAME/start;
+// and the seeding, seeding/literal and seeding/real.
 void RegisterAll() {
+  benchmark::RegisterBenchmark("seeding/literal", SeedingLiteral)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("seeding/real", SeedingReal)->Unit(benchmark::kMicrosecond);
   programs::ForEachProgram([]<class P>() {
     const auto add = [](const char* kind, auto function) {
       const std::string name = std::string(P::name) + kind;

@@ -27,13 +27,24 @@ class RandomSource {
   static constexpr double scale = 1.0 / 2147483648.0;
 
   // Fills the whole ring from seed; DrawCounter is left as it is.
+  //
+  // The generator's rule is x <- fmod(x * 16807, 2^31 - 1) on doubles. The
+  // product stays below 2^46, so the double holds it exactly and fmod is the
+  // exact integer remainder, with the sign of x; here it is taken in
+  // integers instead, some thirty times faster (fmod is most of a Start's
+  // cost on small lattices). With m = 2^31 - 1, p = (p >> 31) * 2^31 +
+  // (p & m) is congruent to (p >> 31) + (p & m), which for p < 2^46 is below
+  // 2m, so one subtraction finishes the remainder. A negative seed keeps its
+  // sign throughout, as fmod's remainders do: the same numbers, negated.
   void SeedRandomTable(std::int32_t seed) {
-    double x = seed;
+    constexpr std::int64_t m = 2147483647;
+    const bool negative = seed < 0;
+    std::int64_t x = negative ? -std::int64_t(seed) : std::int64_t(seed);
     for (int k = 0; k < ringSize; ++k) {
-      // The product stays below 2^46, so the double holds it exactly and
-      // fmod gives the exact integer remainder.
-      x = std::fmod(x * 16807.0, 2147483647.0);
-      table_[k] = static_cast<std::int32_t>(x);
+      const std::int64_t p = x * 16807;
+      x = (p & m) + (p >> 31);
+      if (x >= m) x -= m;
+      table_[k] = static_cast<std::int32_t>(negative ? -x : x);
     }
   }
 

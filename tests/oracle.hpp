@@ -59,6 +59,17 @@ void CoordinationUpdate(F& frame, const std::array<double, 8>& payoffTable, doub
 
 namespace lattice::oracle {
 
+// The seeding of the random table, literally: the minimal standard
+// generator on doubles, x <- fmod(x * 16807, 2^31 - 1), from the seed.
+template <class Table>
+void SeedRandomTable(Table& table, std::int32_t seed) {
+  double x = seed;
+  for (auto& entry : table) {
+    x = std::fmod(x * 16807.0, 2147483647.0);
+    entry = static_cast<std::int32_t>(x);
+  }
+}
+
 // The start sequence's layout, literally: i outer, j inner, one site at a
 // time, painted where it is in view. `initial` yields a site's code.
 template <class F, class Initial>

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <random>
 #include <vector>
+
+#include "oracle.hpp"
 
 namespace lattice {
 namespace {
@@ -26,6 +30,25 @@ TEST(RandomSource, SeedingWith2593FillsTheReferenceTableAndLeavesTheCounter) {
   for (std::int32_t v : source.RandomTable()) {
     ASSERT_GE(v, 1);
     ASSERT_LE(v, 2147483646);
+  }
+}
+
+// The seeding in integers fills the very table of the literal one on
+// doubles, for every kind of seed: the windows', the smallest and largest
+// valid ones, those whose products come near the modulus or a power of two,
+// 0 and the modulus itself (a table of zeros), negative ones (the
+// remainders keep their sign), and a sample of others.
+TEST(RandomSource, SeedingIsTheLiteralGeneratorForEverySeed) {
+  std::vector<std::int32_t> seeds{2593, 1, 2, 16807, 127773, 127774, 2147483646, 2147483647, 0, -1, -2593,
+                                  -2147483647, INT32_MIN, 1 << 30, (1 << 30) - 1, 1 << 16, 65535, 1043618065};
+  std::mt19937 sample(42);
+  for (int k = 0; k < 200; ++k) seeds.push_back(std::int32_t(sample()));
+  for (std::int32_t seed : seeds) {
+    RandomSource source;
+    source.SeedRandomTable(seed);
+    std::array<std::int32_t, RandomSource::ringSize> literal{};
+    oracle::SeedRandomTable(literal, seed);
+    ASSERT_EQ(source.RandomTable(), literal) << "seed " << seed;
   }
 }
 
