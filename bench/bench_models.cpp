@@ -109,6 +109,30 @@ void StartLayout(benchmark::State& state) {
   }
 }
 
+// The same sweeps of a run at lattice sides far from the programs' own:
+// from the layout of the first Start (seed 2593), sweeps 10, 11 and 12 are
+// timed, one per iteration, on a lattice sized at run time. How the cost of
+// an update grows once the lattice no longer fits in the caches.
+class QuietHost final : public Host {
+ public:
+  void ProcessMessages() override {}
+  void Sleep(int) override {}
+  void ShowView(ViewMoment) override {}
+};
+
+template <class P>
+void OverL(benchmark::State& state) {
+  const int side = int(state.range(0));
+  QuietHost host;
+  ProgramSimulation<P, true> simulation(host, P::parameters, side);
+  simulation.LayOut();
+  simulation.Sweeps(9);
+  for (auto _ : state) simulation.Sweeps(1);
+  const double sites = double(side) * double(side);
+  state.counters["ns_per_update"] =
+      benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The seeding of the random table alone, literally (fmod on doubles) and
 // as the source does it (in integers): the same table.
 void SeedingLiteral(benchmark::State& state) {
@@ -128,9 +152,9 @@ void SeedingReal(benchmark::State& state) {
   }
 }
 
-// Four benchmarks per program of the catalog: NAME/literal, NAME/real,
-// NAME/real-sized (the same on a frame sized at run time) and NAME/start;
-// and the seeding, seeding/literal and seeding/real.
+// Five benchmarks per program of the catalog: NAME/literal, NAME/real,
+// NAME/real-sized (the same on a frame sized at run time), NAME/start and
+// NAME/over-L/L:...; and the seeding, seeding/literal and seeding/real.
 void RegisterAll() {
   benchmark::RegisterBenchmark("seeding/literal", SeedingLiteral)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("seeding/real", SeedingReal)->Unit(benchmark::kMicrosecond);
@@ -143,6 +167,16 @@ void RegisterAll() {
     add("/real", Real<P>);
     add("/real-sized", Real<P, true>);
     add("/start", StartLayout<P>);
+    const std::string overL = std::string(P::name) + "/over-L";
+    benchmark::RegisterBenchmark(overL.c_str(), OverL<P>)
+        ->ArgName("L")
+        ->Arg(64)
+        ->Arg(256)
+        ->Arg(1024)
+        ->Arg(4096)
+        ->Arg(8192)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
   });
 }
 
