@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace lattice::experiment {
@@ -43,6 +44,10 @@ std::string TextOf(std::int64_t digits, int scale) {
 }
 
 
+// libc++ before 17 (Emscripten's, for the lab) has no to_chars for doubles:
+// there the shortest text that reads back as the value is searched for by
+// precision, which gives the same digits.
+#if defined(__cpp_lib_to_chars) || !defined(_LIBCPP_VERSION)
 std::string DecimalOf(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
@@ -54,6 +59,31 @@ std::string FixedDecimalOf(double value) {
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
   return std::string(text, result.ptr);
 }
+#else
+namespace {
+template <class Format>
+std::string ShortestReadingBack(double value, int most, Format format) {
+  char text[400];
+  for (int precision = 0; precision <= most; ++precision) {
+    format(text, sizeof text, precision, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+}  // namespace
+
+std::string DecimalOf(double value) {
+  return ShortestReadingBack(value, 17, [](char* text, std::size_t size, int precision, double v) {
+    std::snprintf(text, size, "%.*g", precision == 0 ? 1 : precision, v);
+  });
+}
+
+std::string FixedDecimalOf(double value) {
+  return ShortestReadingBack(value, 340, [](char* text, std::size_t size, int precision, double v) {
+    std::snprintf(text, size, "%.*f", precision, v);
+  });
+}
+#endif
 
 std::size_t Grid::PointCount() const {
   std::size_t count = 1;
