@@ -1,0 +1,332 @@
+// The engine as the lab's Web Worker sees it, compiled to WebAssembly.
+//
+// A Lab holds one program's simulation and the run as the lab shows it:
+// which Start it is at, how many sweeps that Start has made, the values in
+// force, and every live change made since the Start, so that the run can be
+// written out as a description that lattice-run replays to the same lattice.
+// JavaScript never draws from the random source: every draw is made here, by
+// the same code as the windows and lattice-run.
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "experiment/observables.hpp"
+#include "experiment/run_description.hpp"
+#include "programs/catalog.hpp"
+
+namespace lattice::lab {
+namespace {
+
+using experiment::RunDescription;
+using Json = nlohmann::ordered_json;
+
+class SilentHost final : public Host {
+ public:
+  void ProcessMessages() override {}
+  void Sleep(int) override {}
+  void ShowView(ViewMoment) override {}
+};
+
+std::string TextOf(const std::string_view view) { return std::string(view); }
+
+// Every program, with what the lab's panels show of it.
+std::string CatalogJson() {
+  Json programs = Json::array();
+  for (const ProgramEntry& entry : programs::Catalog()) {
+    Json program;
+    program["name"] = TextOf(entry.name);
+    program["title"] = TextOf(entry.title);
+    program["caption"] = TextOf(entry.caption);
+    program["summary"] = TextOf(entry.summary);
+    program["side"] = entry.constants.latticeSide;
+    program["view_side"] = entry.constants.viewSide;
+    program["cell_pixels"] = entry.constants.cellPixels;
+    program["checkerboard"] = entry.checkerboard;
+    Json strategies = Json::array();
+    for (int s = 0; s < entry.strategyCount; ++s) strategies.push_back(TextOf(entry.strategyNames[s]));
+    program["strategies"] = strategies;
+    Palette palette{};
+    entry.writePalette(palette);
+    Json colours = Json::array();
+    for (int s = 0; s < entry.strategyCount; ++s) colours.push_back(palette[std::size_t(s)]);
+    program["palette"] = colours;
+    Json parameters = Json::array();
+    for (const ParameterInfo& info : entry.parameters) {
+      parameters.push_back({{"name", TextOf(info.name)},
+                            {"value", info.value},
+                            {"meaning", TextOf(info.meaning)},
+                            {"positive", info.positive},
+                            {"live", info.role == ParameterRole::live}});
+    }
+    program["parameters"] = parameters;
+    programs.push_back(program);
+  }
+  return programs.dump();
+}
+
+// One live change as the lab made or replayed it: before sweep `sweep` of
+// the Start it belongs to.
+struct Change {
+  std::int64_t sweep;
+  int index;
+  double value;
+};
+
+class Lab {
+ public:
+  // Sets the lab up for a run described in JSON (the file format lattice-run
+  // reads): the program, one value per parameter, the seed, the layout and
+  // the schedule. Returns the problem, or "" once set up; on a problem
+  // nothing changes.
+  std::string Configure(const std::string& json) {
+    auto read = experiment::DescriptionFromJson(json);
+    if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+    RunDescription description = std::get<RunDescription>(std::move(read));
+    if (description.taskCount != 0) return "a description of one shard cannot be replayed here; give the whole run";
+    if (description.replicates != 1) return "the lab runs one replicate; this description has " +
+                                           std::to_string(description.replicates);
+    auto validated = experiment::Validate(description, experiment::Spelling::json);
+    if (!validated.plan) return validated.error;
+    experiment::Plan plan = std::move(*validated.plan);
+    if (plan.grid.PointCount() != 1) return "the lab runs one point; give one value per parameter";
+    const experiment::Point point = plan.grid.PointAt(0);
+    program_ = plan.program;
+    plan_ = std::move(plan);
+    description_ = std::move(description);
+    settings_ = point.settings;
+    values_ = point.settings.values;
+    simulation_ = program_->createWith(host_, settings_);
+    simulation_->SetSeed(plan_.seed);
+    simulation_->SetStartRule(plan_.start);
+    startsMade_ = 0;
+    sweep_ = 0;
+    momentsMade_ = 0;
+    changes_.clear();
+    image_.assign(std::size_t(simulation_->LatticeSide()) * std::size_t(simulation_->LatticeSide()), 0);
+    return {};
+  }
+
+  // A Start: reseeded, a fresh lattice; the live values in force stay, and
+  // the schedule's changes at this Start's first sweep come first.
+  void Start() {
+    ++startsMade_;
+    sweep_ = 0;
+    changes_.clear();
+    ApplyMoments();
+    simulation_->LayOut();
+    startValues_ = values_;
+  }
+
+  // n sweeps, each after the schedule's changes that come before it.
+  void Sweep(int n) {
+    for (int k = 0; k < n; ++k) {
+      ApplyMoments();
+      simulation_->Sweeps(1);
+      ++sweep_;
+    }
+  }
+
+  // A live parameter changed by hand, from the next sweep on. Returns the
+  // problem, or "" once in force.
+  std::string Set(const std::string& name, double value) {
+    const int index = program_->ParameterIndex(name);
+    if (index < 0) return std::string(program_->name) + " has no parameter '" + name + "'";
+    if (program_->parameters[std::size_t(index)].role != ParameterRole::live) {
+      return name + " is set up at a Start";
+    }
+    const std::string problem = experiment::CheckParameterValue(*program_, name, value, name + ": ");
+    if (!problem.empty()) return problem;
+    if (values_[std::size_t(index)] == value) return {};
+    values_[std::size_t(index)] = value;
+    simulation_->SetParameterValues(values_);
+    // Before the first sweep a change is the Start's own value: the layout
+    // reads no live value, so the run is the same.
+    if (sweep_ == 0) {
+      startValues_ = values_;
+    } else {
+      changes_.push_back({sweep_ + 1, index, value});
+    }
+    return {};
+  }
+
+  // Why `text` cannot be the value of `name` (L, seed, start or one of the
+  // program's parameters), or "".
+  std::string Check(const std::string& name, const std::string& text) const {
+    if (name == "start") {
+      auto rule = experiment::StartRuleOf(*program_, text);
+      if (auto* problem = std::get_if<std::string>(&rule)) return "start: " + *problem;
+      return {};
+    }
+    const auto number = experiment::ParseNumber(text);
+    if (!number) return name + ": '" + text + "' is not a number";
+    if (name == "seed") {
+      if (*number != double(std::int64_t(*number)) || *number < 1 || *number > experiment::largestSeed) {
+        return "seed: '" + text + "' is not a whole number from 1 to " + std::to_string(experiment::largestSeed);
+      }
+      return {};
+    }
+    if (name != "L" && program_->ParameterIndex(name) < 0) {
+      return std::string(program_->name) + " has no parameter '" + name + "'";
+    }
+    return experiment::CheckParameterValue(*program_, name, *number, name + ": ");
+  }
+
+  // This Start, replayable: lattice-run runs it as its first Start, with the
+  // values in force at its layout and every change since, to the lattice
+  // the lab shows now.
+  std::string Export() const {
+    RunDescription d;
+    d.program = std::string(program_->name);
+    d.parameters.push_back(experiment::ParameterSetting::Value("L", simulation_->LatticeSide()));
+    for (std::size_t k = 0; k < program_->parameters.size(); ++k) {
+      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(program_->parameters[k].name),
+                                                                  startValues_[k]));
+    }
+    d.sweeps = sweep_;
+    d.starts = 1;
+    d.seed = plan_.seed;
+    d.start = description_.start == "own" ? "" : description_.start;
+    for (const Change& change : changes_) {
+      d.schedule.push_back({1, change.sweep, std::string(program_->parameters[std::size_t(change.index)].name),
+                            change.value});
+    }
+    return experiment::DescriptionJson(d);
+  }
+
+  // The codes in picture order: row j, column i holds site (i, j), as the
+  // window and lattice-run's pictures show it; one byte a site.
+  emscripten::val Image() {
+    const int side = simulation_->LatticeSide();
+    const std::int16_t* codes = simulation_->CodeData();
+    for (int i = 0; i < side; ++i) {
+      const std::int16_t* column = codes + std::size_t(i) * std::size_t(side);
+      for (int j = 0; j < side; ++j) image_[std::size_t(j) * std::size_t(side) + std::size_t(i)] = std::uint8_t(column[j]);
+    }
+    return emscripten::val(emscripten::typed_memory_view(image_.size(), image_.data()));
+  }
+
+  // The codes as the engine keeps them: site (i, j) at i * L + j, as
+  // lattice-run's --dump writes them.
+  emscripten::val Codes() const {
+    const std::size_t n = std::size_t(simulation_->LatticeSide()) * std::size_t(simulation_->LatticeSide());
+    return emscripten::val(emscripten::typed_memory_view(n, simulation_->CodeData()));
+  }
+
+  emscripten::val Counts() const {
+    std::vector<std::int64_t> counts(std::size_t(simulation_->StrategyCount()));
+    simulation_->CountCodes(counts);
+    emscripten::val list = emscripten::val::array();
+    for (std::int64_t count : counts) list.call<void>("push", double(count));
+    return list;
+  }
+
+  // Counts of each code, the interface density and the mean payoff (and
+  // for Hawk-Dove the checkerboard order), from the lattice as it stands.
+  emscripten::val Observe() const {
+    const experiment::Observation o = experiment::Observe(*simulation_);
+    emscripten::val result = emscripten::val::object();
+    emscripten::val densities = emscripten::val::array();
+    for (double density : o.densities) densities.call<void>("push", density);
+    result.set("densities", densities);
+    result.set("interface", o.interface);
+    result.set("payoff", o.payoff);
+    result.set("checkerboard", o.checkerboard);
+    return result;
+  }
+
+  emscripten::val Values() const {
+    emscripten::val values = emscripten::val::object();
+    for (std::size_t k = 0; k < program_->parameters.size(); ++k) {
+      values.set(std::string(program_->parameters[k].name), values_[k]);
+    }
+    return values;
+  }
+
+  // The live changes since this Start: [{sweep, name, value}], the sweep
+  // being the one they came before.
+  emscripten::val Changes() const {
+    emscripten::val list = emscripten::val::array();
+    for (const Change& change : changes_) {
+      emscripten::val item = emscripten::val::object();
+      item.set("sweep", double(change.sweep));
+      item.set("name", std::string(program_->parameters[std::size_t(change.index)].name));
+      item.set("value", change.value);
+      list.call<void>("push", item);
+    }
+    return list;
+  }
+
+  std::string Program() const { return std::string(program_->name); }
+  int Side() const { return simulation_->LatticeSide(); }
+  int Seed() const { return plan_.seed; }
+  std::string StartRuleText() const { return description_.start; }
+  double StartsMade() const { return double(startsMade_); }
+  double SweepsDone() const { return double(sweep_); }
+  double Draws() const { return double(simulation_->DrawsMade()); }
+  double Updates() const { return double(simulation_->UpdateCount()); }
+
+ private:
+  // Applies the schedule's changes that come before the next sweep.
+  void ApplyMoments() {
+    const std::size_t by = plan_.MomentsBy(startsMade_, sweep_ + 1, momentsMade_);
+    if (by == momentsMade_) return;
+    for (; momentsMade_ < by; ++momentsMade_) {
+      for (const auto& [index, value] : plan_.moments[momentsMade_].changes) {
+        values_[std::size_t(index)] = value;
+        if (sweep_ > 0) changes_.push_back({sweep_ + 1, index, value});
+      }
+    }
+    simulation_->SetParameterValues(values_);
+  }
+
+  SilentHost host_;
+  const ProgramEntry* program_ = nullptr;
+  experiment::Plan plan_;
+  RunDescription description_;
+  RunSettings settings_;
+  ParameterValues values_{};
+  ParameterValues startValues_{};
+  std::unique_ptr<Simulation> simulation_;
+  std::int64_t startsMade_ = 0;
+  std::int64_t sweep_ = 0;
+  std::size_t momentsMade_ = 0;
+  std::vector<Change> changes_;
+  std::vector<std::uint8_t> image_;
+};
+
+}  // namespace
+}  // namespace lattice::lab
+
+EMSCRIPTEN_BINDINGS(lattice_lab) {
+  using lattice::lab::Lab;
+  emscripten::function("catalog", &lattice::lab::CatalogJson);
+  emscripten::class_<Lab>("Lab")
+      .constructor<>()
+      .function("configure", &Lab::Configure)
+      .function("start", &Lab::Start)
+      .function("sweep", &Lab::Sweep)
+      .function("set", &Lab::Set)
+      .function("check", &Lab::Check)
+      .function("exportRun", &Lab::Export)
+      .function("image", &Lab::Image)
+      .function("observe", &Lab::Observe)
+      .function("codes", &Lab::Codes)
+      .function("counts", &Lab::Counts)
+      .function("values", &Lab::Values)
+      .function("changes", &Lab::Changes)
+      .function("program", &Lab::Program)
+      .function("side", &Lab::Side)
+      .function("seed", &Lab::Seed)
+      .function("startRule", &Lab::StartRuleText)
+      .function("startsMade", &Lab::StartsMade)
+      .function("sweepsDone", &Lab::SweepsDone)
+      .function("draws", &Lab::Draws)
+      .function("updates", &Lab::Updates);
+}

@@ -1,0 +1,241 @@
+// The lab's worker: it owns the engine and runs the sweeps, so the page never
+// waits for them. The page sends commands; the worker answers each one and,
+// while running, hands over a picture when the page asks for one (at most
+// once per display frame). Every number drawn comes from the engine.
+/* global LatticeEngine */
+'use strict';
+
+let engine = null;
+let lab = null;
+const state = {
+  running: false,   // sweeping on its own (Start or Continue)
+  steps: 0,         // single sweeps still to make while paused
+  target: 0,        // with runTo: the sweep to stop at, else 0
+  perFrame: 1,      // sweeps per picture; 0 is as fast as possible
+  pageReady: true,  // the page has drawn the last picture and wants the next
+  film: null,       // {every}: a film frame at every multiple of `every` sweeps
+};
+// Observations of the sweeps since the last picture, for the plot.
+let pending = [];
+// For the rate shown: the sweeps and the time spent sweeping since the last picture.
+const rate = { sweeps: 0, updates: 0, milliseconds: 0 };
+let changeCount = 0;
+let loopQueued = false;
+const ticker = new MessageChannel();
+ticker.port1.onmessage = () => {
+  loopQueued = false;
+  loop();
+};
+
+function queueLoop() {
+  if (!loopQueued) {
+    loopQueued = true;
+    ticker.port2.postMessage(0);
+  }
+}
+
+function observation() {
+  const o = lab.observe();
+  return { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, interface: o.interface,
+           payoff: o.payoff, checkerboard: o.checkerboard };
+}
+
+function status() {
+  return { program: lab.program(), side: lab.side(), seed: lab.seed(), startRule: lab.startRule(),
+           start: lab.startsMade(), sweep: lab.sweepsDone(), draws: lab.draws(), values: lab.values(),
+           running: state.running || state.steps > 0, perFrame: state.perFrame };
+}
+
+function sendPicture(kind) {
+  const codes = lab.image().slice();  // out of the engine's memory, then handed over whole
+  const changes = lab.changes();
+  const message = { type: kind, status: status(), codes: codes.buffer, observations: pending, rate: { ...rate } };
+  if (changes.length !== changeCount) {
+    changeCount = changes.length;
+    message.changes = changes;
+  }
+  pending = [];
+  rate.sweeps = 0;
+  rate.updates = 0;
+  rate.milliseconds = 0;
+  postMessage(message, [codes.buffer]);
+}
+
+function sweepOnce() {
+  const before = lab.updates();
+  const t0 = performance.now();
+  lab.sweep(1);
+  rate.milliseconds += performance.now() - t0;
+  rate.updates += lab.updates() - before;
+  rate.sweeps += 1;
+  pending.push(observation());
+  if (state.film && lab.sweepsDone() % state.film.every === 0) {
+    const codes = lab.image().slice();
+    postMessage({ type: 'film', sweep: lab.sweepsDone(), side: lab.side(), codes: codes.buffer }, [codes.buffer]);
+  }
+}
+
+function wantsSweep() {
+  if (state.target && lab.sweepsDone() >= state.target) {
+    state.target = 0;
+    state.running = false;
+    state.steps = 0;
+  }
+  return state.running || state.steps > 0;
+}
+
+// One turn of the run: a picture's worth of sweeps (or, as fast as
+// possible, about 10 ms of them), then back to the message queue so that
+// commands are answered between two turns.
+function loop() {
+  if (!lab || !lab.startsMade()) return;
+  if (!wantsSweep()) {
+    if (pending.length || rate.sweeps) sendPicture('picture');
+    return;
+  }
+  if (state.perFrame > 0) {
+    if (!state.pageReady) return;  // the page's next frame request resumes the loop
+    for (let k = 0; k < state.perFrame && wantsSweep(); ++k) {
+      sweepOnce();
+      if (!state.running && state.steps > 0) state.steps -= 1;
+    }
+    state.pageReady = false;
+    sendPicture('picture');
+  } else {
+    const until = performance.now() + 10;
+    do {
+      sweepOnce();
+      if (!state.running && state.steps > 0) state.steps -= 1;
+    } while (wantsSweep() && performance.now() < until);
+    if (state.pageReady || !wantsSweep()) {
+      state.pageReady = false;
+      sendPicture('picture');
+    }
+  }
+  queueLoop();
+}
+
+const commands = {
+  configure(message) {
+    const candidate = new engine.Lab();
+    const error = candidate.configure(message.description);
+    if (error) {
+      candidate.delete();
+      return { error };
+    }
+    if (lab) lab.delete();
+    lab = candidate;
+    state.running = false;
+    state.steps = 0;
+    state.target = 0;
+    pending = [];
+    changeCount = 0;
+    return { status: status() };
+  },
+  start(message) {
+    lab.start();
+    pending = [observation()];
+    changeCount = 0;
+    state.running = !!message.run;
+    state.steps = 0;
+    state.target = message.target || 0;
+    state.pageReady = true;
+    sendPicture('picture');
+    queueLoop();
+    return { status: status() };
+  },
+  pause() {
+    state.running = false;
+    state.steps = 0;
+    state.target = 0;
+    queueLoop();
+    return { status: status() };
+  },
+  resume() {
+    state.running = true;
+    queueLoop();
+    return { status: status() };
+  },
+  step(message) {
+    state.running = false;
+    state.target = 0;
+    state.steps += message.count;
+    queueLoop();
+    return { status: status() };
+  },
+  runTo(message) {
+    if (message.sweep <= lab.sweepsDone()) return { error: `this Start is already at sweep ${lab.sweepsDone()}` };
+    state.running = true;
+    state.target = message.sweep;
+    queueLoop();
+    return { status: status() };
+  },
+  set(message) {
+    const error = lab.set(message.name, message.value);
+    if (!error) queueLoop();
+    return error ? { error } : { status: status(), changes: lab.changes() };
+  },
+  check(message) {
+    return { error: lab.check(message.name, message.text) };
+  },
+  speed(message) {
+    state.perFrame = message.perFrame;
+    queueLoop();
+    return { status: status() };
+  },
+  frame() {
+    state.pageReady = true;
+    queueLoop();
+    return null;
+  },
+  film(message) {
+    state.film = message.every > 0 ? { every: message.every } : null;
+    return { status: status() };
+  },
+  exportRun() {
+    return { json: lab.exportRun() };
+  },
+  // The script interface's verbs: sweeps made at once (the picture
+  // follows), the codes in the engine's order, the counts, the state.
+  sweep(message) {
+    if (!lab.startsMade()) return { error: 'call start() first (a Start lays the lattice out)' };
+    state.running = false;
+    state.steps = 0;
+    state.target = 0;
+    for (let k = 0; k < message.count; ++k) sweepOnce();
+    state.pageReady = true;
+    sendPicture('picture');
+    return { status: status() };
+  },
+  lattice() {
+    const codes = lab.codes().slice();
+    postMessage({ type: 'reply', id: this.id, codes: codes.buffer }, [codes.buffer]);
+    return null;
+  },
+  counts() {
+    return { counts: lab.counts() };
+  },
+  status() {
+    return { status: status() };
+  },
+};
+
+onmessage = (event) => {
+  const message = event.data;
+  if (!engine) {
+    postMessage({ type: 'reply', id: message.id, error: 'the engine is still loading' });
+    return;
+  }
+  let reply;
+  try {
+    reply = commands[message.type].call({ id: message.id }, message);
+  } catch (error) {
+    reply = { error: `the engine failed: ${error && error.message ? error.message : error}` };
+  }
+  if (reply !== null && message.id !== undefined) postMessage({ type: 'reply', id: message.id, ...reply });
+};
+
+LatticeEngine().then((module) => {
+  engine = module;
+  postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()) });
+});

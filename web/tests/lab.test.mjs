@@ -1,0 +1,302 @@
+// The lab in a real browser (Debian's Chromium, headless, driven by
+// playwright-core), against lattice-run: the same pictures, the same
+// lattices, and runs that replay. Run by ctest (label lab) with
+//   LAB_PAGE     the built page, LATTICE_RUN the runner, CHROMIUM the browser.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL, fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const page = process.env.LAB_PAGE;
+const latticeRun = process.env.LATTICE_RUN;
+const pageUrl = pathToFileURL(page).href;
+const scratch = mkdtempSync(join(tmpdir(), 'lab-test-'));
+let browser;
+let errors = [];
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || 'chromium',
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-first-run'],
+  });
+});
+after(async () => {
+  await browser?.close();
+  rmSync(scratch, { recursive: true, force: true });
+});
+// No case may leave a console error or an uncaught exception behind.
+afterEach(() => {
+  const seen = errors;
+  errors = [];
+  assert.deepEqual(seen, []);
+});
+
+async function openLab(url = pageUrl, viewport = { width: 1366, height: 768 }) {
+  const context = await browser.newContext({ viewport, acceptDownloads: true });
+  const tab = await context.newPage();
+  tab.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') errors.push(`console: ${m.text()}`); });
+  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await tab.goto(url);
+  await tab.waitForSelector('body[data-ready=true]', { timeout: 30000 });
+  return tab;
+}
+
+function run(...args) {
+  return execFileSync(latticeRun, args, { cwd: scratch, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// Waits until the lab's run stands still at `sweep` of its Start.
+async function stoppedAt(tab, sweep) {
+  await tab.waitForFunction((s) => {
+    const status = window.lab.state.status;
+    return status && status.sweep === s && !status.running && !window.lab.state.running;
+  }, sweep, { timeout: 60000 });
+}
+
+// The lab's lattice as lattice-run --dump writes it: a byte a site, (i, j) at i * L + j.
+async function labDump(tab) {
+  return Buffer.from(await tab.evaluate(async () => Array.from(await window.lab.simulation.lattice())));
+}
+
+// The differing pixels between the lab's window picture and a PNG file.
+async function pictureDifference(tab, file) {
+  const png = readFileSync(file).toString('base64');
+  return tab.evaluate(async (data) => {
+    const pixels = async (blob) => {
+      const bitmap = await createImageBitmap(blob);
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      return { width: bitmap.width, height: bitmap.height, data: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
+    };
+    const theirs = await pixels(await (await fetch(`data:image/png;base64,${data}`)).blob());
+    const ours = await pixels(await window.lab.simulation.view());
+    if (theirs.width !== ours.width || theirs.height !== ours.height) {
+      return `sizes differ: ${ours.width}x${ours.height} against ${theirs.width}x${theirs.height}`;
+    }
+    let differing = 0;
+    for (let k = 0; k < ours.data.length; ++k) differing += ours.data[k] !== theirs.data[k];
+    return differing;
+  }, png);
+}
+
+async function download(tab, click) {
+  const [file] = await Promise.all([tab.waitForEvent('download'), click()]);
+  const path = join(scratch, file.suggestedFilename());
+  await file.saveAs(path);
+  return path;
+}
+
+test('every preset, stepped 30 sweeps in the page, shows lattice-run\'s picture and lattice', async () => {
+  const tab = await openLab();
+  const programs = run('--list').toString().trim().split('\n');
+  assert.equal(programs.length, 7);
+  for (const program of programs) {
+    await tab.selectOption('#preset', program);
+    await tab.fill('#stepCount', '30');
+    await tab.click('#stepN');
+    await stoppedAt(tab, 30);
+    run(program, '--sweeps', '30', '--png', `${program}.png`, '--dump', `${program}.dump`);
+    assert.equal(await pictureDifference(tab, join(scratch, `${program}.png`)), 0, program);
+    assert.ok((await labDump(tab)).equals(readFileSync(join(scratch, `${program}.dump`))), program);
+  }
+  await tab.context().close();
+});
+
+test('a run with live changes, exported, replays in lattice-run to the same lattice, by file and by command', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'potts-cyclic');
+  await tab.fill('#parameter-L', '48');
+  await tab.press('#parameter-L', 'Enter');
+  await tab.fill('#parameter-seed', '77');
+  await tab.press('#parameter-seed', 'Enter');
+  await tab.fill('#stepCount', '12');
+  await tab.click('#stepN');  // a Start with the new setup, then 12 sweeps
+  await stoppedAt(tab, 12);
+  await tab.fill('#parameter-cyclic', '0.6');
+  await tab.press('#parameter-cyclic', 'Enter');
+  await tab.fill('#stepCount', '9');
+  await tab.click('#stepN');
+  await stoppedAt(tab, 21);
+  await tab.fill('#parameter-K', '0.35');
+  await tab.press('#parameter-K', 'Enter');
+  await tab.click('#step');
+  await stoppedAt(tab, 22);
+
+  const file = await download(tab, () => tab.click('#exportRun'));
+  const exported = JSON.parse(readFileSync(file, 'utf8'));
+  assert.deepEqual(exported.schedule, [
+    { start: 1, sweep: 13, name: 'cyclic', value: 0.6 },
+    { start: 1, sweep: 22, name: 'K', value: 0.35 },
+  ]);
+  const ours = await labDump(tab);
+  run('--run', file, '--dump', 'replayed.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'replayed.dump'))));
+
+  await tab.click('#copyCommand');
+  const command = (await tab.inputValue('#command')).split(' ');
+  assert.equal(command[0], 'lattice-run');
+  run(...command.slice(1), '--dump', 'command.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'command.dump'))));
+  await tab.context().close();
+});
+
+test('a link holds the run: opened (from a web server too) it replays to the same lattice', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'hawkdove-logit');
+  await tab.fill('#parameter-L', '40');
+  await tab.press('#parameter-L', 'Enter');
+  await tab.fill('#stepCount', '7');
+  await tab.click('#stepN');
+  await stoppedAt(tab, 7);
+  await tab.fill('#parameter-T', '1.25');
+  await tab.press('#parameter-T', 'Enter');
+  await tab.fill('#stepCount', '5');
+  await tab.click('#stepN');
+  await stoppedAt(tab, 12);
+  await tab.click('#copyLink');
+  const link = await tab.inputValue('#command');
+  const ours = await labDump(tab);
+  await tab.context().close();
+
+  const server = spawn(process.execPath, [fileURLToPath(new URL('../serve.mjs', import.meta.url)), join(page, '..')]);
+  const address = await new Promise((resolve) => server.stdout.on('data', (d) => resolve(/http:\S+/.exec(String(d))[0])));
+  try {
+    for (const base of [pageUrl, address]) {
+      const replay = await openLab(base + link.slice(link.indexOf('#')));
+      assert.equal(await replay.inputValue('#parameter-T'), '1.5');  // the Start's value; 1.25 comes at sweep 8
+      assert.equal(await replay.inputValue('#runToSweep'), '12');
+      await replay.keyboard.press('t');
+      await stoppedAt(replay, 12);
+      assert.ok((await labDump(replay)).equals(ours), base);
+      await replay.context().close();
+    }
+  } finally {
+    server.kill();
+  }
+});
+
+test('the keyboard alone starts, pauses, steps, changes K and exports', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'coordgame-b');
+  await tab.locator('#preset').blur();
+  await tab.keyboard.press('s');
+  await tab.waitForFunction(() => window.lab.state.status.sweep >= 3);
+  await tab.keyboard.press('Space');
+  await tab.waitForFunction(() => !window.lab.state.running && !window.lab.state.status.running);
+  const paused = await tab.evaluate(() => window.lab.state.status.sweep);
+  await tab.keyboard.press('.');
+  await stoppedAt(tab, paused + 1);
+  // Tab from the last button of the header reaches the view, then the panels' fields.
+  await tab.focus('#help');
+  let focused = '';
+  for (let k = 0; k < 40 && focused !== 'parameter-K'; ++k) {
+    await tab.keyboard.press('Tab');
+    focused = await tab.evaluate(() => document.activeElement.id);
+  }
+  assert.equal(focused, 'parameter-K');
+  await tab.keyboard.press('Control+A');
+  await tab.keyboard.type('0.4');
+  await tab.keyboard.press('Enter');
+  await tab.waitForFunction(() => window.lab.state.status.values.K === 0.4);
+  await tab.keyboard.press('Escape');
+  await tab.evaluate(() => document.activeElement.blur());
+  await tab.keyboard.press('.');
+  await stoppedAt(tab, paused + 2);
+  const file = await download(tab, () => tab.keyboard.press('x'));
+  const exported = JSON.parse(readFileSync(file, 'utf8'));
+  assert.equal(exported.sweeps, paused + 2);
+  assert.deepEqual(exported.schedule, [{ start: 1, sweep: paused + 2, name: 'K', value: 0.4 }]);
+  // Every control has a name that a screen reader says.
+  const unnamed = await tab.evaluate(() => [...document.querySelectorAll('button, input, select, textarea')]
+    .filter((e) => !e.hidden && e.type !== 'file' && !(e.getAttribute('aria-label') || e.labels?.length || e.textContent.trim()))
+    .map((e) => e.id));
+  assert.deepEqual(unnamed, []);
+  await tab.context().close();
+});
+
+test('a bad value is refused in place with the engine\'s message, and the run goes on untouched', async () => {
+  const tab = await openLab();
+  await tab.fill('#stepCount', '4');
+  await tab.click('#stepN');
+  await stoppedAt(tab, 4);
+  const before = await labDump(tab);
+  const cases = [
+    ['K', '', "K: '' is not a number"],
+    ['K', 'abc', "K: 'abc' is not a number"],
+    ['K', '0', 'K: 0 is out of range: K must be above 0'],
+    ['S', '1e999', "S: '1e999' is not a number"],
+    ['L', '3', 'L: 3 is too small: at least 4'],
+    ['L', '100.5', "L: '100.5' is not a whole number"],
+    ['seed', '0', "seed: '0' is not a whole number from 1 to 2147483646"],
+    ['start', 'all:Q', 'start: all: coordgame-a has no strategy'],
+  ];
+  for (const [name, text, message] of cases) {
+    await tab.fill(`#parameter-${name}`, text);
+    await tab.press(`#parameter-${name}`, 'Enter');
+    await tab.waitForFunction((n) => document.getElementById(`parameter-${n}`).getAttribute('aria-invalid') === 'true', name);
+    assert.ok((await tab.textContent(`#problem-${name}`)).startsWith(message), `${name}=${text}`);
+  }
+  const status = await tab.evaluate(() => window.lab.state.status);
+  assert.equal(status.sweep, 4);
+  assert.equal(status.start, 1);
+  assert.equal(status.values.K, 0.2);
+  assert.ok((await labDump(tab)).equals(before));
+  // The refused L and seed never took: the next sweep is this Start's.
+  await tab.click('#step');
+  await stoppedAt(tab, 5);
+  const status5 = await tab.evaluate(() => window.lab.state.status);
+  assert.deepEqual([status5.side, status5.seed, status5.start], [600, 2593, 1]);
+  // A link that is not a run is refused in place too, and the lab starts as usual.
+  const linked = await openLab(`${pageUrl}#program=coordgame-a&K=-1`);
+  assert.match(await linked.textContent('#message'), /K: -1 is out of range/);
+  assert.equal(await linked.inputValue('#parameter-K'), '0.2');
+  await linked.context().close();
+  await tab.context().close();
+});
+
+test('the saved files: one pixel per site, the densities, and a film of numbered frames in one zip', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'paircoord4');
+  await tab.fill('#parameter-L', '32');
+  await tab.press('#parameter-L', 'Enter');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  await tab.fill('#filmEvery', '2');
+  await tab.click('#film');
+  await tab.fill('#stepCount', '6');
+  await tab.click('#stepN');
+  await stoppedAt(tab, 7);
+  const zip = await download(tab, () => tab.click('#film'));
+  const listing = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
+  assert.deepEqual(listing, ['paircoord4-s000002.png', 'paircoord4-s000004.png', 'paircoord4-s000006.png']);
+  execFileSync('unzip', ['-tq', zip]);
+
+  const lattice = await download(tab, () => tab.click('#saveLattice'));
+  run('paircoord4', '--set', 'L=32', '--sweeps', '7', '--lattice-png', 'paircoord4-lattice.png');
+  assert.ok(readFileSync(lattice).subarray(16, 24).equals(readFileSync(join(scratch, 'paircoord4-lattice.png')).subarray(16, 24)));
+  const same = await tab.evaluate(async ([a, b]) => {
+    const pixels = async (data) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0);
+      return canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data.join();
+    };
+    return (await pixels(a)) === (await pixels(b));
+  }, [readFileSync(lattice).toString('base64'), readFileSync(join(scratch, 'paircoord4-lattice.png')).toString('base64')]);
+  assert.ok(same);
+
+  const csv = readFileSync(await download(tab, () => tab.click('#saveCsv')), 'utf8').trim().split('\n');
+  assert.equal(csv[0], 'start,sweep,density_0,density_1,density_2,density_3,interface,payoff');
+  assert.equal(csv.length, 1 + 8);  // sweeps 0 to 7
+  run('paircoord4', '--set', 'L=32', '--sweeps', '7', '--census', 'census.csv');
+  const census = readFileSync(join(scratch, 'census.csv'), 'utf8').trim().split('\n');
+  const last = census[census.length - 1].split(',').slice(2).map(Number);
+  assert.deepEqual(csv[8].split(',').slice(2, 6).map((d) => Math.round(Number(d) * 32 * 32)), last);
+  await tab.context().close();
+});
