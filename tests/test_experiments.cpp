@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -671,7 +672,8 @@ namespace {
 // A lattice typed in by hand, as the observables see it.
 class HandLattice final : public Simulation {
  public:
-  HandLattice(int side, std::vector<std::int16_t> codes) : side_(side), codes_(std::move(codes)) {}
+  HandLattice(int side, std::vector<std::int16_t> codes, int strategies = 2)
+      : side_(side), strategies_(strategies), codes_(std::move(codes)) {}
   void StartClick() override {}
   void LayOut() override {}
   void Sweeps(std::int64_t) override {}
@@ -679,21 +681,62 @@ class HandLattice final : public Simulation {
   std::uint32_t DrawCounter() const override { return 0; }
   std::uint64_t DrawsMade() const override { return 0; }
   int LatticeSide() const override { return side_; }
-  int StrategyCount() const override { return 2; }
+  int StrategyCount() const override { return strategies_; }
   std::int16_t Code(int i, int j) const override { return codes_[std::size_t(i * side_ + j)]; }
   void CountCodes(std::span<std::int64_t>) const override {}
   const std::uint32_t* ViewPixels() const override { return nullptr; }
   int PixelSide() const override { return 0; }
   const Palette& ViewPalette() const override { return palette_; }
   const std::int16_t* CodeData() const override { return codes_.data(); }
-  double Payoff(int own, int neighbour) const override { return own == 0 && neighbour == 1 ? 1.5 : 0.0; }
+  // Unequal for every ordered pair, so that a pair counted as another shows.
+  double Payoff(int own, int neighbour) const override { return 1.5 * own - 0.25 * neighbour + 0.125 * own * neighbour; }
   bool Frozen() const override { return false; }
 
  private:
   int side_;
+  int strategies_;
   std::vector<std::int16_t> codes_;
   Palette palette_{};
 };
+
+TEST(Observables, AgreeWithCountsByHandForEveryStrategyCountAndSide) {
+  std::mt19937 random(7);
+  for (int strategies : {2, 3, 4}) {
+    for (int side : {3, 4, 5, 8, 13}) {
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        // Random codes, then runs of equal codes, then one code everywhere.
+        std::vector<std::int16_t> codes(std::size_t(side * side));
+        for (std::size_t k = 0; k < codes.size(); ++k) {
+          codes[k] = std::int16_t(pattern == 0 ? int(random() % unsigned(strategies))
+                                 : pattern == 1 ? int(k / 5) % strategies : strategies - 1);
+        }
+        const HandLattice lattice(side, codes, strategies);
+        std::vector<long> counts(static_cast<std::size_t>(strategies));
+        long unlike = 0;
+        long hawks[2] = {}, sites[2] = {};
+        double payoff = 0;
+        for (int i = 0; i < side; ++i) {
+          for (int j = 0; j < side; ++j) {
+            const int a = lattice.Code(i, j);
+            ++counts[std::size_t(a)];
+            const int right = lattice.Code((i + 1) % side, j), down = lattice.Code(i, (j + 1) % side);
+            unlike += (a != right) + (a != down);
+            payoff += lattice.Payoff(a, right) + lattice.Payoff(right, a) + lattice.Payoff(a, down) + lattice.Payoff(down, a);
+            ++sites[(i + j) % 2];
+            hawks[(i + j) % 2] += a == 0;
+          }
+        }
+        const double n = double(side) * side;
+        const experiment::Observation o = experiment::Observe(lattice);
+        SCOPED_TRACE(::testing::Message() << strategies << " strategies, side " << side << ", pattern " << pattern);
+        for (int s = 0; s < strategies; ++s) EXPECT_EQ(o.densities[std::size_t(s)], double(counts[std::size_t(s)]) / n);
+        EXPECT_EQ(o.interface, double(unlike) / (2 * n));
+        EXPECT_NEAR(o.payoff, payoff / n, 1e-12);
+        EXPECT_EQ(o.checkerboard, double(hawks[0]) / double(sites[0]) - double(hawks[1]) / double(sites[1]));
+      }
+    }
+  }
+}
 
 TEST(Observables, CheckerboardIsHawksOnEvenMinusHawksOnOddSites) {
   // 4 x 4, offset i * 4 + j: hawks (0) on every even site (i + j even) and
