@@ -149,10 +149,10 @@ function descriptionFromLink(hash) {
 
 // Hands a description to the engine; on a problem nothing changes and the
 // problem is shown.
-async function configure(d) {
+async function configure(d, source = '') {
   const reply = await ask('configure', { description: JSON.stringify(d) });
   if (reply.error) {
-    say(reply.error);
+    say(source ? `${source}: ${reply.error}` : reply.error);
     return false;
   }
   const program = catalog.find((p) => p.name === d.program);
@@ -168,6 +168,7 @@ async function configure(d) {
   showStatus();
   lab.setup = { L: reply.status.side, seed: reply.status.seed, start: reply.status.startRule || 'own' };
   $('preset').value = program.name;
+  $('caption').textContent = program.caption;
   $('runToSweep').value = String(d.sweeps || 100);
   buildParameters();
   buildLegend();
@@ -351,13 +352,14 @@ function paintPicture() {
   context.putImageData(image, 0, 0);
 }
 
-// Zoom is in screen pixels per site; fitting may go below 1.
+// Zoom is in screen pixels per site. Fitting fills the view: whole device
+// pixels per site where that gives at least two of them, for sharp cells,
+// else the exact fraction.
 function fitZoom() {
   const box = viewport.getBoundingClientRect();
   const ratio = window.devicePixelRatio || 1;
   const z = Math.min(box.width, box.height) / lab.side;
-  // Whole device pixels per site where that fits, for sharp cells.
-  return z * ratio >= 1 ? Math.floor(z * ratio) / ratio : z;
+  return z * ratio >= 2 ? Math.floor(z * ratio) / ratio : z;
 }
 
 function drawView() {
@@ -373,9 +375,10 @@ function drawView() {
     canvas.style.height = `${height / ratio}px`;
   }
   if (view.fitted) {
+    // The whole lattice, in the middle of the view.
     view.zoom = fitZoom();
-    view.x = 0;
-    view.y = 0;
+    view.x = -(box.width / view.zoom - lab.side) / 2;
+    view.y = -(box.height / view.zoom - lab.side) / 2;
   }
   const context = canvas.getContext('2d');
   context.imageSmoothingEnabled = false;
@@ -832,7 +835,7 @@ function updateAddress() {
 // Sets the lab up to replay a description: paused before its first Start,
 // Run to set at its sweeps.
 async function replay(d, source) {
-  if (!(await configure(d))) return false;
+  if (!(await configure(d, source))) return false;
   say(`${source} loaded: press T (Run to) to replay its ${d.sweeps || 0} sweeps.`, 'note');
   return true;
 }
@@ -845,8 +848,6 @@ async function importFile(file) {
     return say(`${file.name} is not JSON: ${error.message}`);
   }
   if (d && typeof d === 'object' && d.run && !d.format) d = d.run;  // a sidecar embeds its run
-  const reply = await ask('configure', { description: JSON.stringify(d) });
-  if (reply.error) return say(`${file.name}: ${reply.error}`);
   await replay(d, file.name);
 }
 

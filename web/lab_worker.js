@@ -15,8 +15,11 @@ const state = {
   pageReady: true,  // the page has drawn the last picture and wants the next
   film: null,       // {every}: a film frame at every multiple of `every` sweeps
 };
-// Observations of the sweeps since the last picture, for the plot.
+// Observations of the sweeps since the last picture, for the plot: every
+// sweep, except as fast as possible, where each picture's sweep is observed
+// (observing takes a third of a sweep's time in WebAssembly).
 let pending = [];
+let observed = '';  // the Start and sweep observed last
 // For the rate shown: the sweeps and the time spent sweeping since the last picture.
 const rate = { sweeps: 0, updates: 0, milliseconds: 0 };
 let changeCount = 0;
@@ -35,6 +38,7 @@ function queueLoop() {
 }
 
 function observation() {
+  observed = `${lab.startsMade()}/${lab.sweepsDone()}`;
   const o = lab.observe();
   return { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, interface: o.interface,
            payoff: o.payoff, checkerboard: o.checkerboard };
@@ -47,6 +51,7 @@ function status() {
 }
 
 function sendPicture(kind) {
+  if (observed !== `${lab.startsMade()}/${lab.sweepsDone()}`) pending.push(observation());
   const codes = lab.image().slice();  // out of the engine's memory, then handed over whole
   const changes = lab.changes();
   const message = { type: kind, status: status(), codes: codes.buffer, observations: pending, rate: { ...rate } };
@@ -61,14 +66,14 @@ function sendPicture(kind) {
   postMessage(message, [codes.buffer]);
 }
 
-function sweepOnce() {
+function sweepOnce(observe) {
   const before = lab.updates();
   const t0 = performance.now();
   lab.sweep(1);
   rate.milliseconds += performance.now() - t0;
   rate.updates += lab.updates() - before;
   rate.sweeps += 1;
-  pending.push(observation());
+  if (observe) pending.push(observation());
   if (state.film && lab.sweepsDone() % state.film.every === 0) {
     const codes = lab.image().slice();
     postMessage({ type: 'film', sweep: lab.sweepsDone(), side: lab.side(), codes: codes.buffer }, [codes.buffer]);
@@ -85,8 +90,8 @@ function wantsSweep() {
 }
 
 // One turn of the run: a picture's worth of sweeps (or, as fast as
-// possible, about 10 ms of them), then back to the message queue so that
-// commands are answered between two turns.
+// possible, about 5 ms of them), then back to the message queue so that
+// commands are answered between two turns, well within a display frame.
 function loop() {
   if (!lab || !lab.startsMade()) return;
   if (!wantsSweep()) {
@@ -96,15 +101,16 @@ function loop() {
   if (state.perFrame > 0) {
     if (!state.pageReady) return;  // the page's next frame request resumes the loop
     for (let k = 0; k < state.perFrame && wantsSweep(); ++k) {
-      sweepOnce();
+      sweepOnce(true);
       if (!state.running && state.steps > 0) state.steps -= 1;
     }
+    wantsSweep();  // a target reached shows as stopped in this very picture
     state.pageReady = false;
     sendPicture('picture');
   } else {
-    const until = performance.now() + 10;
+    const until = performance.now() + 5;
     do {
-      sweepOnce();
+      sweepOnce(false);
       if (!state.running && state.steps > 0) state.steps -= 1;
     } while (wantsSweep() && performance.now() < until);
     if (state.pageReady || !wantsSweep()) {
@@ -134,7 +140,7 @@ const commands = {
   },
   start(message) {
     lab.start();
-    pending = [observation()];
+    pending = [observation()];  // sweep 0
     changeCount = 0;
     state.running = !!message.run;
     state.steps = 0;
@@ -202,7 +208,7 @@ const commands = {
     state.running = false;
     state.steps = 0;
     state.target = 0;
-    for (let k = 0; k < message.count; ++k) sweepOnce();
+    for (let k = 0; k < message.count; ++k) sweepOnce(true);
     state.pageReady = true;
     sendPicture('picture');
     return { status: status() };

@@ -5,9 +5,9 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { delimiter, join } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -18,9 +18,19 @@ const scratch = mkdtempSync(join(tmpdir(), 'lab-test-'));
 let browser;
 let errors = [];
 
+// The browser: CHROMIUM if set, else the first chromium on PATH.
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH || '').split(delimiter)) {
+    const candidate = join(folder, 'chromium');
+    if (folder && existsSync(candidate)) return candidate;
+  }
+  throw new Error('no chromium on PATH: install Debian\'s chromium or set CHROMIUM');
+}
+
 before(async () => {
   browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || 'chromium',
+    executablePath: chromiumPath(),
     args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
            '--no-first-run'],
   });
@@ -108,7 +118,7 @@ test('every preset, stepped 30 sweeps in the page, shows lattice-run\'s picture 
   await tab.context().close();
 });
 
-test('a run with live changes, exported, replays in lattice-run to the same lattice, by file and by command', async () => {
+test('a run with live changes, exported, replays to the same lattice: in lattice-run by file and by command, and imported into the lab', async () => {
   const tab = await openLab();
   await tab.selectOption('#preset', 'potts-cyclic');
   await tab.fill('#parameter-L', '48');
@@ -144,6 +154,19 @@ test('a run with live changes, exported, replays in lattice-run to the same latt
   run(...command.slice(1), '--dump', 'command.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'command.dump'))));
   await tab.context().close();
+
+  const again = await openLab();
+  await again.setInputFiles('#importFile', file);
+  await again.waitForFunction(() => /loaded/.test(document.getElementById('message').textContent));
+  assert.equal(await again.inputValue('#parameter-L'), '48');
+  await again.keyboard.press('t');
+  await stoppedAt(again, 22);
+  assert.ok((await labDump(again)).equals(ours));
+  // A file that is not a run is refused in place, and the lab stays as it was.
+  await again.setInputFiles('#importFile', { name: 'notes.json', mimeType: 'application/json', buffer: Buffer.from('{"format": "x"}') });
+  await again.waitForFunction(() => /^notes\.json: /.test(document.getElementById('message').textContent));
+  assert.equal(await again.evaluate(() => window.lab.state.status.sweep), 22);
+  await again.context().close();
 });
 
 test('a link holds the run: opened (from a web server too) it replays to the same lattice', async () => {
