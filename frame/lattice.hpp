@@ -2,15 +2,59 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <type_traits>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace lattice {
+
+// Storage that asks for huge pages where it is large: a big lattice is read
+// at random, one line per update, and with 4 KB pages nearly every such read
+// also misses the address translation cache. Blocks of 2 MB and more are
+// aligned to 2 MB and offered to the kernel's transparent huge pages
+// (madvise); where the system has none, they are plain memory and every run
+// is the same, only slower. Smaller blocks come from the usual allocator.
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  static constexpr std::size_t hugePage = std::size_t(2) << 20;
+
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < hugePage) return std::allocator<T>().allocate(n);
+    const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* p = std::aligned_alloc(hugePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) < hugePage) {
+      std::allocator<T>().deallocate(p, n);
+    } else {
+      std::free(p);
+    }
+  }
+  template <class U>
+  bool operator==(const HugePageAllocator<U>&) const { return true; }
+};
 
 // Fixed storage of N elements, or a vector sized at construction when N is 0
 // (a size known only at run time).
 template <class T, int N>
-using Buffer = std::conditional_t<(N > 0), std::array<T, std::size_t(N > 0 ? N : 1)>, std::vector<T>>;
+using Buffer = std::conditional_t<(N > 0), std::array<T, std::size_t(N > 0 ? N : 1)>,
+                                  std::vector<T, HugePageAllocator<T>>>;
 
 // Lattice<L>: the L x L strategy codes of a simulation with its periodic wrap.
 //
