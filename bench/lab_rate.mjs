@@ -8,9 +8,7 @@
 // on screen while it runs.
 import { execFileSync } from 'node:child_process';
 import { pathToFileURL } from 'node:url';
-import { createRequire } from 'node:module';
-import { existsSync } from 'node:fs';
-import { delimiter, join } from 'node:path';
+import { launchChromium } from '../web/browser.mjs';
 
 const [page, latticeRun, roundsText] = process.argv.slice(2);
 if (!page || !latticeRun) {
@@ -18,23 +16,7 @@ if (!page || !latticeRun) {
   process.exit(2);
 }
 const rounds = Number(roundsText || 3);
-// The browser: CHROMIUM if set, else the first chromium on PATH.
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(delimiter)) {
-    const candidate = join(folder, 'chromium');
-    if (folder && existsSync(candidate)) return candidate;
-  }
-  throw new Error('no chromium on PATH: install Debian\'s chromium or set CHROMIUM');
-}
-
-const require = createRequire(new URL('../web/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const browser = await chromium.launch({
-  executablePath: chromiumPath(),
-  args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-});
+const browser = await launchChromium();
 const tab = await browser.newPage({ viewport: { width: 1366, height: 768 } });
 await tab.goto(pathToFileURL(page).href);
 await tab.waitForSelector('body[data-ready=true]');

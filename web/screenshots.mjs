@@ -1,9 +1,8 @@
 // Draws the README's pictures of the lab: docs/lab-desktop.png (a 1366 x 768
 // projector) and docs/lab-phone.png (a phone's first screen).
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
-import { createRequire } from 'node:module';
-import { existsSync } from 'node:fs';
-import { delimiter, join } from 'node:path';
+import { join } from 'node:path';
+import { launchChromium } from './browser.mjs';
 import { pathToFileURL } from 'node:url';
 
 const [page, docs] = process.argv.slice(2);
@@ -11,11 +10,7 @@ if (!page || !docs) {
   console.error('usage: node web/screenshots.mjs LAB_PAGE DOCS_FOLDER');
   process.exit(2);
 }
-const require = createRequire(new URL('./package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-const executablePath = process.env.CHROMIUM ||
-  (process.env.PATH || '').split(delimiter).map((f) => join(f, 'chromium')).find((f) => existsSync(f));
-const browser = await chromium.launch({ executablePath, args: ['--disable-gpu', '--disable-background-networking'] });
+const browser = await launchChromium();
 
 async function open(viewport, deviceScaleFactor) {
   const tab = await browser.newPage({ viewport, deviceScaleFactor });

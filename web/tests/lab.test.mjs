@@ -5,11 +5,11 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join } from 'node:path';
+import { join } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium } from '../browser.mjs';
 
 const page = process.env.LAB_PAGE;
 const latticeRun = process.env.LATTICE_RUN;
@@ -18,22 +18,8 @@ const scratch = mkdtempSync(join(tmpdir(), 'lab-test-'));
 let browser;
 let errors = [];
 
-// The browser: CHROMIUM if set, else the first chromium on PATH.
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(delimiter)) {
-    const candidate = join(folder, 'chromium');
-    if (folder && existsSync(candidate)) return candidate;
-  }
-  throw new Error('no chromium on PATH: install Debian\'s chromium or set CHROMIUM');
-}
-
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--no-first-run'],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   await browser?.close();
@@ -95,6 +81,19 @@ async function pictureDifference(tab, file) {
   }, png);
 }
 
+// Types a value into a parameter's field and enters it.
+async function enter(tab, name, value) {
+  await tab.fill(`#parameter-${name}`, value);
+  await tab.press(`#parameter-${name}`, 'Enter');
+}
+
+// Steps `count` sweeps with Step N and waits until the run stands at `sweep`.
+async function stepTo(tab, count, sweep) {
+  await tab.fill('#stepCount', String(count));
+  await tab.click('#stepN');
+  await stoppedAt(tab, sweep);
+}
+
 async function download(tab, click) {
   const [file] = await Promise.all([tab.waitForEvent('download'), click()]);
   const path = join(scratch, file.suggestedFilename());
@@ -121,20 +120,12 @@ test('every preset, stepped 30 sweeps in the page, shows lattice-run\'s picture 
 test('a run with live changes, exported, replays to the same lattice: in lattice-run by file and by command, and imported into the lab', async () => {
   const tab = await openLab();
   await tab.selectOption('#preset', 'potts-cyclic');
-  await tab.fill('#parameter-L', '48');
-  await tab.press('#parameter-L', 'Enter');
-  await tab.fill('#parameter-seed', '77');
-  await tab.press('#parameter-seed', 'Enter');
-  await tab.fill('#stepCount', '12');
-  await tab.click('#stepN');  // a Start with the new setup, then 12 sweeps
-  await stoppedAt(tab, 12);
-  await tab.fill('#parameter-cyclic', '0.6');
-  await tab.press('#parameter-cyclic', 'Enter');
-  await tab.fill('#stepCount', '9');
-  await tab.click('#stepN');
-  await stoppedAt(tab, 21);
-  await tab.fill('#parameter-K', '0.35');
-  await tab.press('#parameter-K', 'Enter');
+  await enter(tab, 'L', '48');
+  await enter(tab, 'seed', '77');
+  await stepTo(tab, 12, 12);  // a Start with the new setup, then 12 sweeps
+  await enter(tab, 'cyclic', '0.6');
+  await stepTo(tab, 9, 21);
+  await enter(tab, 'K', '0.35');
   await tab.click('#step');
   await stoppedAt(tab, 22);
 
@@ -172,16 +163,10 @@ test('a run with live changes, exported, replays to the same lattice: in lattice
 test('a link holds the run: opened (from a web server too) it replays to the same lattice', async () => {
   const tab = await openLab();
   await tab.selectOption('#preset', 'hawkdove-logit');
-  await tab.fill('#parameter-L', '40');
-  await tab.press('#parameter-L', 'Enter');
-  await tab.fill('#stepCount', '7');
-  await tab.click('#stepN');
-  await stoppedAt(tab, 7);
-  await tab.fill('#parameter-T', '1.25');
-  await tab.press('#parameter-T', 'Enter');
-  await tab.fill('#stepCount', '5');
-  await tab.click('#stepN');
-  await stoppedAt(tab, 12);
+  await enter(tab, 'L', '40');
+  await stepTo(tab, 7, 7);
+  await enter(tab, 'T', '1.25');
+  await stepTo(tab, 5, 12);
   await tab.click('#copyLink');
   const link = await tab.inputValue('#command');
   const ours = await labDump(tab);
@@ -245,9 +230,7 @@ test('the keyboard alone starts, pauses, steps, changes K and exports', async ()
 
 test('a bad value is refused in place with the engine\'s message, and the run goes on untouched', async () => {
   const tab = await openLab();
-  await tab.fill('#stepCount', '4');
-  await tab.click('#stepN');
-  await stoppedAt(tab, 4);
+  await stepTo(tab, 4, 4);
   const before = await labDump(tab);
   const cases = [
     ['K', '', "K: '' is not a number"],
@@ -286,15 +269,12 @@ test('a bad value is refused in place with the engine\'s message, and the run go
 test('the saved files: one pixel per site, the densities, and a film of numbered frames in one zip', async () => {
   const tab = await openLab();
   await tab.selectOption('#preset', 'paircoord4');
-  await tab.fill('#parameter-L', '32');
-  await tab.press('#parameter-L', 'Enter');
+  await enter(tab, 'L', '32');
   await tab.click('#step');
   await stoppedAt(tab, 1);
   await tab.fill('#filmEvery', '2');
   await tab.click('#film');
-  await tab.fill('#stepCount', '6');
-  await tab.click('#stepN');
-  await stoppedAt(tab, 7);
+  await stepTo(tab, 6, 7);
   const zip = await download(tab, () => tab.click('#film'));
   const listing = execFileSync('unzip', ['-Z1', zip]).toString().trim().split('\n');
   assert.deepEqual(listing, ['paircoord4-s000002.png', 'paircoord4-s000004.png', 'paircoord4-s000006.png']);
