@@ -22,6 +22,15 @@ function tell(type, fields = {}) {
   worker.postMessage({ type, ...fields });
 }
 
+// The user's actions, one after the other: an action that talks to the
+// engine waits for the one before it (a Step pressed while a game is still
+// being set up steps the new game, not the old one).
+let actions = Promise.resolve();
+function act(action) {
+  actions = actions.then(action).catch((error) => say(`The lab failed: ${error && error.message ? error.message : error}`));
+  return actions;
+}
+
 // ---- What the page holds -----------------------------------------------
 
 let catalog = [];
@@ -300,7 +309,7 @@ function buildParameters() {
     problem.className = 'problem';
     problem.id = `problem-${row.name}`;
     input.setAttribute('aria-describedby', problem.id);
-    input.addEventListener('change', () => enterParameter(row.name, row.live, input, problem, line));
+    input.addEventListener('change', () => act(() => enterParameter(row.name, row.live, input, problem, line)));
     input.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') input.dispatchEvent(new Event('change'));
     });
@@ -858,7 +867,7 @@ const keys = {
   ' ': () => pauseOrContinue(),
   p: () => pauseOrContinue(),
   '.': () => step(1),
-  n: () => { const n = wholeIn('stepCount', 1, 'Step'); if (n !== null) step(n); },
+  n: () => { const n = wholeIn('stepCount', 1, 'Step'); return n === null ? undefined : step(n); },
   t: () => runTo(),
   r: () => restart(),
   e: () => restart(newSeed()),
@@ -888,19 +897,19 @@ document.addEventListener('keydown', (event) => {
   // Space and Enter on a focused button press that button; leave them to it.
   if ((event.key === ' ' || event.key === 'Enter') && target.tagName === 'BUTTON') return;
   event.preventDefault();
-  action();
+  act(action);
 });
 
 // ---- Wiring ------------------------------------------------------------------------
 
 function wire() {
-  $('start').addEventListener('click', start);
-  $('pause').addEventListener('click', pauseOrContinue);
-  $('step').addEventListener('click', () => step(1));
-  $('stepN').addEventListener('click', keys.n);
-  $('runTo').addEventListener('click', runTo);
-  $('restart').addEventListener('click', () => restart());
-  $('newSeed').addEventListener('click', () => restart(newSeed()));
+  $('start').addEventListener('click', () => act(start));
+  $('pause').addEventListener('click', () => act(pauseOrContinue));
+  $('step').addEventListener('click', () => act(() => step(1)));
+  $('stepN').addEventListener('click', () => act(keys.n));
+  $('runTo').addEventListener('click', () => act(runTo));
+  $('restart').addEventListener('click', () => act(() => restart()));
+  $('newSeed').addEventListener('click', () => act(() => restart(newSeed())));
   $('help').addEventListener('click', keys['?']);
   $('zoomIn').addEventListener('click', () => zoomBy(2));
   $('zoomOut').addEventListener('click', () => zoomBy(0.5));
@@ -918,16 +927,16 @@ function wire() {
   $('saveWindowPicture').addEventListener('click', saveWindowPicture);
   $('saveLattice').addEventListener('click', saveLattice);
   $('saveCsv').addEventListener('click', saveCsv);
-  $('film').addEventListener('click', toggleFilm);
-  $('exportRun').addEventListener('click', exportRun);
-  $('copyCommand').addEventListener('click', copyCommand);
-  $('copyLink').addEventListener('click', copyLink);
+  $('film').addEventListener('click', () => act(toggleFilm));
+  $('exportRun').addEventListener('click', () => act(exportRun));
+  $('copyCommand').addEventListener('click', () => act(copyCommand));
+  $('copyLink').addEventListener('click', () => act(copyLink));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
-    if (file) importFile(file);
+    if (file) act(() => importFile(file));
   });
-  $('preset').addEventListener('change', () => choosePreset($('preset').value));
+  $('preset').addEventListener('change', () => act(() => choosePreset($('preset').value)));
 }
 
 // A preset: the game as its window starts it, laid out and waiting.

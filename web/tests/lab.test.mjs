@@ -139,7 +139,9 @@ test('a run with live changes, exported, replays to the same lattice: in lattice
   run('--run', file, '--dump', 'replayed.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'replayed.dump'))));
 
+  await tab.evaluate(() => { document.getElementById('command').value = ''; });
   await tab.click('#copyCommand');
+  await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run '));
   const command = (await tab.inputValue('#command')).split(' ');
   assert.equal(command[0], 'lattice-run');
   run(...command.slice(1), '--dump', 'command.dump');
@@ -168,6 +170,8 @@ test('a link holds the run: opened (from a web server too) it replays to the sam
   await enter(tab, 'T', '1.25');
   await stepTo(tab, 5, 12);
   await tab.click('#copyLink');
+  // The box holds the link once the worker has answered.
+  await tab.waitForFunction(() => document.getElementById('command').value.includes('#program='));
   const link = await tab.inputValue('#command');
   const ours = await labDump(tab);
   await tab.context().close();
