@@ -46,7 +46,7 @@ const lab = {
   running: false,
 };
 const view = { zoom: 1, x: 0, y: 0, fitted: true, palette: 'seed' };
-const film = { recording: false, every: 10, frames: [], pending: 0 };
+const film = { recording: false, frames: [], pending: 0 };
 
 // Okabe and Ito's colours for readers who cannot tell red from green.
 const safePalettes = {
@@ -88,15 +88,14 @@ function ownValues(program) {
   return Object.fromEntries(program.parameters.map((p) => [p.name, p.value]));
 }
 
-// A description's one value of each parameter, for the panel.
-function valuesOf(program, d) {
-  const values = ownValues(program);
-  let side = program.side;
-  for (const p of d.parameters || []) {
-    if (p.name === 'L') side = p.value;
-    else if (p.value !== undefined) values[p.name] = p.value;
-  }
-  return { values, side };
+// The setup values of the engine's run, as the panel shows them.
+function setupOf(status) {
+  return { L: status.side, seed: status.seed, start: status.startRule || 'own' };
+}
+
+// A live change as lattice-run's --change spells it.
+function changeText(c) {
+  return `${c.start}:${c.sweep}:${c.name}=${c.value}`;
 }
 
 // The lattice-run line that replays an exported description.
@@ -104,7 +103,7 @@ function commandOf(d) {
   const parts = ['lattice-run', d.program, '--sweeps', String(d.sweeps), '--seed', String(d.seed)];
   for (const p of d.parameters) parts.push('--set', `${p.name}=${p.value}`);
   if (d.start) parts.push('--set', `start=${d.start}`);
-  for (const c of d.schedule || []) parts.push('--change', `${c.start}:${c.sweep}:${c.name}=${c.value}`);
+  for (const c of d.schedule || []) parts.push('--change', changeText(c));
   return parts.join(' ');
 }
 
@@ -116,7 +115,7 @@ function linkOf(d) {
   q.set('seed', String(d.seed));
   if (d.start) q.set('start', d.start);
   if (d.sweeps) q.set('sweeps', String(d.sweeps));
-  for (const c of d.schedule || []) q.append('change', `${c.start}:${c.sweep}:${c.name}=${c.value}`);
+  for (const c of d.schedule || []) q.append('change', changeText(c));
   return `${location.href.split('#')[0]}#${q.toString()}`;
 }
 
@@ -175,7 +174,7 @@ async function configure(d, source = '') {
   $('placeholder').hidden = false;
   canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
   showStatus();
-  lab.setup = { L: reply.status.side, seed: reply.status.seed, start: reply.status.startRule || 'own' };
+  lab.setup = setupOf(reply.status);
   $('preset').value = program.name;
   $('caption').textContent = program.caption;
   $('runToSweep').value = String(d.sweeps || 100);
@@ -197,10 +196,9 @@ async function startRun(run) {
 // A fresh lattice; setup values typed since the last Start take effect here
 // (the engine is set up again with them and the live values in force).
 async function freshStart(run) {
-  const s = lab.status;
-  const setupChanged = String(lab.setup.L) !== String(s.side) || String(lab.setup.seed) !== String(s.seed) ||
-    (lab.setup.start || 'own') !== (s.startRule || 'own');
-  if (setupChanged && !(await configure(describe(lab.program, s.values, lab.setup)))) return false;
+  const current = setupOf(lab.status);
+  const setupChanged = Object.keys(current).some((name) => String(lab.setup[name]) !== String(current[name]));
+  if (setupChanged && !(await configure(describe(lab.program, lab.status.values, lab.setup)))) return false;
   say('');
   await startRun(run);
   return true;
@@ -334,7 +332,7 @@ async function enterParameter(name, live, input, problem, line) {
     drawPlot();
   } else {
     lab.setup[name] = name === 'start' ? text : Number(text);
-    const current = { L: lab.status.side, seed: lab.status.seed, start: lab.status.startRule || 'own' }[name];
+    const current = setupOf(lab.status)[name];
     line.classList.toggle('waiting', String(lab.setup[name]) !== String(current));
     line.querySelector('.role').textContent = line.classList.contains('waiting') ? 'at next Start' : 'setup';
   }
@@ -348,17 +346,21 @@ const canvas = $('lattice');
 const viewport = $('viewport');
 let picture = null;  // the lattice at one pixel per site, in the chosen colours
 
-function paintPicture() {
-  if (!lab.codes) return;
-  const side = lab.side;
-  if (!picture || picture.width !== side) picture = new OffscreenCanvas(side, side);
-  const context = picture.getContext('2d');
+// Paints codes in picture order (a side x side square) into `target`, one
+// pixel a site, in the chosen colours.
+function paintCodes(target, codes, side) {
+  const context = target.getContext('2d');
   const image = context.createImageData(side, side);
   const words = new Uint32Array(image.data.buffer);
   const colours = palette().map((c) => 0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff));
-  const codes = lab.codes;
   for (let k = 0; k < codes.length; ++k) words[k] = colours[codes[k]];
   context.putImageData(image, 0, 0);
+}
+
+function paintPicture() {
+  if (!lab.codes) return;
+  if (!picture || picture.width !== lab.side) picture = new OffscreenCanvas(lab.side, lab.side);
+  paintCodes(picture, lab.codes, lab.side);
 }
 
 // Zoom is in screen pixels per site. Fitting fills the view: whole device
@@ -413,7 +415,7 @@ function zoomBy(factor) {
 
 function windowView() {
   view.fitted = false;
-  view.zoom = lab.program.cell_pixels / (window.devicePixelRatio || 1) * (window.devicePixelRatio || 1);
+  view.zoom = lab.program.cell_pixels;
   view.x = 0;
   view.y = 0;
   drawView();
@@ -697,7 +699,7 @@ async function toggleFilm() {
     const every = wholeIn('filmEvery', 1, 'Film frame every');
     if (every === null) return;
     if (!lab.status.start) return say('Press Start first: there is no lattice yet.');
-    Object.assign(film, { recording: true, every, frames: [], pending: 0 });
+    Object.assign(film, { recording: true, frames: [], pending: 0 });
     await ask('film', { every });
     $('film').textContent = 'Stop and save film';
     $('film').setAttribute('aria-pressed', 'true');
@@ -718,15 +720,8 @@ async function toggleFilm() {
 async function receiveFilmFrame(message) {
   if (!film.recording) return;
   film.pending += 1;
-  const side = message.side;
-  const codes = new Uint8Array(message.codes);
-  const frame = new OffscreenCanvas(side, side);
-  const context = frame.getContext('2d');
-  const image = context.createImageData(side, side);
-  const words = new Uint32Array(image.data.buffer);
-  const colours = palette().map((c) => 0xff000000 | ((c & 0xff) << 16) | (c & 0xff00) | ((c >> 16) & 0xff));
-  for (let k = 0; k < codes.length; ++k) words[k] = colours[codes[k]];
-  context.putImageData(image, 0, 0);
+  const frame = new OffscreenCanvas(message.side, message.side);
+  paintCodes(frame, new Uint8Array(message.codes), message.side);
   const blob = await frame.convertToBlob({ type: 'image/png' });
   film.frames.push({ name: `${lab.program.name}-s${String(message.sweep).padStart(6, '0')}.png`, data: new Uint8Array(await blob.arrayBuffer()) });
   film.pending -= 1;
@@ -815,30 +810,19 @@ function showCommand(d) {
   $('command').value = commandOf(d);
 }
 
-async function copyCommand() {
+// This Start as `spell` writes it (commandOf or linkOf), in the box and on
+// the clipboard.
+async function copyAs(spell, what) {
   const d = await exported();
   if (!d) return;
-  showCommand(d);
-  copyText($('command').value, 'The command');
-}
-
-async function copyLink() {
-  const d = await exported();
-  if (!d) return;
-  $('command').value = linkOf(d);
-  copyText($('command').value, 'The link');
+  $('command').value = spell(d);
+  copyText($('command').value, what);
 }
 
 // The address holds the settings of the Start shown, so that reloading or
 // sharing it sets up the same Start.
 function updateAddress() {
-  const q = new URLSearchParams();
-  q.set('program', lab.program.name);
-  q.set('L', String(lab.status.side));
-  for (const p of lab.program.parameters) q.set(p.name, String(lab.status.values[p.name]));
-  q.set('seed', String(lab.status.seed));
-  if (lab.status.startRule && lab.status.startRule !== 'own') q.set('start', lab.status.startRule);
-  history.replaceState(null, '', `#${q.toString()}`);
+  history.replaceState(null, '', linkOf(describe(lab.program, lab.status.values, setupOf(lab.status))));
 }
 
 // Sets the lab up to replay a description: paused before its first Start,
@@ -929,8 +913,8 @@ function wire() {
   $('saveCsv').addEventListener('click', saveCsv);
   $('film').addEventListener('click', () => act(toggleFilm));
   $('exportRun').addEventListener('click', () => act(exportRun));
-  $('copyCommand').addEventListener('click', () => act(copyCommand));
-  $('copyLink').addEventListener('click', () => act(copyLink));
+  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command')));
+  $('copyLink').addEventListener('click', () => act(() => copyAs(linkOf, 'The link')));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
@@ -1028,4 +1012,4 @@ class Simulation {
   }
 }
 
-window.lab = { simulation: new Simulation(), state: lab, view, csvText, commandOf, linkOf, exported };
+window.lab = { simulation: new Simulation(), state: lab };

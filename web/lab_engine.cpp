@@ -99,10 +99,8 @@ class Lab {
     const experiment::Point point = plan.grid.PointAt(0);
     program_ = plan.program;
     plan_ = std::move(plan);
-    description_ = std::move(description);
-    settings_ = point.settings;
     values_ = point.settings.values;
-    simulation_ = program_->createWith(host_, settings_);
+    simulation_ = program_->createWith(host_, point.settings);
     simulation_->SetSeed(plan_.seed);
     simulation_->SetStartRule(plan_.start);
     startsMade_ = 0;
@@ -192,7 +190,7 @@ class Lab {
     d.sweeps = sweep_;
     d.starts = 1;
     d.seed = plan_.seed;
-    d.start = description_.start == "own" ? "" : description_.start;
+    d.start = plan_.description->start;
     for (const Change& change : changes_) {
       d.schedule.push_back({1, change.sweep, std::string(program_->parameters[std::size_t(change.index)].name),
                             change.value});
@@ -266,7 +264,7 @@ class Lab {
   std::string Program() const { return std::string(program_->name); }
   int Side() const { return simulation_->LatticeSide(); }
   int Seed() const { return plan_.seed; }
-  std::string StartRuleText() const { return description_.start; }
+  std::string StartRuleText() const { return plan_.description->start; }
   double StartsMade() const { return double(startsMade_); }
   double SweepsDone() const { return double(sweep_); }
   double Draws() const { return double(simulation_->DrawsMade()); }
@@ -289,8 +287,6 @@ class Lab {
   SilentHost host_;
   const ProgramEntry* program_ = nullptr;
   experiment::Plan plan_;
-  RunDescription description_;
-  RunSettings settings_;
   ParameterValues values_{};
   ParameterValues startValues_{};
   std::unique_ptr<Simulation> simulation_;

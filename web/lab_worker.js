@@ -47,14 +47,21 @@ function observation() {
 function status() {
   return { program: lab.program(), side: lab.side(), seed: lab.seed(), startRule: lab.startRule(),
            start: lab.startsMade(), sweep: lab.sweepsDone(), draws: lab.draws(), values: lab.values(),
-           running: state.running || state.steps > 0, perFrame: state.perFrame };
+           running: state.running || state.steps > 0 };
 }
 
-function sendPicture(kind) {
+// No more sweeps until the page asks again.
+function halt() {
+  state.running = false;
+  state.steps = 0;
+  state.target = 0;
+}
+
+function sendPicture() {
   if (observed !== `${lab.startsMade()}/${lab.sweepsDone()}`) pending.push(observation());
   const codes = lab.image().slice();  // out of the engine's memory, then handed over whole
   const changes = lab.changes();
-  const message = { type: kind, status: status(), codes: codes.buffer, observations: pending, rate: { ...rate } };
+  const message = { type: 'picture', status: status(), codes: codes.buffer, observations: pending, rate: { ...rate } };
   if (changes.length !== changeCount) {
     changeCount = changes.length;
     message.changes = changes;
@@ -73,6 +80,7 @@ function sweepOnce(observe) {
   rate.milliseconds += performance.now() - t0;
   rate.updates += lab.updates() - before;
   rate.sweeps += 1;
+  if (!state.running && state.steps > 0) state.steps -= 1;
   if (observe) pending.push(observation());
   if (state.film && lab.sweepsDone() % state.film.every === 0) {
     const codes = lab.image().slice();
@@ -81,11 +89,7 @@ function sweepOnce(observe) {
 }
 
 function wantsSweep() {
-  if (state.target && lab.sweepsDone() >= state.target) {
-    state.target = 0;
-    state.running = false;
-    state.steps = 0;
-  }
+  if (state.target && lab.sweepsDone() >= state.target) halt();
   return state.running || state.steps > 0;
 }
 
@@ -95,27 +99,23 @@ function wantsSweep() {
 function loop() {
   if (!lab || !lab.startsMade()) return;
   if (!wantsSweep()) {
-    if (pending.length || rate.sweeps) sendPicture('picture');
+    if (pending.length || rate.sweeps) sendPicture();
     return;
   }
   if (state.perFrame > 0) {
     if (!state.pageReady) return;  // the page's next frame request resumes the loop
-    for (let k = 0; k < state.perFrame && wantsSweep(); ++k) {
-      sweepOnce(true);
-      if (!state.running && state.steps > 0) state.steps -= 1;
-    }
+    for (let k = 0; k < state.perFrame && wantsSweep(); ++k) sweepOnce(true);
     wantsSweep();  // a target reached shows as stopped in this very picture
     state.pageReady = false;
-    sendPicture('picture');
+    sendPicture();
   } else {
     const until = performance.now() + 5;
     do {
       sweepOnce(false);
-      if (!state.running && state.steps > 0) state.steps -= 1;
     } while (wantsSweep() && performance.now() < until);
     if (state.pageReady || !wantsSweep()) {
       state.pageReady = false;
-      sendPicture('picture');
+      sendPicture();
     }
   }
   queueLoop();
@@ -131,9 +131,7 @@ const commands = {
     }
     if (lab) lab.delete();
     lab = candidate;
-    state.running = false;
-    state.steps = 0;
-    state.target = 0;
+    halt();
     pending = [];
     changeCount = 0;
     return { status: status() };
@@ -146,14 +144,12 @@ const commands = {
     state.steps = 0;
     state.target = message.target || 0;
     state.pageReady = true;
-    sendPicture('picture');
+    sendPicture();
     queueLoop();
     return { status: status() };
   },
   pause() {
-    state.running = false;
-    state.steps = 0;
-    state.target = 0;
+    halt();
     queueLoop();
     return { status: status() };
   },
@@ -205,12 +201,10 @@ const commands = {
   // follows), the codes in the engine's order, the counts, the state.
   sweep(message) {
     if (!lab.startsMade()) return { error: 'call start() first (a Start lays the lattice out)' };
-    state.running = false;
-    state.steps = 0;
-    state.target = 0;
+    halt();
     for (let k = 0; k < message.count; ++k) sweepOnce(true);
     state.pageReady = true;
-    sendPicture('picture');
+    sendPicture();
     return { status: status() };
   },
   lattice() {
