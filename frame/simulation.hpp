@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
+#include "frame/banded_sweep.hpp"
 #include "frame/frame.hpp"
 #include "frame/frame_constants.hpp"
 #include "frame/host.hpp"
@@ -96,6 +98,15 @@ class Simulation {
   // The layout of every later Start: the program's own unless a headless
   // run asks for another (a code below StrategyCount, a fraction in [0, 1]).
   void SetStartRule(const StartRule& rule) { startRule_ = rule; }
+
+  // Sweeps on `threads` threads, each updating a band of the lattice: the
+  // same lattice, draws, picture and observables as on one. Programs whose
+  // updates take a varying number of draws sweep on one thread whatever is
+  // asked, and so does a lattice too small for more (three rows a band).
+  // The threads are made here; not to be called during a sweep.
+  virtual void SetLatticeThreads(int threads) = 0;
+  // The threads each sweep runs on.
+  virtual int LatticeThreads() const = 0;
 
   std::int32_t Running = 0;
   std::int32_t ExitRequested = 0;
@@ -193,6 +204,17 @@ class ProgramSimulation final : public Simulation {
   }
   const Palette& ViewPalette() const override { return frame_.view.palette; }
 
+  void SetLatticeThreads(int threads) override {
+    team_.reset();
+    if constexpr (Model::drawsPerUpdate != varyingDraws) {
+      if (threads > 1) {
+        team_ = std::make_unique<LatticeTeam>(threads, frame_.Side(), Model::drawsPerUpdate);
+        if (team_->Threads() < 2) team_.reset();
+      }
+    }
+  }
+  int LatticeThreads() const override { return team_ ? team_->Threads() : 1; }
+
   const FrameType& GetFrame() const { return frame_; }
   const Model& GetModel() const { return model_; }
 
@@ -274,13 +296,22 @@ class ProgramSimulation final : public Simulation {
   }
 
   void Sweep() {
-    lattice::Sweep(model_, frame_);
+    if constexpr (Model::drawsPerUpdate != varyingDraws) {
+      if (team_) {
+        BandedSweep(model_, frame_, *team_);
+      } else {
+        lattice::Sweep(model_, frame_);
+      }
+    } else {
+      lattice::Sweep(model_, frame_);
+    }
     updates_ += static_cast<std::uint64_t>(frame_.Side()) * std::uint64_t(frame_.Side());
   }
 
   Host& host_;
   Model model_;
   FrameType frame_;
+  std::unique_ptr<LatticeTeam> team_;
 };
 
 }  // namespace lattice

@@ -678,6 +678,8 @@ class HandLattice final : public Simulation {
   void LayOut() override {}
   void Sweeps(std::int64_t) override {}
   void SetParameterValues(std::span<const double>) override {}
+  void SetLatticeThreads(int) override {}
+  int LatticeThreads() const override { return 1; }
   std::uint32_t DrawCounter() const override { return 0; }
   std::uint64_t DrawsMade() const override { return 0; }
   int LatticeSide() const override { return side_; }
