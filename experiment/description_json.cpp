@@ -120,6 +120,7 @@ Json DescriptionValue(const RunDescription& d) {
     schedule.push_back(Json{{"start", c.start}, {"sweep", c.sweep}, {"name", c.name}, {"value", c.value}});
   }
   json["schedule"] = std::move(schedule);
+  if (d.latticeThreads != 1) json["lattice_threads"] = d.latticeThreads;
   return json;
 }
 
@@ -182,6 +183,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
   r.Whole("replicates", d.replicates);
   r.Whole("record_every", d.recordEvery);
   r.Whole("burn_in", d.burnIn);
+  r.Whole("lattice_threads", d.latticeThreads);
   if (const Json* until = r.Member("until")) {
     const std::string text = r.TextOf(*until, r.Path("until"));
     if (text == "never") {

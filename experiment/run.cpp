@@ -152,6 +152,7 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   const auto simulation = plan.program->createWith(host, point.settings);
   simulation->SetSeed(outcome.seed);
   simulation->SetStartRule(plan.start);
+  simulation->SetLatticeThreads(plan.latticeThreads);
   host.Attach(*simulation);
   // The first click runs every Start: each next one is clicked from inside
   // the run, at the top of the pass after `sweeps` sweeps. Only when that
@@ -163,6 +164,7 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   simulation->CountCodes(outcome.counts);
   outcome.draws = simulation->DrawsMade();
   outcome.updates = simulation->UpdateCount();
+  outcome.latticeThreads = simulation->LatticeThreads();
   if (hooks.keepFirstSnapshot && index == 0) {
     outcome.snapshot = std::make_shared<const LatticeSnapshot>(LatticeSnapshot::Of(*simulation));
   }
@@ -183,10 +185,11 @@ LatticeSnapshot LatticeSnapshot::Of(const Simulation& simulation) {
   return snapshot;
 }
 
-int Plan::JobsFor(int asked) const {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = std::size_t(asked > 0 ? unsigned(asked) : cores);
-  return int(std::max<std::size_t>(1, std::min(wanted, ShardTaskCount())));
+void Plan::ShareThreads(int asked) {
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = asked > 0 ? asked : cores;
+  latticeThreads = std::max(1, std::min(latticeThreads, threads));
+  jobs = int(std::max<std::size_t>(1, std::min(std::size_t(threads / latticeThreads), ShardTaskCount())));
 }
 
 std::string RunTasks(const Plan& plan, const Hooks& hooks,

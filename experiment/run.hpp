@@ -26,6 +26,7 @@ enum class Until {
 inline constexpr std::int32_t largestSeed = 2147483646;  // seeds run from 1; 0 would make every draw 0
 inline constexpr std::int64_t mostStarts = 1000000000;
 inline constexpr int mostReplicates = 100000;
+inline constexpr int mostLatticeThreads = 256;
 
 struct RunDescription;
 
@@ -42,7 +43,8 @@ struct Plan {
   std::int64_t starts = 1;        // Start clicks
   std::int32_t seed = startSeed;  // of the first replicate; replicate r has seed + r
   int replicates = 1;
-  int jobs = 1;                   // threads
+  int jobs = 1;                   // replicates running at once
+  int latticeThreads = 1;         // threads each one sweeps on
   std::int64_t recordEvery = 1;   // observations every K sweeps (sweep 0 always)
   std::int64_t burnIn = 0;        // sweeps left out of the summary's time averages
   Until until = Until::never;
@@ -91,9 +93,12 @@ struct Plan {
     return all > shardIndex ? (all - shardIndex + shardCount - 1) / shardCount : 0;
   }
   std::size_t ShardTask(std::size_t m) const { return shardIndex + m * shardCount; }
-  // The threads to run this shard on: `asked`, or every core when it is 0,
-  // but at least one and no more than the shard has tasks.
-  int JobsFor(int asked) const;
+  // Shares the threads of this shard, `asked` or every core when it is 0,
+  // between replicates and lattices: each replicate sweeps on
+  // latticeThreads of them (no more than there are), and as many
+  // replicates run at once as that leaves room for (one at least, no more
+  // than the shard has tasks). Never more threads than asked in all.
+  void ShareThreads(int asked);
 };
 
 // A simulation's state as the pictures and dumps need it, copied out.
@@ -138,6 +143,7 @@ struct TaskOutcome {
   std::vector<std::int64_t> counts;  // at the end
   std::uint64_t draws = 0;  // made by the task, in 64 bits
   std::uint64_t updates = 0;
+  int latticeThreads = 1;  // its sweeps ran on
   std::unique_ptr<TaskSink> sink;  // the one the hooks made for it, if any
   // The final state of the task, kept only when asked for: a copy, since
   // the simulation ends with its task.

@@ -36,6 +36,7 @@ std::string Spell(std::string_view field, Spelling spelling) {
       {"task", "--task", "task", "task"},
       {"schedule", "--change", "schedule", "schedule"},
       {"start", "--set start", "start", "start"},
+      {"lattice_threads", "--lattice-threads", "lattice_threads", "lattice_threads"},
   };
   for (const Names& n : names) {
     if (n.field == field) {
@@ -146,6 +147,7 @@ bool RunDescription::SameExperiment(const RunDescription& other) const {
   RunDescription a = *this, b = other;
   a.taskIndex = b.taskIndex = 0;
   a.taskCount = b.taskCount = 0;
+  a.latticeThreads = b.latticeThreads = 1;
   return a == b;
 }
 
@@ -261,6 +263,7 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   if (auto* problem = std::get_if<std::string>(&start)) return fail(Spell("start", spelling) + ": " + *problem);
   plan.start = std::get<StartRule>(start);
   if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, passLimit); !e.empty()) return fail(e);
+  if (auto e = Bounded("lattice_threads", spelling, d.latticeThreads, 1, mostLatticeThreads); !e.empty()) return fail(e);
   if (auto e = Bounded("burn_in", spelling, d.burnIn, 0, d.sweeps); !e.empty()) return fail(e);
   if (d.until == Until::frozen && !program->canFreeze) {
     return fail(Spell("until", spelling) + " frozen: " + std::string(program->name) +
@@ -324,6 +327,7 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   plan.recordEvery = d.recordEvery;
   plan.burnIn = d.burnIn;
   plan.until = d.until;
+  plan.latticeThreads = int(d.latticeThreads);
   plan.description = std::make_shared<const RunDescription>(d);
   result.plan = std::move(plan);
   return result;

@@ -41,8 +41,10 @@ struct ScheduleChange {
   bool operator==(const ScheduleChange&) const = default;
 };
 
-// RunDescription: everything that decides a run's results, and nothing else
-// (not the threads, not the files written). Every front end builds one from
+// RunDescription: everything that decides a run's results, and how each
+// replicate's lattice is swept (on latticeThreads threads, which changes no
+// result), and nothing else (not the threads of the replicates, not the
+// files written). Every front end builds one from
 // its own inputs: lattice-run from its options, the Python module from
 // keyword arguments, a file from its JSON form; a sidecar embeds one, so a
 // sidecar re-runs what its file holds. Validate turns it into the Plan that
@@ -66,9 +68,12 @@ struct RunDescription {
   // Shard `taskIndex` (from 1) of `taskCount`; 0 of 0: the whole run.
   std::int64_t taskIndex = 0, taskCount = 0;
   std::vector<ScheduleChange> schedule;
+  // The threads each replicate's sweeps run on: the same lattice, draws and
+  // records as on one, faster on big lattices.
+  std::int64_t latticeThreads = 1;
 
   bool operator==(const RunDescription&) const = default;
-  // The same experiment: equal in everything but the shard.
+  // The same experiment: equal in everything but the shard and the lattice threads.
   bool SameExperiment(const RunDescription& other) const;
   // The setting of a parameter, or nullptr.
   const ParameterSetting* Find(std::string_view name) const;
@@ -87,7 +92,7 @@ std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, co
 enum class Spelling { options, json, python };
 
 // Validates `description` for running: every bound, every name. Returns the
-// plan (its jobs still 1: the front end picks its threads with JobsFor), or
+// plan (its jobs still 1: the front end shares its threads with ShareThreads), or
 // the message of the first problem, spelled as the front end names it.
 struct Validated {
   std::optional<Plan> plan;

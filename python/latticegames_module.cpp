@@ -105,9 +105,11 @@ experiment::Until UntilOf(const py::object& until) {
 RunDescription DescriptionOf(const std::string& program, std::int64_t sweeps, std::int64_t replicates,
                              std::int64_t seed, const py::object& grid, std::int64_t recordEvery,
                              const py::object& until, std::int64_t starts, std::int64_t burnIn,
-                             const py::object& schedule, const std::string& start) {
+                             const py::object& schedule, const std::string& start,
+                             std::int64_t latticeThreads) {
   RunDescription d;
   d.program = program;
+  d.latticeThreads = latticeThreads;
   if (!grid.is_none()) {
     for (const auto& [name, value] : grid.cast<py::dict>()) {
       d.parameters.push_back(SettingOf(py::str(name), value));
@@ -142,7 +144,7 @@ experiment::Plan PlanOf(const RunDescription& description, int jobs) {
   if (const std::string problem = experiment::JobsProblem(jobs, experiment::Spelling::python); !problem.empty()) {
     throw py::value_error(problem);
   }
-  validated.plan->jobs = validated.plan->JobsFor(jobs);
+  validated.plan->ShareThreads(jobs);
   return std::move(*validated.plan);
 }
 
@@ -305,6 +307,13 @@ class PySimulation {
         d.start = value.cast<std::string>();
         continue;
       }
+      if (py::str(name).cast<std::string>() == "lattice_threads") {
+        if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+          throw py::type_error("lattice_threads: a whole number of threads");
+        }
+        d.latticeThreads = value.cast<std::int64_t>();
+        continue;
+      }
       ParameterSetting setting = SettingOf(py::str(name), value);
       if (setting.range || setting.values.size() != 1) {
         throw py::value_error(setting.name + ": a Simulation takes one value per parameter (lg.run takes grids)");
@@ -317,6 +326,7 @@ class PySimulation {
     simulation_ = program_->createWith(host_, point.settings);
     simulation_->SetSeed(std::int32_t(seed));
     simulation_->SetStartRule(plan.start);
+    simulation_->SetLatticeThreads(plan.latticeThreads);
   }
 
   void Start() {
@@ -520,15 +530,16 @@ Raises:
       "describe",
       [](const std::string& program, std::int64_t sweeps, std::int64_t replicates, std::int64_t seed,
          const py::object& grid, std::int64_t recordEvery, const py::object& until, std::int64_t starts,
-         std::int64_t burnIn, const py::object& schedule, const std::string& start) {
+         std::int64_t burnIn, const py::object& schedule, const std::string& start, std::int64_t latticeThreads) {
         PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
-                                      burnIn, schedule, start)};
+                                      burnIn, schedule, start, latticeThreads)};
         PlanOf(d.description, 1);
         return d;
       },
       py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,
       py::arg("grid") = py::none(), py::arg("record_every") = 1, py::arg("until") = py::none(),
       py::arg("starts") = 1, py::arg("burn_in") = 0, py::arg("schedule") = py::none(), py::arg("start") = "own",
+      py::arg("lattice_threads") = 1,
       R"(A run's description from keyword arguments, checked.
 
 Args:
@@ -550,6 +561,9 @@ Args:
     start: how each Start lays out its lattice: "own" (the program's),
         "all:C" (every site one strategy, by name or code) or "random:0.3"
         (each site strategy 1 with that probability, else strategy 0).
+    lattice_threads: threads each replicate's sweeps run on, out of the
+        run's jobs (1 to 256): the same results, faster on big lattices
+        (L >= 1024). hawkdove-improve sweeps on one thread.
 
 Returns:
     Description.
@@ -612,8 +626,9 @@ Args:
     program: a name from programs().
     seed: the seed of every Start (1 to 2147483646; the windows' is 2593).
     **parameters: one value per parameter, by name (parameters()): L and
-        the program's; a number each (NumPy scalars too); and start, the
-        layout of each Start (see describe()).
+        the program's; a number each (NumPy scalars too); start, the
+        layout of each Start (see describe()); and lattice_threads, the
+        threads each sweep runs on (the same lattice as on one).
 
 Raises:
     TypeError for a value that is not a number, ValueError for one out of

@@ -328,11 +328,13 @@ TEST_F(Experiments, ShardsMergeIntoTheSingleRun) {
   };
   const QString dirPath = dir.path() + "/";
   ASSERT_EQ(run(experiment + QStringList{"--table", dirPath + "full.csv", "--summary", dirPath + "full-s.csv"}).first, 0);
+  // Shard 2 asks for lattice threads: the same experiment all the same.
   QStringList shards;
   for (int i = 1; i <= 3; ++i) {
     shards << dirPath + QStringLiteral("shard%1.csv").arg(i);
+    const QStringList threads = i == 2 ? QStringList{"--lattice-threads", "2"} : QStringList{};
     const auto [status, error] =
-        run(experiment + QStringList{"--task", QStringLiteral("%1/3").arg(i), "--table", shards.back()});
+        run(experiment + threads + QStringList{"--task", QStringLiteral("%1/3").arg(i), "--table", shards.back()});
     ASSERT_EQ(status, 0) << error;
     EXPECT_NE(Read(shards.back().toStdString() + ".json").find("\"shard\": \"" + std::to_string(i) + "/3\""),
               std::string::npos);
@@ -398,6 +400,8 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
       {head + R"(, "parameters": [{"name": "Q", "value": 1}]})", "has no parameter 'Q'; its parameters are L, K, S, T, R, P"},
       {head + R"(, "parameters": [{"name": "L", "values": [8, 8.5]}]})", "'8.5' is not a whole number"},
       {head + R"(, "parameters": [{"name": "K", "from": 0.1, "to": 0.05, "step": 0.01}]})", "B must not be below A"},
+      {head + R"(, "lattice_threads": 0})", "lattice_threads: 0 is too small: at least 1"},
+      {head + R"(, "lattice_threads": 1.5})", "lattice_threads: 1.5 is not a whole number"},
       {head + R"(, "until": "soon"})", "until: 'soon' is not never, uniform or frozen"},
       {head + R"(, "until": "frozen"})", "never freezes"},
       {head + R"(, "task": {"index": 4, "count": 3}})", "task: I must be from 1 to N (3)"},
@@ -444,9 +448,11 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
 
   // An option beside --run overrides its field.
   const Result shorter = RunRunner({"--run", Path("run.json"), "--sweeps", "2", "--set", "L=5", "--change",
-                                    "1:2:K=0.6", "--save-run", Path("shorter.json")});
+                                    "1:2:K=0.6", "--lattice-threads", "4", "--save-run", Path("shorter.json")});
   ASSERT_EQ(shorter.status, 0) << shorter.err;
+  EXPECT_FALSE(nlohmann::json::parse(Read(Path("run.json"))).contains("lattice_threads")) << "written when not 1";
   const auto json = nlohmann::json::parse(Read(Path("shorter.json")));
+  EXPECT_EQ(json["lattice_threads"], 4);
   EXPECT_EQ(json["sweeps"], 2);
   EXPECT_EQ(json["parameters"][1], nlohmann::json::parse(R"({"name": "L", "value": 5})")) << "replaced in place";
   EXPECT_EQ(json["schedule"].size(), 1u);

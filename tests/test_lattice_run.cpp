@@ -55,6 +55,7 @@ QByteArray ReadAll(const QString& path) {
 class LatticeRun : public ::testing::Test {
  protected:
   QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  QString Path(const QString& name) const { return dir.filePath(name); }
   QTemporaryDir dir;
 };
 
@@ -143,6 +144,9 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
       {{"coordgame-a", "--replicates", "0"}, 2, "--replicates: 0 is too small: at least 1"},
       {{"coordgame-a", "--replicates", "100001"}, 2, "--replicates: 100001 is too large: at most 100000"},
       {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is too small: at least 1"},
+      {{"coordgame-a", "--lattice-threads", "0"}, 2, "--lattice-threads: 0 is too small: at least 1"},
+      {{"coordgame-a", "--lattice-threads", "257"}, 2, "--lattice-threads: 257 is too large: at most 256"},
+      {{"coordgame-a", "--lattice-threads", "two"}, 2, "--lattice-threads: 'two' is not a non-negative whole number"},
       {{"coordgame-a", "--every", "10"}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--snapshots", Path("s")}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--every", "0", "--snapshots", Path("s")}, 2, "--every: 0 is too small: at least 1"},
@@ -319,7 +323,7 @@ TEST_F(LatticeRun, HelpNamesEveryOptionAndProgram) {
   const Result r = RunRunner({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--sweeps", "--starts", "--dump", "--png", "--census", "--list",
-                           "--seed", "--replicates", "--jobs", "--every", "--snapshots",
+                           "--seed", "--replicates", "--jobs", "--lattice-threads", "--every", "--snapshots",
                            "--lattice-png", "--plot", "ns_per_update"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
@@ -364,6 +368,40 @@ TEST_F(LatticeRun, SeedsDefaultToTheWindowsAndReplicatesDoNotDependOnTheJobs) {
   ASSERT_EQ(fifth.status, 0);
   const QList<QByteArray> fifthRows = ReadAll(Path("fifth.csv")).trimmed().split('\n');
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(rows[20 + k], "5," + fifthRows[k]);
+}
+
+// Lattice threads change no byte of what a run writes, only the timing
+// line and the sidecar's cores, and share --jobs with the replicates.
+TEST_F(LatticeRun, LatticeThreadsWriteTheSameFilesAndShareTheJobs) {
+  const auto files = [this](const char* tag) {
+    return QStringList{"--table", Path(QString("%1.csv").arg(tag)), "--dump", Path(QString("%1.dump").arg(tag)),
+                       "--png", Path(QString("%1.png").arg(tag))};
+  };
+  const QStringList run{"coordgame-b", "--set", "L=97", "--sweeps", "6", "--replicates", "3", "--change",
+                        "1:4:K=0.4", "--jobs", "6"};
+  const Result one = RunRunner(run + files("one"));
+  const Result many = RunRunner(run + QStringList{"--lattice-threads", "3"} + files("many"));
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(many.status, 0) << many.err;
+  for (const char* suffix : {".csv", ".dump", ".png"}) {
+    EXPECT_EQ(ReadAll(Path(QString("one") + suffix)), ReadAll(Path(QString("many") + suffix))) << suffix;
+  }
+  EXPECT_NE(one.out.find(" jobs=3 "), std::string::npos) << one.out;
+  EXPECT_EQ(one.out.find("lattice_threads"), std::string::npos) << one.out;
+  EXPECT_NE(many.out.find(" jobs=2 lattice_threads=3 "), std::string::npos) << "6 threads: 2 replicates of 3\n" << many.out;
+  const QByteArray sidecar = ReadAll(Path("many.csv.json"));
+  EXPECT_TRUE(sidecar.contains("\"lattice_threads\": 3")) << sidecar.toStdString();
+  EXPECT_TRUE(sidecar.contains("\"cores\": 6")) << sidecar.toStdString();
+
+  // More lattice threads than jobs: the jobs bound them; and a program
+  // whose draws depend on the lattice sweeps on one.
+  const Result bounded = RunRunner({"coordgame-b", "--set", "L=97", "--sweeps", "1", "--jobs", "2",
+                                    "--lattice-threads", "8"});
+  ASSERT_EQ(bounded.status, 0) << bounded.err;
+  EXPECT_NE(bounded.out.find(" lattice_threads=2 "), std::string::npos) << bounded.out;
+  const Result improve = RunRunner({"hawkdove-improve", "--sweeps", "1", "--lattice-threads", "4"});
+  ASSERT_EQ(improve.status, 0) << improve.err;
+  EXPECT_NE(improve.out.find(" lattice_threads=1 "), std::string::npos) << improve.out;
 }
 
 TEST_F(LatticeRun, SnapshotsLatticePictureAndChart) {

@@ -82,8 +82,9 @@ def run(program, jobs=None, **kwargs):
     Args:
         program: a Description, or a program's name with the keyword arguments
             of describe() (sweeps, replicates, seed, grid, record_every, until,
-            starts, burn_in, schedule).
-        jobs: threads (default: every core); the result does not depend on it.
+            starts, burn_in, schedule, lattice_threads).
+        jobs: threads in all (default: every core), shared between replicates
+            and lattice_threads; the result does not depend on either.
 
     Returns:
         pandas.DataFrame: one row per point, replicate, Start and recorded

@@ -54,6 +54,11 @@ class AgainstLatticeRun(unittest.TestCase):
                 self.assertEqual(",".join(map(str, simulation.counts())), counts, program)
                 self.assertIn(f"draws={simulation.draws} ", report)
                 self.assertEqual(simulation.sweeps_done, sweeps)
+                threaded = lg.Simulation(program, lattice_threads=3, **settings)
+                threaded.start()
+                threaded.sweep(sweeps)
+                numpy.testing.assert_array_equal(threaded.lattice, simulation.lattice)
+                self.assertEqual(threaded.draws, simulation.draws)
 
     def test_the_table_and_summary_are_the_runners(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -106,7 +111,8 @@ class TheModule(unittest.TestCase):
                               (lambda: lg.Simulation("coordgame-a", Q=1), "its parameters are L, K, S, T, R, P"),
                               (lambda: lg.Simulation("no-such-game"), "unknown program"),
                               (lambda: lg.run("coordgame-a", grid={"L": 3}), "at least 4"),
-                              (lambda: lg.run("coordgame-a", until="frozen"), "never freezes")]:
+                              (lambda: lg.run("coordgame-a", until="frozen"), "never freezes"),
+                              (lambda: lg.run("coordgame-a", lattice_threads=0), "lattice_threads: 0 is too small")]:
             with self.assertRaises(ValueError) as caught:
                 call()
             self.assertIn(message, str(caught.exception))
@@ -136,6 +142,13 @@ class Descriptions(unittest.TestCase):
         with self.assertRaises(ValueError) as caught:
             lg.Simulation("coordgame-a", K=[0.5, 0.9])
         self.assertIn("a Simulation takes one value per parameter", str(caught.exception))
+        with self.assertRaises(TypeError) as caught:
+            lg.Simulation("coordgame-a", lattice_threads="2")
+        self.assertIn("lattice_threads: a whole number of threads", str(caught.exception))
+        threaded = lg.describe("coordgame-b", sweeps=3, replicates=2, grid={"L": 40}, lattice_threads=3)
+        self.assertIn('"lattice_threads": 3', threaded.to_json())
+        self.assertEqual(lg.run(threaded, jobs=3).to_csv(),
+                         lg.run("coordgame-b", sweeps=3, replicates=2, grid={"L": 40}).to_csv())
 
     def test_a_description_round_trips_through_json_and_lattice_run(self):
         description = lg.describe("potts-cyclic", sweeps=6, replicates=2, grid={"L": 12, "K": [0.6, 1.1]},

@@ -430,6 +430,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   std::shared_ptr<const experiment::LatticeSnapshot> first;
   std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
   std::uint64_t draws = 0, updates = 0;
+  int latticeThreads = 1;  // the most any replicate swept on
   std::vector<std::pair<std::size_t, std::int64_t>> stops;
   const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
     const std::size_t task = outcome.point * std::size_t(options.replicates) + std::size_t(outcome.replicate);
@@ -445,6 +446,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     for (std::size_t s = 0; s < total.size(); ++s) total[s] += outcome.counts[s];
     draws += outcome.draws;
     updates += outcome.updates;
+    latticeThreads = std::max(latticeThreads, outcome.latticeThreads);
     if (withReplicate) {
       if (points > 1) out << "point=" << outcome.point + 1 << " ";
       out << "replicate=" << outcome.replicate + 1 << " seed=" << outcome.seed << " draws=" << outcome.draws
@@ -603,7 +605,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     info.flags = build::flags;
     info.startTime = startTime;
     info.elapsedSeconds = elapsed.count();
-    info.cores = options.jobs;
+    info.cores = options.jobs * options.latticeThreads;
     info.stops = stops;
     sidecar.file->Write(experiment::SidecarJson(info));
   }
@@ -621,6 +623,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (points > 1) out << " points=" << points;
   if (options.shardCount > 1) out << " task=" << options.shardIndex + 1 << "/" << options.shardCount;
   if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
+  if (options.latticeThreads > 1) out << " lattice_threads=" << latticeThreads;
   out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
   // The report is an output too: if it cannot be written, nothing is.
   if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);

@@ -40,6 +40,10 @@ QString HelpText(const QCommandLineParser& parser) {
       "\n--dump, --png and --lattice-png describe the first replicate (seed S) of the\n"
       "first point. With --replicates the census gains a replicate column (and with\n"
       "several points a point column), and the result is the same whatever --jobs is.\n"
+      "--jobs J is every thread the run may use: with --lattice-threads T each\n"
+      "replicate sweeps its one lattice on T of them, J / T replicates at a time, and\n"
+      "every file is the same as with T = 1. Lattice threads pay on big lattices\n"
+      "(L >= 1024); hawkdove-improve sweeps on one, its draws depending on the lattice.\n"
       "Snapshots are named PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png. A dump whose name\n"
       "ends in .npy is written in NumPy's format. Every file written but the snapshots\n"
       "gets a sidecar FILE.json describing the run and proving the file (size,\n"
@@ -95,6 +99,8 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       "replicates", "Independent runs with seeds S, S+1, ..., S+R-1 (default 1).", "R", "1");
   const QCommandLineOption jobs("jobs", "Threads for the replicates (default: the machine's cores).",
                                 "J");
+  const QCommandLineOption latticeThreads(
+      "lattice-threads", "Threads each replicate's sweeps run on, out of --jobs (default 1).", "T");
   const QCommandLineOption every("every", "With --snapshots: a view PNG every K sweeps.", "K");
   const QCommandLineOption snapshots("snapshots", "The folder for the --every snapshots.", "DIR");
   const QCommandLineOption dump(
@@ -132,7 +138,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   const QCommandLineOption change("change", "Change a live parameter before sweep SWEEP of Start START.",
                                   "START:SWEEP:NAME=VALUE");
   parser.addOptions({help, list, version, parameters, run, saveRun, task, sweeps, starts, seed, replicates, jobs,
-                     set, change, table, summary, recordEvery, burnIn, until, every, snapshots, dump, png,
+                     latticeThreads, set, change, table, summary, recordEvery, burnIn, until, every, snapshots, dump, png,
                      latticePng, census, plot, plotY});
   parser.addPositionalArgument("PROGRAM", "The program to run (see --list); optional with --run.");
 
@@ -243,7 +249,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   };
   if (!whole(sweeps, description.sweeps) || !whole(starts, description.starts) || !whole(seed, description.seed) ||
       !whole(replicates, description.replicates) || !whole(recordEvery, description.recordEvery) ||
-      !whole(burnIn, description.burnIn)) {
+      !whole(burnIn, description.burnIn) || !whole(latticeThreads, description.latticeThreads)) {
     return result;
   }
   if (parser.isSet(until)) {
@@ -318,7 +324,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     }
     jobsAsked = int(count);
   }
-  options.jobs = options.JobsFor(jobsAsked);
+  options.ShareThreads(jobsAsked);
   const std::size_t points = options.grid.PointCount();
   if (parser.isSet(saveRun)) {
     options.saveRun = Bytes(parser.value(saveRun));
