@@ -133,6 +133,23 @@ void OverL(benchmark::State& state) {
       benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The same sweeps of one lattice on T threads (the wall-clock time): how
+// the sweep scales with the threads of one lattice at sides 1024 to 8192.
+template <class P>
+void OverThreads(benchmark::State& state) {
+  const int side = int(state.range(0));
+  QuietHost host;
+  ProgramSimulation<P, true> simulation(host, P::parameters, side);
+  simulation.SetLatticeThreads(int(state.range(1)));
+  simulation.LayOut();
+  simulation.Sweeps(9);
+  for (auto _ : state) simulation.Sweeps(1);
+  const double sites = double(side) * double(side);
+  state.counters["ns_per_update"] =
+      benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["threads"] = simulation.LatticeThreads();
+}
+
 // The seeding of the random table alone, literally (fmod on doubles) and
 // as the source does it (in integers): the same table.
 void SeedingLiteral(benchmark::State& state) {
@@ -154,7 +171,9 @@ void SeedingReal(benchmark::State& state) {
 
 // Five benchmarks per program of the catalog: NAME/literal, NAME/real,
 // NAME/real-sized (the same on a frame sized at run time), NAME/start and
-// NAME/over-L/L:...; and the seeding, seeding/literal and seeding/real.
+// NAME/over-L/L:...; NAME/over-T/L:.../T:... for the programs whose
+// lattices sweep on several threads; and the seeding, seeding/literal and
+// seeding/real.
 void RegisterAll() {
   benchmark::RegisterBenchmark("seeding/literal", SeedingLiteral)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("seeding/real", SeedingReal)->Unit(benchmark::kMicrosecond);
@@ -177,6 +196,15 @@ void RegisterAll() {
         ->Arg(8192)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
+    if constexpr (P::Model::drawsPerUpdate != varyingDraws) {
+      const std::string overT = std::string(P::name) + "/over-T";
+      benchmark::RegisterBenchmark(overT.c_str(), OverThreads<P>)
+          ->ArgNames({"L", "T"})
+          ->ArgsProduct({{1024, 2048, 4096, 8192}, {1, 2, 3, 4, 6, 8, 12, 15}})
+          ->Iterations(3)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   });
 }
 

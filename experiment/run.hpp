@@ -26,7 +26,7 @@ enum class Until {
 inline constexpr std::int32_t largestSeed = 2147483646;  // seeds run from 1; 0 would make every draw 0
 inline constexpr std::int64_t mostStarts = 1000000000;
 inline constexpr int mostReplicates = 100000;
-inline constexpr int mostLatticeThreads = 256;
+inline constexpr int mostLatticeThreads = 64;
 
 struct RunDescription;
 

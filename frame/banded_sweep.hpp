@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -39,40 +40,38 @@ namespace lattice {
 // them, chunk after chunk, into two buffers in turn, while the updaters work
 // on the chunk before: the same draws in the same order as a plain sweep, so
 // the draw counter ends where it would. In a small team the drawer updates
-// a band as well. Each updater reduces the sites of a slice of a chunk and
-// sorts the slice's updates by band (keeping their order), then gathers its
-// band's updates from every slice and makes them: between two of its zone
-// updates, in the plain sweep's own loop.
+// a band as well. The drawer also notes the band of every update, a byte;
+// each updater scans those bytes, eight at a time, and copies out its band's
+// updates, and the buffer is free for the drawer again once every band has
+// done so. Between two of its zone updates, a band runs the
+// plain sweep's own loop. No barrier holds the bands together: one may be a
+// chunk ahead of another, the zones keep them in order.
 // Everything is allocated when the team is made; a sweep allocates nothing.
 class LatticeTeam {
  public:
   static constexpr int chunkUpdates = 1 << 16;
-  static constexpr int mostThreads = 256;
+  static constexpr int noBand = 255;  // the number of no band: there are fewer
   // In a team of up to this many threads the drawer updates a band too;
   // in a larger one it only draws. (A band's updates cost about as much as
   // all the draws once there are five bands or so.)
   static constexpr int mostDrawingBands = 4;
 
-  // A team of `threads` (at most mostThreads) for lattices of side `side`
+  // A team of `threads` (fewer than noBand bands) for lattices of side `side`
   // and models of `draws` draws per update. Updaters that would leave a band
   // thinner than three rows are not made: Threads() says how many threads
   // there are.
   LatticeTeam(int threads, int side, int draws)
-      : bands_(std::max(1, std::min({threads <= mostDrawingBands ? threads : threads - 1, side / 3, mostThreads}))),
+      : bands_(std::max(1, std::min({threads <= mostDrawingBands ? threads : threads - 1, side / 3, noBand}))),
         drawerUpdates_(threads <= mostDrawingBands),
         threads_(drawerUpdates_ ? bands_ : bands_ + 1),
         side_(side),
-        barrier_(bands_),
-        band_(std::size_t(side)),
         zone_(std::size_t(side)),
         lists_(std::size_t(bands_)),
-        zoneNext_(std::size_t(2 * bands_)) {
-    for (Chunk& chunk : chunks_) {
-      chunk.draws.resize(std::size_t(chunkUpdates) * std::size_t(draws));
-      chunk.sites.resize(std::size_t(chunkUpdates));
-      chunk.order.resize(std::size_t(chunkUpdates));
-      chunk.starts.resize(std::size_t(bands_) * std::size_t(bands_ + 1));
-    }
+        zoneNext_(std::size_t(2 * bands_)),
+        selected_(std::size_t(bands_)) {
+    for (auto& chunk : chunks_) chunk.resize(std::size_t(chunkUpdates) * std::size_t(draws));
+    // Past the last update, bytes of no band: a band reads them eight at a time.
+    for (auto& bands : chunkBands_) bands.assign(std::size_t(chunkUpdates) + 8, std::uint8_t(noBand));
     for (Band& band : lists_) {
       band.sites.resize(std::size_t(chunkUpdates) + std::size_t(prefetchAhead));
       band.draws.resize(std::size_t(chunkUpdates) * std::size_t(draws));
@@ -81,7 +80,6 @@ class LatticeTeam {
     for (int b = 0; b < bands_; ++b) {
       const int first = BandStart(b), end = BandStart(b + 1);
       for (int i = first; i < end; ++i) {
-        band_[std::size_t(i)] = std::uint16_t(b);
         zone_[std::size_t(i)] = std::uint8_t((i < first + 2 ? 1 : 0) | (i >= end - 2 ? 2 : 0));
       }
     }
@@ -130,43 +128,21 @@ class LatticeTeam {
     }
   }
 
-  // A barrier of the updaters, for phases of a few hundred microseconds:
-  // they spin rather than sleep, since waking a sleeping thread can take
-  // longer than the phase.
-  class SpinBarrier {
-   public:
-    explicit SpinBarrier(int members) : members_(members) {}
-    void ArriveAndWait() {
-      const std::uint32_t phase = phase_.load(std::memory_order_acquire);
-      if (arrived_.fetch_add(1, std::memory_order_acq_rel) == members_ - 1) {
-        arrived_.store(0, std::memory_order_relaxed);
-        phase_.store(phase + 1, std::memory_order_release);
-        return;
-      }
-      for (int spins = 0; phase_.load(std::memory_order_acquire) == phase; ++spins) Relax(spins);
-    }
-
-   private:
-    const int members_;
-    alignas(64) std::atomic<int> arrived_{0};
-    alignas(64) std::atomic<std::uint32_t> phase_{0};
-  };
-
-  // A chunk's draws, its sites, and its updates sorted by slice and band:
-  // starts[s * (Bands() + 1) + b] is where band b's updates of slice s begin
-  // in the slice's part of order (b = Bands(): the slice's end).
-  struct Chunk {
-    std::vector<std::int32_t> draws;
-    std::vector<Site> sites;
-    std::vector<std::uint32_t> order;
-    std::vector<std::uint32_t> starts;
-  };
-  Chunk& ChunkAt(std::int64_t c) { return chunks_[std::size_t(c & 1)]; }
-  // How many chunks of the sweep have their draws made, and how many are swept.
+  // Chunk c's draws: its updates' draws one after the other; and the band
+  // of each update's site.
+  std::int32_t* ChunkAt(std::int64_t c) { return chunks_[std::size_t(c & 1)].data(); }
+  std::uint8_t* ChunkBands(std::int64_t c) { return chunkBands_[std::size_t(c & 1)].data(); }
+  // How many chunks of the sweep have their draws made.
   std::atomic<std::int64_t>& Drawn() { return drawn_.value; }
-  std::atomic<std::int64_t>& Swept() { return swept_.value; }
-  SpinBarrier& Barrier() { return barrier_; }
-  int BandOf(int i) const { return band_[std::size_t(i)]; }
+  // How many chunks band b has taken its updates from.
+  std::atomic<std::int64_t>& Selected(int b) { return selected_[std::size_t(b)].value; }
+  // Whether every band has taken its updates from the first `chunks` chunks.
+  bool AllSelected(std::int64_t chunks) {
+    for (Counter& band : selected_) {
+      if (band.value.load(std::memory_order_acquire) < chunks) return false;
+    }
+    return true;
+  }
   // Bit 0: the row is within two rows of the band above; bit 1: of the band below.
   int ZoneOf(int i) const { return zone_[std::size_t(i)]; }
   // How many updates ahead the keys are prefetched.
@@ -183,6 +159,8 @@ class LatticeTeam {
   // Band b's updates of a chunk, in the sweep's order: their sites, their
   // draws, and those in a zone. Past a chunk's last site, prefetchAhead more
   // are read by the prefetch alone: sites of an earlier chunk, or (0, 0).
+  // Each has room for a whole chunk (some 3.4 MB), since nothing bounds the
+  // share of one band but the chunk.
   struct Band {
     std::vector<Site> sites;
     std::vector<std::int32_t> draws;
@@ -223,13 +201,13 @@ class LatticeTeam {
   const bool drawerUpdates_;
   const int threads_;
   const int side_;
-  SpinBarrier barrier_;
-  Chunk chunks_[2];
-  Counter drawn_, swept_;
-  std::vector<std::uint16_t> band_;
+  std::vector<std::int32_t> chunks_[2];
+  std::vector<std::uint8_t> chunkBands_[2];
+  Counter drawn_;
   std::vector<std::uint8_t> zone_;
   std::vector<Band> lists_;
   std::vector<Counter> zoneNext_;
+  std::vector<Counter> selected_;
   std::vector<std::thread> helpers_;
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<int> finished_{0};
@@ -253,15 +231,27 @@ struct Sweeping {
 };
 
 // Chunk c's draws, from `random`, into the buffer the updaters left two
-// chunks ago.
-template <class Model>
-[[gnu::always_inline]] inline void DrawChunk(RandomSource& random, LatticeTeam& team, std::int64_t c, int count) {
+// chunks ago, and the band of each update: the band of row i is the last
+// b whose first row, floor(b * L / B), is at most i, that is
+// floor(((i + 1) * B - 1) / L).
+template <class Model, class Reduce>
+[[gnu::always_inline]] inline void DrawChunk(RandomSource& random, LatticeTeam& team, std::int64_t c, int count,
+                                             const Reduce& reduce) {
   constexpr int draws = Model::drawsPerUpdate;
   constexpr int blockUpdates = RandomSource::longestBlock / draws;
-  std::int32_t* const raw = team.ChunkAt(c).draws.data();
+  std::int32_t* const raw = team.ChunkAt(c);
+  std::uint8_t* const bands = team.ChunkBands(c);
+  const std::uint32_t B = std::uint32_t(team.Bands());
   for (int done = 0; done < count; done += blockUpdates) {
-    random.DrawBlock(raw + std::size_t(done) * draws, std::min(blockUpdates, count - done) * draws);
+    const int updates = std::min(blockUpdates, count - done);
+    std::int32_t* const block = raw + std::size_t(done) * draws;
+    random.DrawBlock(block, updates * draws);
+    for (int u = 0; u < updates; ++u) {
+      const std::uint32_t i = reduce(std::uint32_t(block[u * draws]));
+      bands[done + u] = std::uint8_t(reduce.Quotient((i + 1) * B - 1));
+    }
   }
+  std::fill(bands + count, bands + count + 8, std::uint8_t(LatticeTeam::noBand));
   team.Drawn().store(c + 1, std::memory_order_release);
 }
 
@@ -279,19 +269,18 @@ template <class Model, class F>
   // update reads, and writing it there all the time would make each of
   // those reads a miss.
   RandomSource random = frame.random;
-  std::int64_t known = 0;
   for (std::int64_t c = 0, base = 0; base < sites; ++c, base += LatticeTeam::chunkUpdates) {
-    if (c >= 2 && known < c - 1) Await(team.Swept(), c - 1, known);
-    DrawChunk<Model>(random, team, c, ChunkCount(sites, base));
+    for (int spins = 0; c >= 2 && !team.AllSelected(c - 1); ++spins) LatticeTeam::Relax(spins);
+    DrawChunk<Model>(random, team, c, ChunkCount(sites, base), frame.lattice.Remainders());
   }
   frame.random = random;
 }
 
-// Updater b: for every chunk, the sites of slice b sorted by band, then band
-// b's updates. Given `drawing` (band 0 of a team whose drawer updates), it
-// also makes the draws: the first chunk's before all, and the next chunk's
-// once it has gathered its updates of the chunk before, into the buffer
-// every band is through with.
+// Updater b: for every chunk, band b's updates copied out of it, then made.
+// Given `drawing` (band 0 of a team whose drawer updates), it also makes
+// the draws: the first chunk's before all, and each next chunk's once it has
+// copied out its updates of the chunk before, into the buffer every band is
+// through with.
 template <bool checked, class Model, class F>
 [[gnu::always_inline]] inline void Update(Sweeping<checked, Model, F>& s, int b, RandomSource* drawing) {
   constexpr int draws = Model::drawsPerUpdate;
@@ -314,47 +303,35 @@ template <bool checked, class Model, class F>
   const std::atomic<std::int64_t>& below = team.ZoneNext(down, 0);
   std::int64_t knownDrawn = 0, knownAbove = 0, knownBelow = 0;
 
-  if (drawing) DrawChunk<Model>(*drawing, team, 0, ChunkCount(sites, 0));
+  if (drawing) DrawChunk<Model>(*drawing, team, 0, ChunkCount(sites, 0), reduce);
   for (std::int64_t c = 0, base = 0; base < sites; ++c, base += LatticeTeam::chunkUpdates) {
     const int count = ChunkCount(sites, base);
-    LatticeTeam::Chunk& chunk = team.ChunkAt(c);
-    std::int32_t* const raw = chunk.draws.data();
-    Site* const site = chunk.sites.data();
-    std::uint32_t* const order = chunk.order.data();
-    std::uint32_t* const starts = chunk.starts.data();
+    const std::int32_t* const raw = team.ChunkAt(c);
     if (knownDrawn < c + 1) Await(team.Drawn(), c + 1, knownDrawn);
 
-    // Slice b: its sites, then its updates sorted by band (a stable counting sort).
-    const int low = int(std::int64_t(count) * b / B), high = int(std::int64_t(count) * (b + 1) / B);
-    std::uint32_t* const start = starts + std::size_t(b) * std::size_t(B + 1);
-    std::fill(start, start + B + 1, 0u);
-    for (int u = low; u < high; ++u) {
-      site[u].i = int(reduce(std::uint32_t(raw[std::size_t(u) * draws])));
-      site[u].j = int(reduce(std::uint32_t(raw[std::size_t(u) * draws + 1])));
-      ++start[team.BandOf(site[u].i) + 1];
-    }
-    for (int k = 0; k < B; ++k) start[k + 1] += start[k];
-    {
-      std::uint32_t cursor[LatticeTeam::mostThreads];
-      std::copy(start, start + B, cursor);
-      for (int u = low; u < high; ++u) order[low + cursor[team.BandOf(site[u].i)]++] = std::uint32_t(u);
-    }
-    team.Barrier().ArriveAndWait();
-
-    // Band b's updates, gathered slice by slice in the sweep's order, and
-    // those of them in a zone.
+    // The band's updates, in the sweep's order, and those of them in a
+    // zone, found eight band bytes at a time: a byte of x ^ (b in every
+    // byte) is 0 where the update is the band's, and the high bit of
+    // ~((x & 0x7f..) + 0x7f.. | x | 0x7f..) is set in exactly those bytes.
     std::uint32_t n = 0, zones = 0;
-    for (int slice = 0; slice < B; ++slice) {
-      const int sliceLow = int(std::int64_t(count) * slice / B);
-      const std::uint32_t* const from = starts + std::size_t(slice) * std::size_t(B + 1);
-      for (const std::uint32_t* at = order + sliceLow + from[b]; at != order + sliceLow + from[b + 1]; ++at, ++n) {
-        const Site here = site[*at];
+    const std::uint8_t* const bands = team.ChunkBands(c);
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    const std::uint64_t pattern = 0x0101010101010101ULL * std::uint64_t(b);
+    for (int u = 0; u < count; u += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bands + u, 8);
+      const std::uint64_t x = word ^ pattern;
+      for (std::uint64_t hits = ~(((x & low7) + low7) | x | low7); hits != 0; hits &= hits - 1) {
+        const int at = u + (__builtin_ctzll(hits) >> 3);
+        const std::int32_t* const d = raw + std::size_t(at) * draws;
+        const Site here{int(reduce(std::uint32_t(d[0]))), int(reduce(std::uint32_t(d[1])))};
         mySites[n] = here;
-        const std::int32_t* const d = raw + std::size_t(*at) * draws;
         for (int k = 0; k < draws; ++k) myDraws[std::size_t(n) * draws + std::size_t(k)] = d[k];
-        if (const int bits = team.ZoneOf(here.i)) myZone[zones++] = {n, std::uint32_t(bits), base + *at, 0, 0};
+        if (const int bits = team.ZoneOf(here.i)) myZone[zones++] = {n, std::uint32_t(bits), base + at, 0, 0};
+        ++n;
       }
     }
+    team.Selected(b).store(c + 1, std::memory_order_release);
     // A sentinel past the last, then the next update of each zone after
     // every zone update, found from the end.
     const std::int64_t past = base + count;
@@ -377,18 +354,21 @@ template <bool checked, class Model, class F>
       top.store(firstTop, std::memory_order_release);
       bottom.store(firstBottom, std::memory_order_release);
     }
-    if (drawing && base + count < sites) DrawChunk<Model>(*drawing, team, c + 1, ChunkCount(sites, base + count));
+    if (drawing && base + count < sites) {
+      for (int spins = 0; c >= 1 && !team.AllSelected(c); ++spins) LatticeTeam::Relax(spins);
+      DrawChunk<Model>(*drawing, team, c + 1, ChunkCount(sites, base + count), reduce);
+    }
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, myDraws, mySites};
     // Inlined, so that the draws' and sites' pointers stay in registers.
     const auto updateOne = [&]() __attribute__((always_inline)) {
       const Site* const later = blocked.site + ahead;
       __builtin_prefetch(keys + later->i * L + later->j);
       if constexpr (checked) {
-        const std::int32_t* const first = blocked.next;
-        const Site* const firstSite = blocked.site;
-        blocked.updateBegin = first;
+        const std::int32_t* const begin = blocked.next;
+        const Site* const beginSite = blocked.site;
+        blocked.updateBegin = begin;
         s.model.ElementaryUpdate(blocked);
-        if (blocked.next != first + draws || blocked.site != firstSite + 1) {
+        if (blocked.next != begin + draws || blocked.site != beginSite + 1) {
           throw DrawOrderError("an update took another number of draws than its drawsPerUpdate");
         }
       } else {
@@ -406,9 +386,6 @@ template <bool checked, class Model, class F>
       if (zone.bits & 1) top.store(zone.nextTop, std::memory_order_release);
       if (zone.bits & 2) bottom.store(zone.nextBottom, std::memory_order_release);
     }
-    // The chunk's buffers are free once every band is through it.
-    team.Barrier().ArriveAndWait();
-    if (b == 0) team.Swept().store(c + 1, std::memory_order_release);
   }
 }
 
@@ -464,8 +441,8 @@ void BandedSweep(Model& model, F& frame, LatticeTeam& team) {
     }
   }
   team.Drawn().store(0, std::memory_order_relaxed);
-  team.Swept().store(0, std::memory_order_relaxed);
   for (int b = 0; b < team.Bands(); ++b) {
+    team.Selected(b).store(0, std::memory_order_relaxed);
     team.ZoneNext(b, 0).store(0, std::memory_order_relaxed);
     team.ZoneNext(b, 1).store(0, std::memory_order_relaxed);
   }

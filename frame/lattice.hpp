@@ -104,10 +104,17 @@ class Lattice {
     std::uint32_t side;
     std::uint32_t operator()(std::uint32_t draw) const {
       if constexpr (dynamic) {
-        const auto quotient = std::uint32_t((std::uint64_t(draw) * std::uint64_t(multiplier)) >> shift);
-        return draw - quotient * side;
+        return draw - Quotient(draw) * side;
       } else {
         return draw % std::uint32_t(L);
+      }
+    }
+    // draw / L, for a draw below 2^31.
+    std::uint32_t Quotient(std::uint32_t draw) const {
+      if constexpr (dynamic) {
+        return std::uint32_t((std::uint64_t(draw) * std::uint64_t(multiplier)) >> shift);
+      } else {
+        return draw / std::uint32_t(L);
       }
     }
   };

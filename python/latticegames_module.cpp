@@ -562,7 +562,7 @@ Args:
         "all:C" (every site one strategy, by name or code) or "random:0.3"
         (each site strategy 1 with that probability, else strategy 0).
     lattice_threads: threads each replicate's sweeps run on, out of the
-        run's jobs (1 to 256): the same results, faster on big lattices
+        run's jobs (1 to 64): the same results, faster on big lattices
         (L >= 1024). hawkdove-improve sweeps on one thread.
 
 Returns:

@@ -145,7 +145,7 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
       {{"coordgame-a", "--replicates", "100001"}, 2, "--replicates: 100001 is too large: at most 100000"},
       {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is too small: at least 1"},
       {{"coordgame-a", "--lattice-threads", "0"}, 2, "--lattice-threads: 0 is too small: at least 1"},
-      {{"coordgame-a", "--lattice-threads", "257"}, 2, "--lattice-threads: 257 is too large: at most 256"},
+      {{"coordgame-a", "--lattice-threads", "65"}, 2, "--lattice-threads: 65 is too large: at most 64"},
       {{"coordgame-a", "--lattice-threads", "two"}, 2, "--lattice-threads: 'two' is not a non-negative whole number"},
       {{"coordgame-a", "--every", "10"}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--snapshots", Path("s")}, 2, "--every and --snapshots go together"},
