@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -114,6 +115,10 @@ struct VariableDraws {
   const std::int32_t* updateBegin = nullptr;  // read only when checked
 };
 
+// The sites from which a sweep of varying draws prefetches: below, the
+// lattice stays in the caches and the guessing costs more than it saves.
+inline constexpr int prefetchVaryingFrom = 2048 * 2048;
+
 // The body of one sweep: L*L elementary updates in a row.
 //
 // The sweep keeps every site's neighbourhood key (frame/site_keys.hpp),
@@ -128,7 +133,7 @@ struct VariableDraws {
 // decision are those of plain updates. With `checked`, every update is
 // verified to have taken its site first and exactly drawsPerUpdate draws,
 // and the kept keys to match the lattice (a DrawOrderError otherwise).
-template <bool checked, class Model, class F>
+template <bool checked, bool prefetchVarying, class Model, class F>
 [[gnu::always_inline]] inline void SweepBody(Model& model, F& frame) {
   using Keys = typename Model::Keys;
   const int L = frame.Side();
@@ -188,10 +193,37 @@ template <bool checked, class Model, class F>
   } else {
     static_assert(Model::mostDraws <= RandomSource::longestBlock);
     VariableDraws<F, checked> varying(frame, frame.lattice);
-    for (int k = 0; k < sites; ++k) {
-      varying.Reserve(Model::mostDraws);
-      if constexpr (checked) varying.updateBegin = varying.next;
-      model.ElementaryUpdate(varying);
+    if constexpr (!prefetchVarying) {
+      for (int k = 0; k < sites; ++k) {
+        varying.Reserve(Model::mostDraws);
+        if constexpr (checked) varying.updateBegin = varying.next;
+        model.ElementaryUpdate(varying);
+      }
+    } else {
+      // On a lattice too big for the caches: where the update `ahead`
+      // places on will draw its site is not known, but the `ahead` updates
+      // before took `recent` draws together, and the next as many are
+      // likely to take about as many, so its keys are prefetched there. A
+      // wrong guess costs a line fetched in vain, never a wrong result.
+      constexpr int ahead = 8;
+      std::uint8_t took[ahead];
+      std::fill(took, took + ahead, std::uint8_t(Model::mostDraws));
+      int recent = ahead * Model::mostDraws;
+      const auto reduce = frame.lattice.Remainders();
+      for (int k = 0; k < sites; ++k) {
+        varying.Reserve(Model::mostDraws);
+        if (varying.end - varying.next > recent + 1) {
+          const std::uint32_t i = reduce(std::uint32_t(varying.next[recent]));
+          const std::uint32_t j = reduce(std::uint32_t(varying.next[recent + 1]));
+          __builtin_prefetch(keys + i * std::uint32_t(L) + j);
+        }
+        const std::int32_t* const begin = varying.next;
+        if constexpr (checked) varying.updateBegin = begin;
+        model.ElementaryUpdate(varying);
+        const int now = int(varying.next - begin);
+        recent += now - took[k % ahead];
+        took[k % ahead] = std::uint8_t(now);
+      }
     }
     varying.ReturnUnused();
   }
@@ -202,10 +234,12 @@ template <bool checked, class Model, class F>
 // updates on the same draws; AVX2 makes the blocks of draws and the sites'
 // remainders eight at a time instead of four. SweepBody, DrawBlock and the
 // updates are inlined into each, so the AVX2 copy never calls generic code.
+// A model whose draws vary has a copy of each that prefetches, for big
+// lattices (a copy of its own: a loop beside it made the other slower).
 #if defined(__x86_64__) && defined(__GNUC__)
-template <bool checked, class Model, class F>
+template <bool checked, bool prefetchVarying, class Model, class F>
 [[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
-  SweepBody<checked>(model, frame);
+  SweepBody<checked, prefetchVarying>(model, frame);
 }
 
 inline bool HasAvx2() {
@@ -214,12 +248,20 @@ inline bool HasAvx2() {
 }
 #endif
 
+template <bool checked, bool prefetchVarying, class Model, class F>
+void SweepChosen(Model& model, F& frame) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx2()) return SweepWithAvx2<checked, prefetchVarying>(model, frame);
+#endif
+  SweepBody<checked, prefetchVarying>(model, frame);
+}
+
 template <bool checked = checkDraws, class Model, class F>
 void Sweep(Model& model, F& frame) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx2()) return SweepWithAvx2<checked>(model, frame);
-#endif
-  SweepBody<checked>(model, frame);
+  if constexpr (Model::drawsPerUpdate == varyingDraws) {
+    if (std::int64_t(frame.Side()) * frame.Side() >= prefetchVaryingFrom) return SweepChosen<checked, true>(model, frame);
+  }
+  SweepChosen<checked, false>(model, frame);
 }
 
 }  // namespace lattice

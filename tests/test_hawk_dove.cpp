@@ -119,5 +119,27 @@ TEST(HawkDove, TabulatedUpdatesMatchTheLiteralOnes) {
   ExpectTheLiteralUpdateAgrees<HawkdoveImprove>(60);
 }
 
+// On a lattice big enough for the sweep that prefetches where it guesses
+// the next sites' draws are, improvement still makes the literal updates.
+TEST(HawkDove, ABigLatticeOfImprovementSweepsAsTheLiteralUpdates) {
+  constexpr int side = 2048;
+  static_assert(side * side >= prefetchVaryingFrom);
+  using Literal = oracle::Literal<HawkdoveImprove>;
+  class : public Host {
+    void ProcessMessages() override {}
+    void Sleep(int) override {}
+    void ShowView(ViewMoment) override {}
+  } host;
+  ProgramSimulation<HawkdoveImprove, true> simulation(host, HawkdoveImprove::parameters, side);
+  simulation.LayOut();
+  simulation.Sweeps(2);
+  using FrameType = ProgramSimulation<HawkdoveImprove, true>::FrameType;
+  auto literal = std::make_unique<FrameType>(side);
+  oracle::LayOut(*literal, [](FrameType& f) { return Literal{}.Initial(f); });
+  for (long k = 0; k < 2L * side * side; ++k) Literal{}.Update(*literal);
+  EXPECT_EQ(simulation.DrawCounter(), literal->random.DrawCounter());
+  EXPECT_TRUE(simulation.GetFrame().lattice.Codes() == literal->lattice.Codes());
+}
+
 }  // namespace
 }  // namespace lattice
