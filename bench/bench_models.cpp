@@ -121,26 +121,10 @@ class QuietHost final : public Host {
 };
 
 template <class P>
-void OverL(benchmark::State& state) {
-  const int side = int(state.range(0));
+void SweepsOf(benchmark::State& state, int side, int threads) {
   QuietHost host;
   ProgramSimulation<P, true> simulation(host, P::parameters, side);
-  simulation.LayOut();
-  simulation.Sweeps(9);
-  for (auto _ : state) simulation.Sweeps(1);
-  const double sites = double(side) * double(side);
-  state.counters["ns_per_update"] =
-      benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The same sweeps of one lattice on T threads (the wall-clock time): how
-// the sweep scales with the threads of one lattice at sides 1024 to 8192.
-template <class P>
-void OverThreads(benchmark::State& state) {
-  const int side = int(state.range(0));
-  QuietHost host;
-  ProgramSimulation<P, true> simulation(host, P::parameters, side);
-  simulation.SetLatticeThreads(int(state.range(1)));
+  simulation.SetLatticeThreads(threads);
   simulation.LayOut();
   simulation.Sweeps(9);
   for (auto _ : state) simulation.Sweeps(1);
@@ -148,6 +132,18 @@ void OverThreads(benchmark::State& state) {
   state.counters["ns_per_update"] =
       benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["threads"] = simulation.LatticeThreads();
+}
+
+template <class P>
+void OverL(benchmark::State& state) {
+  SweepsOf<P>(state, int(state.range(0)), 1);
+}
+
+// The same sweeps of one lattice on T threads (the wall-clock time): how
+// the sweep scales with the threads of one lattice at sides 1024 to 8192.
+template <class P>
+void OverThreads(benchmark::State& state) {
+  SweepsOf<P>(state, int(state.range(0)), int(state.range(1)));
 }
 
 // The seeding of the random table alone, literally (fmod on doubles) and

@@ -428,18 +428,7 @@ template <bool checked, class Model, class F>
 template <bool checked = checkDraws, class Model, class F>
 void BandedSweep(Model& model, F& frame, LatticeTeam& team) {
   static_assert(Model::drawsPerUpdate != varyingDraws, "an update whose draws vary cannot be made ahead of its turn");
-  using Keys = typename Model::Keys;
-  const int L = frame.Side();
-  if (!frame.keysValid) BuildKeys<Keys>(frame);
-  if constexpr (checked) {
-    for (int i = 0; i < L; ++i) {
-      for (int j = 0; j < L; ++j) {
-        if (int(frame.keys[std::size_t(i * L + j)]) != ComputeKey<Keys>(frame.lattice, i, j)) {
-          throw DrawOrderError("a kept key does not match the lattice");
-        }
-      }
-    }
-  }
+  ReadyKeys<checked, typename Model::Keys>(frame);
   team.Drawn().store(0, std::memory_order_relaxed);
   for (int b = 0; b < team.Bands(); ++b) {
     team.Selected(b).store(0, std::memory_order_relaxed);

@@ -115,6 +115,23 @@ struct VariableDraws {
   const std::int32_t* updateBegin = nullptr;  // read only when checked
 };
 
+// Builds the frame's keys where a write outside a sweep left them invalid;
+// `checked`, verifies them against the lattice (a DrawOrderError otherwise).
+template <bool checked, class Keys, class F>
+void ReadyKeys(F& frame) {
+  const int L = frame.Side();
+  if (!frame.keysValid) BuildKeys<Keys>(frame);
+  if constexpr (checked) {
+    for (int i = 0; i < L; ++i) {
+      for (int j = 0; j < L; ++j) {
+        if (int(frame.keys[std::size_t(i * L + j)]) != ComputeKey<Keys>(frame.lattice, i, j)) {
+          throw DrawOrderError("a kept key does not match the lattice");
+        }
+      }
+    }
+  }
+}
+
 // The sites from which a sweep of varying draws prefetches: below, the
 // lattice stays in the caches and the guessing costs more than it saves.
 inline constexpr int prefetchVaryingFrom = 2048 * 2048;
@@ -135,19 +152,9 @@ inline constexpr int prefetchVaryingFrom = 2048 * 2048;
 // and the kept keys to match the lattice (a DrawOrderError otherwise).
 template <bool checked, bool prefetchVarying, class Model, class F>
 [[gnu::always_inline]] inline void SweepBody(Model& model, F& frame) {
-  using Keys = typename Model::Keys;
   const int L = frame.Side();
   const int sites = L * L;
-  if (!frame.keysValid) BuildKeys<Keys>(frame);
-  if constexpr (checked) {
-    for (int i = 0; i < L; ++i) {
-      for (int j = 0; j < L; ++j) {
-        if (int(frame.keys[std::size_t(i * L + j)]) != ComputeKey<Keys>(frame.lattice, i, j)) {
-          throw DrawOrderError("a kept key does not match the lattice");
-        }
-      }
-    }
-  }
+  ReadyKeys<checked, typename Model::Keys>(frame);
   const SiteKeyByte* keys = frame.keys.data();
 
   if constexpr (Model::drawsPerUpdate != varyingDraws) {
