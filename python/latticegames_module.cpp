@@ -563,7 +563,7 @@ Args:
         (each site strategy 1 with that probability, else strategy 0).
     lattice_threads: threads each replicate's sweeps run on, out of the
         run's jobs (1 to 64): the same results, faster on big lattices
-        (L >= 1024). hawkdove-improve sweeps on one thread.
+        (L >= 4096). hawkdove-improve sweeps on one thread.
 
 Returns:
     Description.

@@ -43,7 +43,7 @@ QString HelpText(const QCommandLineParser& parser) {
       "--jobs J is every thread the run may use: with --lattice-threads T each\n"
       "replicate sweeps its one lattice on T of them, J / T replicates at a time, and\n"
       "every file is the same as with T = 1. Lattice threads pay on big lattices\n"
-      "(L >= 1024); hawkdove-improve sweeps on one, its draws depending on the lattice.\n"
+      "(L >= 4096); hawkdove-improve sweeps on one, its draws depending on the lattice.\n"
       "Snapshots are named PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png. A dump whose name\n"
       "ends in .npy is written in NumPy's format. Every file written but the snapshots\n"
       "gets a sidecar FILE.json describing the run and proving the file (size,\n"
