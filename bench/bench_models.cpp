@@ -112,17 +112,11 @@ void StartLayout(benchmark::State& state) {
 // The same sweeps of a run at lattice sides far from the programs' own:
 // from the layout of the first Start (seed 2593), sweeps 10, 11 and 12 are
 // timed, one per iteration, on a lattice sized at run time. How the cost of
-// an update grows once the lattice no longer fits in the caches.
-class QuietHost final : public Host {
- public:
-  void ProcessMessages() override {}
-  void Sleep(int) override {}
-  void ShowView(ViewMoment) override {}
-};
-
+// an update grows once the lattice no longer fits in the caches; and the
+// same on `threads` threads.
 template <class P>
 void SweepsOf(benchmark::State& state, int side, int threads) {
-  QuietHost host;
+  SilentHost host;
   ProgramSimulation<P, true> simulation(host, P::parameters, side);
   simulation.SetLatticeThreads(threads);
   simulation.LayOut();

@@ -69,13 +69,15 @@ class LatticeTeam {
         lists_(std::size_t(bands_)),
         zoneNext_(std::size_t(2 * bands_)),
         selected_(std::size_t(bands_)) {
-    for (auto& chunk : chunks_) chunk.resize(std::size_t(chunkUpdates) * std::size_t(draws));
+    // A chunk holds no more updates than a sweep has.
+    const std::size_t room = std::size_t(std::min<std::int64_t>(chunkUpdates, std::int64_t(side) * side));
+    for (auto& chunk : chunks_) chunk.resize(room * std::size_t(draws));
     // Past the last update, bytes of no band: a band reads them eight at a time.
-    for (auto& bands : chunkBands_) bands.assign(std::size_t(chunkUpdates) + 8, std::uint8_t(noBand));
+    for (auto& bands : chunkBands_) bands.assign(room + 8, std::uint8_t(noBand));
     for (Band& band : lists_) {
-      band.sites.resize(std::size_t(chunkUpdates) + std::size_t(prefetchAhead));
-      band.draws.resize(std::size_t(chunkUpdates) * std::size_t(draws));
-      band.zone.resize(std::size_t(chunkUpdates) + 1);
+      band.sites.resize(room + std::size_t(prefetchAhead));
+      band.draws.resize(room * std::size_t(draws));
+      band.zone.resize(room + 1);
     }
     for (int b = 0; b < bands_; ++b) {
       const int first = BandStart(b), end = BandStart(b + 1);
@@ -98,7 +100,6 @@ class LatticeTeam {
   int Bands() const { return bands_; }
   // Whether member 0 updates band 0 besides making the draws.
   bool DrawerUpdates() const { return drawerUpdates_; }
-  int Side() const { return side_; }
   // The first row of band b (band Bands() ends the lattice).
   int BandStart(int b) const { return int(std::int64_t(b) * side_ / bands_); }
 
@@ -159,8 +160,8 @@ class LatticeTeam {
   // Band b's updates of a chunk, in the sweep's order: their sites, their
   // draws, and those in a zone. Past a chunk's last site, prefetchAhead more
   // are read by the prefetch alone: sites of an earlier chunk, or (0, 0).
-  // Each has room for a whole chunk (some 3.4 MB), since nothing bounds the
-  // share of one band but the chunk.
+  // Each has room for a whole chunk (some 3.4 MB on a big lattice), since
+  // nothing bounds the share of one band but the chunk.
   struct Band {
     std::vector<Site> sites;
     std::vector<std::int32_t> draws;

@@ -26,4 +26,14 @@ class Host {
   virtual void ShowView(ViewMoment moment) = 0;
 };
 
+// The host of a simulation driven by LayOut and Sweeps alone (the Python
+// module, the lab's engine, benchmarks, tests): no clicks, no sleeps,
+// nothing to show.
+class SilentHost final : public Host {
+ public:
+  void ProcessMessages() override {}
+  void Sleep(int) override {}
+  void ShowView(ViewMoment) override {}
+};
+
 }  // namespace lattice

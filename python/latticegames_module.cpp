@@ -281,14 +281,6 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
   return text;
 }
 
-// A host for a simulation driven by LayOut and Sweeps: nothing to show.
-class QuietHost final : public Host {
- public:
-  void ProcessMessages() override {}
-  void Sleep(int) override {}
-  void ShowView(ViewMoment) override {}
-};
-
 // PyDescription: a run's description as a Python object.
 struct PyDescription {
   RunDescription description;
@@ -429,7 +421,7 @@ class PySimulation {
   }
 
   const ProgramEntry* program_;
-  QuietHost host_;
+  SilentHost host_;
   std::unique_ptr<Simulation> simulation_;
   ParameterValues values_{};
   bool started_ = false;

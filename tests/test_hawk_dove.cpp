@@ -125,11 +125,7 @@ TEST(HawkDove, ABigLatticeOfImprovementSweepsAsTheLiteralUpdates) {
   constexpr int side = 2048;
   static_assert(side * side >= prefetchVaryingFrom);
   using Literal = oracle::Literal<HawkdoveImprove>;
-  class : public Host {
-    void ProcessMessages() override {}
-    void Sleep(int) override {}
-    void ShowView(ViewMoment) override {}
-  } host;
+  SilentHost host;
   ProgramSimulation<HawkdoveImprove, true> simulation(host, HawkdoveImprove::parameters, side);
   simulation.LayOut();
   simulation.Sweeps(2);

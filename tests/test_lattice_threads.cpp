@@ -14,13 +14,6 @@
 namespace lattice {
 namespace {
 
-class SilentHost final : public Host {
- public:
-  void ProcessMessages() override {}
-  void Sleep(int) override {}
-  void ShowView(ViewMoment) override {}
-};
-
 struct Outcome {
   std::vector<std::int16_t> codes;
   std::vector<std::uint32_t> picture;

@@ -27,13 +27,6 @@ namespace {
 using experiment::RunDescription;
 using Json = nlohmann::ordered_json;
 
-class SilentHost final : public Host {
- public:
-  void ProcessMessages() override {}
-  void Sleep(int) override {}
-  void ShowView(ViewMoment) override {}
-};
-
 std::string TextOf(const std::string_view view) { return std::string(view); }
 
 // Every program, with what the lab's panels show of it.
