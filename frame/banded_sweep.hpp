@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame/frame.hpp"
@@ -106,14 +109,26 @@ class LatticeTeam {
   // Calls work(context, k) on every member k, the caller being member 0,
   // and returns once all have returned. The helpers spin a while after a
   // job before they sleep, so that the next sweep finds them awake.
+  // If a member throws, the others give up at their next wait, and Run
+  // throws what the first one threw, in the caller's thread.
   void Run(void (*work)(void*, int), void* context) {
     work_ = work;
     context_ = context;
+    failure_ = nullptr;
+    failed_.store(false, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
-    work(context, 0);
+    Attempt(0);
     for (int spins = 0; finished_.load(std::memory_order_acquire) != threads_ - 1; ++spins) Relax(spins);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+  // A turn of a member's wait for another member: Relax, or out of the
+  // job once a member has failed (what it waits for may never come).
+  void Pause(int spins) const {
+    if (failed_.load(std::memory_order_relaxed)) throw Abandoned{};
+    Relax(spins);
   }
 
   // One turn of a wait that is expected to be short: a pause for the first
@@ -189,8 +204,21 @@ class LatticeTeam {
       }
       seen = generation_.load(std::memory_order_acquire);
       if (stop_.load(std::memory_order_acquire)) return;
-      work_(context_, k);
+      Attempt(k);
       finished_.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+
+  // What Pause throws: the job is given up because of another failure.
+  struct Abandoned {};
+  void Attempt(int k) {
+    try {
+      work_(context_, k);
+    } catch (const Abandoned&) {
+    } catch (...) {
+      const std::lock_guard lock(failureMutex_);
+      if (!failure_) failure_ = std::current_exception();
+      failed_.store(true, std::memory_order_relaxed);
     }
   }
 
@@ -215,13 +243,17 @@ class LatticeTeam {
   void (*work_)(void*, int) = nullptr;
   void* context_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};
 };
 
 namespace banded {
 
 // Waits until `counter` reaches `at`, and keeps what it last read.
-inline void Await(const std::atomic<std::int64_t>& counter, std::int64_t at, std::int64_t& known) {
-  for (int spins = 0; (known = counter.load(std::memory_order_acquire)) < at; ++spins) LatticeTeam::Relax(spins);
+inline void Await(const LatticeTeam& team, const std::atomic<std::int64_t>& counter, std::int64_t at,
+                  std::int64_t& known) {
+  for (int spins = 0; (known = counter.load(std::memory_order_acquire)) < at; ++spins) team.Pause(spins);
 }
 
 template <bool checked, class Model, class F>
@@ -271,7 +303,7 @@ template <class Model, class F>
   // those reads a miss.
   RandomSource random = frame.random;
   for (std::int64_t c = 0, base = 0; base < sites; ++c, base += LatticeTeam::chunkUpdates) {
-    for (int spins = 0; c >= 2 && !team.AllSelected(c - 1); ++spins) LatticeTeam::Relax(spins);
+    for (int spins = 0; c >= 2 && !team.AllSelected(c - 1); ++spins) team.Pause(spins);
     DrawChunk<Model>(random, team, c, ChunkCount(sites, base), frame.lattice.Remainders());
   }
   frame.random = random;
@@ -308,7 +340,7 @@ template <bool checked, class Model, class F>
   for (std::int64_t c = 0, base = 0; base < sites; ++c, base += LatticeTeam::chunkUpdates) {
     const int count = ChunkCount(sites, base);
     const std::int32_t* const raw = team.ChunkAt(c);
-    if (knownDrawn < c + 1) Await(team.Drawn(), c + 1, knownDrawn);
+    if (knownDrawn < c + 1) Await(team, team.Drawn(), c + 1, knownDrawn);
 
     // The band's updates, in the sweep's order, and those of them in a
     // zone, found eight band bytes at a time: a byte of x ^ (b in every
@@ -356,7 +388,7 @@ template <bool checked, class Model, class F>
       bottom.store(firstBottom, std::memory_order_release);
     }
     if (drawing && base + count < sites) {
-      for (int spins = 0; c >= 1 && !team.AllSelected(c); ++spins) LatticeTeam::Relax(spins);
+      for (int spins = 0; c >= 1 && !team.AllSelected(c); ++spins) team.Pause(spins);
       DrawChunk<Model>(*drawing, team, c + 1, ChunkCount(sites, base + count), reduce);
     }
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, myDraws, mySites};
@@ -381,8 +413,8 @@ template <bool checked, class Model, class F>
       for (const Site* const stop = mySites + zone.at; blocked.site != stop;) updateOne();
       if (z == zones) break;
       const std::int64_t t = zone.index;
-      if ((zone.bits & 1) && knownAbove < t) Await(above, t, knownAbove);
-      if ((zone.bits & 2) && knownBelow < t) Await(below, t, knownBelow);
+      if ((zone.bits & 1) && knownAbove < t) Await(team, above, t, knownAbove);
+      if ((zone.bits & 2) && knownBelow < t) Await(team, below, t, knownBelow);
       updateOne();
       if (zone.bits & 1) top.store(zone.nextTop, std::memory_order_release);
       if (zone.bits & 2) bottom.store(zone.nextBottom, std::memory_order_release);

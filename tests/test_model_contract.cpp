@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "frame/banded_sweep.hpp"
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
 #include "model_fixture.hpp"
@@ -103,6 +104,31 @@ TEST(CheckedSweep, FindsAnUpdateThatBreaksTheDrawOrder) {
   ToyModel<> honest{{}};
   EXPECT_NO_THROW(Sweep<true>(honest, *frame));
   EXPECT_EQ(frame->random.DrawCounter(), 3u * 64);
+}
+
+// On a lattice team, the member whose update breaks the order may be any
+// thread: the sweep throws in the caller all the same, the other members
+// give up, and the team sweeps as one thread would afterwards. Two threads
+// (the drawer updates a band) and five (it only draws).
+TEST(CheckedSweep, ABandedSweepThrowsInTheCallerAndTheTeamGoesOn) {
+  for (const int threads : {2, 5}) {
+    LatticeTeam team(threads, 8, 3);
+    auto frame = std::make_unique<SmallFrame>();
+    frame->lattice.FillWrapTables();
+    ToyModel<> liar{{}};
+    liar.taken = 2;
+    EXPECT_THROW(BandedSweep<true>(liar, *frame, team), DrawOrderError) << threads << " threads";
+
+    auto banded = std::make_unique<SmallFrame>();
+    auto plain = std::make_unique<SmallFrame>();
+    banded->lattice.FillWrapTables();
+    plain->lattice.FillWrapTables();
+    ToyModel<> honest{{}};
+    ASSERT_NO_THROW(BandedSweep<true>(honest, *banded, team)) << threads << " threads";
+    Sweep<true>(honest, *plain);
+    EXPECT_EQ(banded->random.DrawCounter(), plain->random.DrawCounter()) << threads << " threads";
+    EXPECT_TRUE(banded->lattice.Codes() == plain->lattice.Codes()) << threads << " threads";
+  }
 }
 
 // Every program of the catalog keeps its draw order, and checking changes
