@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
@@ -140,6 +141,39 @@ void OverThreads(benchmark::State& state) {
   SweepsOf<P>(state, int(state.range(0)), int(state.range(1)));
 }
 
+// The first three sweeps from the first Start's layout (seed 2593) at side
+// L, one per iteration, on a lattice sized at run time: the literal update,
+// which paints as it goes, against the program's own, whose picture is
+// brought up to date after each sweep. The same updates and decisions.
+template <class P>
+void LiteralFromLayout(benchmark::State& state) {
+  using FrameType = typename ProgramSimulation<P, true>::FrameType;
+  const int side = int(state.range(0));
+  const auto frame = std::make_unique<FrameType>(side);
+  const oracle::Literal<P> literal;
+  oracle::LayOut(*frame, [&literal](FrameType& f) { return literal.Initial(f); });
+  const std::int64_t sites = std::int64_t(side) * side;
+  for (auto _ : state) {
+    for (std::int64_t k = 0; k < sites; ++k) literal.Update(*frame);
+    benchmark::DoNotOptimize(frame->view.Pixels());
+  }
+  state.counters["ns_per_update"] =
+      benchmark::Counter(double(sites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+template <class P>
+void RealFromLayout(benchmark::State& state) {
+  const int side = int(state.range(0));
+  SilentHost host;
+  ProgramSimulation<P, true> simulation(host, P::parameters, side);
+  simulation.LayOut();
+  for (auto _ : state) {
+    simulation.Sweeps(1);
+    benchmark::DoNotOptimize(simulation.ViewPixels());
+  }
+  state.counters["ns_per_update"] = benchmark::Counter(
+      double(side) * side, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The seeding of the random table alone, literally (fmod on doubles) and
 // as the source does it (in integers): the same table.
 void SeedingLiteral(benchmark::State& state) {
@@ -159,9 +193,10 @@ void SeedingReal(benchmark::State& state) {
   }
 }
 
-// Five benchmarks per program of the catalog: NAME/literal, NAME/real,
-// NAME/real-sized (the same on a frame sized at run time), NAME/start and
-// NAME/over-L/L:...; NAME/over-T/L:.../T:... for the programs whose
+// Benchmarks per program of the catalog: NAME/literal, NAME/real,
+// NAME/real-sized (the same on a frame sized at run time), NAME/start,
+// NAME/over-L/L:..., NAME/literal-from-layout/L:... and
+// NAME/real-from-layout/L:...; NAME/over-T/L:.../T:... for the programs whose
 // lattices sweep on several threads; and the seeding, seeding/literal and
 // seeding/real.
 void RegisterAll() {
@@ -186,6 +221,16 @@ void RegisterAll() {
         ->Arg(8192)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
+    using Body = void (*)(benchmark::State&);
+    for (const auto& [kind, function] : {std::pair<const char*, Body>{"/literal-from-layout", LiteralFromLayout<P>},
+                                         std::pair<const char*, Body>{"/real-from-layout", RealFromLayout<P>}}) {
+      benchmark::RegisterBenchmark((std::string(P::name) + kind).c_str(), function)
+          ->ArgName("L")
+          ->Arg(4096)
+          ->Arg(8192)
+          ->Iterations(3)
+          ->Unit(benchmark::kMillisecond);
+    }
     if constexpr (P::Model::drawsPerUpdate != varyingDraws) {
       const std::string overT = std::string(P::name) + "/over-T";
       benchmark::RegisterBenchmark(overT.c_str(), OverThreads<P>)

@@ -13,7 +13,8 @@
 // and the key of site (i, j) is NeighbourhoodTable::Key(Own(its code, i, j),
 // the Digits of its neighbours in visiting order). Every key is below 256.
 //
-// Models read a key with SiteKey and change a site with WriteSite; on a plain
+// Models read a key with SiteKey and change a site with WriteSite (or with
+// RecodeSite, where its keys stay as they are); on a plain
 // frame the first computes the key from the lattice and the second writes and
 // paints at once, on the blocked sweep's frame the first reads the kept key
 // and the second patches the five keys that depend on the site and notes the
@@ -91,6 +92,19 @@ template <class Keys, class F>
     add(column + lattice.NextIndex[j], digit);
     add(lattice.PrevColumn[i] + j, digit * (r * r * r));
     add(column + lattice.PrevIndex[j], digit * (r * r));
+    frame.Base().view.NoteChange(i, j);
+  } else {
+    frame.Base().keysValid = false;
+    if (frame.InView(i, j)) frame.PaintCell(i, j, to);
+  }
+}
+
+// Writes `to` at (i, j) where no key changes with it (the model's keys
+// count the old and the new code alike): the lattice and the picture only.
+template <class F>
+[[gnu::always_inline]] inline void RecodeSite(F& frame, int i, int j, int to) {
+  frame.lattice(i, j) = static_cast<std::int16_t>(to);
+  if constexpr (F::keyed) {
     frame.Base().view.NoteChange(i, j);
   } else {
     frame.Base().keysValid = false;

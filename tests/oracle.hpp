@@ -178,7 +178,7 @@ void PairCoordinationUpdate(F& frame, const std::array<std::array<double, 4>, 4>
   const double u = Uniform(frame.NextRandom());
   const int next = u < p0 ? 0 : (u < p01 ? 1 : candidate);
   lattice(i, j) = static_cast<std::int16_t>(next);
-  frame.PaintCell(i, j, next);
+  if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, next);
 }
 
 }  // namespace lattice::oracle

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "frame/host.hpp"
+#include "literal_programs.hpp"
 #include "model_fixture.hpp"
 #include "programs/catalog.hpp"
 
@@ -99,6 +103,28 @@ TEST_F(PairCoordinationTest, FirstStartAndTheLiteralUpdate) {
   for (int code = 0; code < 4; ++code) EXPECT_NEAR(Share(*laidOut, code), 0.25, 0.01);
 
   ExpectTheLiteralUpdateAgrees<Paircoord4>(60);
+}
+
+// On a lattice big enough that an update reads the site's code only when
+// its key and its choice leave it open (both neutral), the sweeps are the
+// literal updates still: the lattice, the draws and the picture.
+TEST(PairCoordination, ABigLatticeReadingTheKeyAloneSweepsAsTheLiteralUpdates) {
+  constexpr int side = 600;
+  static_assert(side >= PairCoordination::keyAloneFrom);
+  using Literal = oracle::Literal<Paircoord4>;
+  SilentHost host;
+  ProgramSimulation<Paircoord4, true> simulation(host, Paircoord4::parameters, side);
+  simulation.LayOut();
+  simulation.Sweeps(3);
+  using FrameType = ProgramSimulation<Paircoord4, true>::FrameType;
+  auto literal = std::make_unique<FrameType>(side);
+  literal->view.palette = simulation.GetFrame().view.palette;
+  oracle::LayOut(*literal, [](FrameType& f) { return Literal{}.Initial(f); });
+  for (long k = 0; k < 3L * side * side; ++k) Literal{}.Update(*literal);
+  EXPECT_EQ(simulation.DrawCounter(), literal->random.DrawCounter());
+  EXPECT_TRUE(simulation.GetFrame().lattice.Codes() == literal->lattice.Codes());
+  const std::size_t pixels = std::size_t(literal->view.PixelSide()) * std::size_t(literal->view.PixelSide());
+  EXPECT_TRUE(std::equal(literal->view.Pixels(), literal->view.Pixels() + pixels, simulation.ViewPixels()));
 }
 
 }  // namespace

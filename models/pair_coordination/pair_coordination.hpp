@@ -38,12 +38,19 @@ class PairCoordination {
       "1 (pair)", "2 (pair)", "3 (neutral)", "4 (neutral)"};
   // Every update draws i, j, the neutral candidate and u, in that order.
   static constexpr int drawsPerUpdate = 4;
+  // From this side on, an update reads the site's code only where its key
+  // leaves it open: the code is then a second miss, dearer than the
+  // branches that avoid it. Below, the lattice stays in the caches and the
+  // update reads the code and chooses without those branches.
+  static constexpr int keyAloneFrom = 512;
 
-  // A site's key: its neighbours' codes as counted; its own plays no part.
+  // A site's key: its own code and its neighbours' codes, as counted. Its
+  // own plays no part in the decision; it is there so that an update reads
+  // the site's code only when both it and the choice are neutral.
   struct Keys {
     static constexpr int radix = 3;
-    static constexpr int prefixes = 1;
-    static constexpr int Own(int, int, int) { return 0; }
+    static constexpr int prefixes = 3;
+    static constexpr int Own(int code, int, int) { return Counted(code); }
     static constexpr int Digit(int code) { return Counted(code); }
   };
 
@@ -81,7 +88,8 @@ class PairCoordination {
   template <class F>
   [[gnu::always_inline]] void ElementaryUpdate(F& frame) const {
     const auto [i, j] = frame.DrawSite();
-    const Thresholds& t = thresholds_[SiteKey<Keys>(frame, i, j)];
+    const int key = SiteKey<Keys>(frame, i, j);
+    const Thresholds& t = thresholds_[key];
     const int candidateBit = frame.NextRandom() & 1;
     const auto r = static_cast<std::uint32_t>(frame.NextRandom());
     // 0 below below0, 1 below below01, else the candidate 2 + bit: without a
@@ -91,8 +99,22 @@ class PairCoordination {
     const int past0 = r >= t.below0;
     const int past01 = r >= t.below01;
     const int next = past0 + past01 * (1 + candidateBit);
-    const int s = frame.lattice(i, j);
-    if (next != s) WriteSite<Keys>(frame, i, j, s, next);
+    if (frame.lattice.Side() < keyAloneFrom) {
+      const int s = frame.lattice(i, j);
+      if (next != s) WriteSite<Keys>(frame, i, j, s, next);
+      return;
+    }
+    // What the key holds of the site: 0, 1, or 2 for either neutral code.
+    const int own = (key >= Table::neighbourhoods) + (key >= 2 * Table::neighbourhoods);
+    if (past0 + past01 != own) {
+      // A change of counted code, so of keys. From either neutral code the
+      // keys change alike: `own` stands for both.
+      WriteSite<Keys>(frame, i, j, own, next);
+    } else if (own == 2) {
+      // Neutral to neutral: which of the two only the lattice and the
+      // picture tell, and no key changes.
+      if (const int s = frame.lattice(i, j); s != next) RecodeSite(frame, i, j, next);
+    }
   }
 
   struct Probabilities {
@@ -142,8 +164,10 @@ class PairCoordination {
 
  private:
   Parameters parameters_;
-  // No prefix: the site's own code plays no part; neighbours counted 0, 1, 2.
-  NeighbourhoodTable<Thresholds, 3> thresholds_;
+  // The site's own code and its neighbours' counted 0, 1, 2; the decision
+  // depends on the neighbours alone.
+  using Table = NeighbourhoodTable<Thresholds, Keys::radix, Keys::prefixes>;
+  Table thresholds_;
 };
 
 }  // namespace lattice
