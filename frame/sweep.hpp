@@ -135,6 +135,10 @@ void ReadyKeys(F& frame) {
 // The sites from which a sweep of varying draws prefetches: below, the
 // lattice stays in the caches and the guessing costs more than it saves.
 inline constexpr int prefetchVaryingFrom = 2048 * 2048;
+// The sites from which a sweep of fixed draws prefetches the keys ahead:
+// below, they stay in the caches (a megabyte of keys at most) and the
+// prefetch's index and issue cost more than they save.
+inline constexpr int prefetchFrom = 1024 * 1024;
 
 // The body of one sweep: L*L elementary updates in a row.
 //
@@ -144,13 +148,14 @@ inline constexpr int prefetchVaryingFrom = 2048 * 2048;
 // drawsPerUpdate has its draws made in blocks: the shortest lag of the
 // generator is 471, so a block of up to 471 draws reads only values from
 // before the block, and is plain array arithmetic that vectorises. The sites
-// are reduced for the whole block at once, and the keys of the update a few
-// places ahead are prefetched. A model whose draws vary takes them from
+// are reduced for the whole block at once, and with `prefetch` (a lattice
+// too big for the caches) the keys of the update a few places ahead are
+// prefetched. A model whose draws vary takes them from
 // blocks made ahead too (VariableDraws). The draws, their order and every
 // decision are those of plain updates. With `checked`, every update is
 // verified to have taken its site first and exactly drawsPerUpdate draws,
 // and the kept keys to match the lattice (a DrawOrderError otherwise).
-template <bool checked, bool prefetchVarying, class Model, class F>
+template <bool checked, bool prefetch, class Model, class F>
 [[gnu::always_inline]] inline void SweepBody(Model& model, F& frame) {
   const int L = frame.Side();
   const int sites = L * L;
@@ -183,8 +188,10 @@ template <bool checked, bool prefetchVarying, class Model, class F>
       blocked.next = block;
       blocked.site = site;
       for (const Site* const last = site + updates; blocked.site != last;) {
-        const Site& later = blocked.site[ahead];
-        __builtin_prefetch(keys + later.i * L + later.j);
+        if constexpr (prefetch) {
+          const Site& later = blocked.site[ahead];
+          __builtin_prefetch(keys + later.i * L + later.j);
+        }
         if constexpr (checked) {
           const auto u = blocked.site - site;
           blocked.updateBegin = block + u * draws;
@@ -200,7 +207,7 @@ template <bool checked, bool prefetchVarying, class Model, class F>
   } else {
     static_assert(Model::mostDraws <= RandomSource::longestBlock);
     VariableDraws<F, checked> varying(frame, frame.lattice);
-    if constexpr (!prefetchVarying) {
+    if constexpr (!prefetch) {
       for (int k = 0; k < sites; ++k) {
         varying.Reserve(Model::mostDraws);
         if constexpr (checked) varying.updateBegin = varying.next;
@@ -241,12 +248,12 @@ template <bool checked, bool prefetchVarying, class Model, class F>
 // updates on the same draws; AVX2 makes the blocks of draws and the sites'
 // remainders eight at a time instead of four. SweepBody, DrawBlock and the
 // updates are inlined into each, so the AVX2 copy never calls generic code.
-// A model whose draws vary has a copy of each that prefetches, for big
-// lattices (a copy of its own: a loop beside it made the other slower).
+// Each has a copy that prefetches, for big lattices, and one that does not
+// (for a model whose draws vary, a loop beside the other made it slower).
 #if defined(__x86_64__) && defined(__GNUC__)
-template <bool checked, bool prefetchVarying, class Model, class F>
+template <bool checked, bool prefetch, class Model, class F>
 [[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
-  SweepBody<checked, prefetchVarying>(model, frame);
+  SweepBody<checked, prefetch>(model, frame);
 }
 
 inline bool HasAvx2() {
@@ -255,18 +262,21 @@ inline bool HasAvx2() {
 }
 #endif
 
-template <bool checked, bool prefetchVarying, class Model, class F>
+template <bool checked, bool prefetch, class Model, class F>
 void SweepChosen(Model& model, F& frame) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx2()) return SweepWithAvx2<checked, prefetchVarying>(model, frame);
+  if (HasAvx2()) return SweepWithAvx2<checked, prefetch>(model, frame);
 #endif
-  SweepBody<checked, prefetchVarying>(model, frame);
+  SweepBody<checked, prefetch>(model, frame);
 }
 
 template <bool checked = checkDraws, class Model, class F>
 void Sweep(Model& model, F& frame) {
+  const std::int64_t sites = std::int64_t(frame.Side()) * frame.Side();
   if constexpr (Model::drawsPerUpdate == varyingDraws) {
-    if (std::int64_t(frame.Side()) * frame.Side() >= prefetchVaryingFrom) return SweepChosen<checked, true>(model, frame);
+    if (sites >= prefetchVaryingFrom) return SweepChosen<checked, true>(model, frame);
+  } else {
+    if (sites >= prefetchFrom) return SweepChosen<checked, true>(model, frame);
   }
   SweepChosen<checked, false>(model, frame);
 }
