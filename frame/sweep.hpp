@@ -150,7 +150,7 @@ inline constexpr int prefetchFrom = 1024 * 1024;
 // before the block, and is plain array arithmetic that vectorises. The sites
 // are reduced for the whole block at once, and with `prefetch` (a lattice
 // too big for the caches) the keys of the update a few places ahead are
-// prefetched. A model whose draws vary takes them from
+// prefetched, and the lines its switch would write. A model whose draws vary takes them from
 // blocks made ahead too (VariableDraws). The draws, their order and every
 // decision are those of plain updates. With `checked`, every update is
 // verified to have taken its site first and exactly drawsPerUpdate draws,
@@ -167,8 +167,11 @@ template <bool checked, bool prefetch, class Model, class F>
     constexpr int blockUpdates = RandomSource::longestBlock / draws;
     // How many updates ahead the keys are prefetched: far enough that the
     // line has arrived from memory when the update reads it, near enough
-    // that it is still in L1 then.
-    constexpr int ahead = 8;
+    // that it is still in L1 then. Half as far ahead, the lines a switch
+    // writes (the site's code, the keys of the rows above and below) are
+    // fetched too: on a big lattice a switch missed three lines besides
+    // its key, and paid for each in turn.
+    constexpr int ahead = 16;
     std::int32_t block[blockUpdates * draws];
     // The sites of the block's updates, then `ahead` sites (0, 0) for the
     // last updates to prefetch in vain: the loop then needs no counter of
@@ -191,6 +194,10 @@ template <bool checked, bool prefetch, class Model, class F>
         if constexpr (prefetch) {
           const Site& later = blocked.site[ahead];
           __builtin_prefetch(keys + later.i * L + later.j);
+          const Site& soon = blocked.site[ahead / 2];
+          __builtin_prefetch(&frame.lattice(soon.i, soon.j), 1);
+          __builtin_prefetch(keys + frame.lattice.PrevColumn[soon.i] + soon.j, 1);
+          __builtin_prefetch(keys + frame.lattice.NextColumn[soon.i] + soon.j, 1);
         }
         if constexpr (checked) {
           const auto u = blocked.site - site;
@@ -219,6 +226,8 @@ template <bool checked, bool prefetch, class Model, class F>
       // before took `recent` draws together, and the next as many are
       // likely to take about as many, so its keys are prefetched there. A
       // wrong guess costs a line fetched in vain, never a wrong result.
+      // (Fetching the lines its switch would write as well measured no
+      // faster: the guess is too often wrong.)
       constexpr int ahead = 8;
       std::uint8_t took[ahead];
       std::fill(took, took + ahead, std::uint8_t(Model::mostDraws));
