@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "frame/host.hpp"
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
 #include "literal_programs.hpp"
@@ -95,6 +96,28 @@ void ExpectTheLiteralUpdateAgrees(int sweeps) {
                          FrameType::cellPixels;
   EXPECT_TRUE(std::equal(literal->view.Pixels(), literal->view.Pixels() + pixels,
                          simulation->ViewPixels()))
+      << P::name << ": view images differ";
+}
+
+// The same on a lattice of `side` sized at run time, from its layout: for
+// the paths a sweep takes on big lattices only.
+template <class P>
+void ExpectTheLiteralUpdateAgreesAtSide(int side, int sweeps) {
+  using Literal = oracle::Literal<P>;
+  SilentHost host;
+  ProgramSimulation<P, true> simulation(host, P::parameters, side);
+  simulation.LayOut();
+  simulation.Sweeps(sweeps);
+  using FrameType = typename ProgramSimulation<P, true>::FrameType;
+  auto literal = std::make_unique<FrameType>(side);
+  P::Model::WritePalette(literal->view.palette);
+  oracle::LayOut(*literal, [](FrameType& f) { return Literal{}.Initial(f); });
+  for (long k = 0; k < long(sweeps) * side * side; ++k) Literal{}.Update(*literal);
+
+  EXPECT_EQ(simulation.DrawCounter(), literal->random.DrawCounter()) << P::name;
+  EXPECT_TRUE(simulation.GetFrame().lattice.Codes() == literal->lattice.Codes()) << P::name << ": lattices differ";
+  const std::size_t pixels = std::size_t(literal->view.PixelSide()) * std::size_t(literal->view.PixelSide());
+  EXPECT_TRUE(std::equal(literal->view.Pixels(), literal->view.Pixels() + pixels, simulation.ViewPixels()))
       << P::name << ": view images differ";
 }
 

@@ -122,19 +122,8 @@ TEST(HawkDove, TabulatedUpdatesMatchTheLiteralOnes) {
 // On a lattice big enough for the sweep that prefetches where it guesses
 // the next sites' draws are, improvement still makes the literal updates.
 TEST(HawkDove, ABigLatticeOfImprovementSweepsAsTheLiteralUpdates) {
-  constexpr int side = 2048;
-  static_assert(side * side >= prefetchVaryingFrom);
-  using Literal = oracle::Literal<HawkdoveImprove>;
-  SilentHost host;
-  ProgramSimulation<HawkdoveImprove, true> simulation(host, HawkdoveImprove::parameters, side);
-  simulation.LayOut();
-  simulation.Sweeps(2);
-  using FrameType = ProgramSimulation<HawkdoveImprove, true>::FrameType;
-  auto literal = std::make_unique<FrameType>(side);
-  oracle::LayOut(*literal, [](FrameType& f) { return Literal{}.Initial(f); });
-  for (long k = 0; k < 2L * side * side; ++k) Literal{}.Update(*literal);
-  EXPECT_EQ(simulation.DrawCounter(), literal->random.DrawCounter());
-  EXPECT_TRUE(simulation.GetFrame().lattice.Codes() == literal->lattice.Codes());
+  static_assert(2048 * 2048 >= prefetchVaryingFrom);
+  ExpectTheLiteralUpdateAgreesAtSide<HawkdoveImprove>(2048, 2);
 }
 
 }  // namespace

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <memory>
 
-#include "frame/host.hpp"
-#include "literal_programs.hpp"
 #include "model_fixture.hpp"
 #include "programs/catalog.hpp"
 
@@ -109,22 +105,8 @@ TEST_F(PairCoordinationTest, FirstStartAndTheLiteralUpdate) {
 // its key and its choice leave it open (both neutral), the sweeps are the
 // literal updates still: the lattice, the draws and the picture.
 TEST(PairCoordination, ABigLatticeReadingTheKeyAloneSweepsAsTheLiteralUpdates) {
-  constexpr int side = 600;
-  static_assert(side >= PairCoordination::keyAloneFrom);
-  using Literal = oracle::Literal<Paircoord4>;
-  SilentHost host;
-  ProgramSimulation<Paircoord4, true> simulation(host, Paircoord4::parameters, side);
-  simulation.LayOut();
-  simulation.Sweeps(3);
-  using FrameType = ProgramSimulation<Paircoord4, true>::FrameType;
-  auto literal = std::make_unique<FrameType>(side);
-  literal->view.palette = simulation.GetFrame().view.palette;
-  oracle::LayOut(*literal, [](FrameType& f) { return Literal{}.Initial(f); });
-  for (long k = 0; k < 3L * side * side; ++k) Literal{}.Update(*literal);
-  EXPECT_EQ(simulation.DrawCounter(), literal->random.DrawCounter());
-  EXPECT_TRUE(simulation.GetFrame().lattice.Codes() == literal->lattice.Codes());
-  const std::size_t pixels = std::size_t(literal->view.PixelSide()) * std::size_t(literal->view.PixelSide());
-  EXPECT_TRUE(std::equal(literal->view.Pixels(), literal->view.Pixels() + pixels, simulation.ViewPixels()));
+  static_assert(600 >= PairCoordination::keyAloneFrom);
+  ExpectTheLiteralUpdateAgreesAtSide<Paircoord4>(600, 3);
 }
 
 }  // namespace
