@@ -161,8 +161,9 @@ class LatticeTeam {
   }
   // Bit 0: the row is within two rows of the band above; bit 1: of the band below.
   int ZoneOf(int i) const { return zone_[std::size_t(i)]; }
-  // How many updates ahead the keys are prefetched.
-  static constexpr int prefetchAhead = 8;
+  // How many updates ahead the keys are prefetched; half as far ahead, the
+  // lines a switch writes, as in the plain sweep.
+  static constexpr int prefetchAhead = 16;
   // An update of a band in one of its zones: where it is in the band's
   // list, its index in the sweep, its zone bits, and the indices of the
   // band's next update in each zone after it.
@@ -396,6 +397,10 @@ template <bool checked, class Model, class F>
     const auto updateOne = [&]() __attribute__((always_inline)) {
       const Site* const later = blocked.site + ahead;
       __builtin_prefetch(keys + later->i * L + later->j);
+      const Site* const soon = blocked.site + ahead / 2;
+      __builtin_prefetch(&frame.lattice(soon->i, soon->j), 1);
+      __builtin_prefetch(keys + frame.lattice.PrevColumn[soon->i] + soon->j, 1);
+      __builtin_prefetch(keys + frame.lattice.NextColumn[soon->i] + soon->j, 1);
       if constexpr (checked) {
         const std::int32_t* const begin = blocked.next;
         const Site* const beginSite = blocked.site;
