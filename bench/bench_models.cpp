@@ -174,6 +174,41 @@ void RealFromLayout(benchmark::State& state) {
       double(side) * side, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The floor of an update on a big lattice: the draws and sites of a sweep
+// of three draws per update, and one read of each site's key, prefetched as
+// the sweep prefetches; no decision and no write. One random line per
+// update, on the sweep's own allocation of keys.
+void OneLineFloor(benchmark::State& state) {
+  using FrameType = ProgramSimulation<programs::CoordgameA, true>::FrameType;
+  const int side = int(state.range(0));
+  const auto frame = std::make_unique<FrameType>(side);
+  frame->random.SeedRandomTable(2593);
+  frame->lattice.FillWrapTables();
+  const auto reduce = frame->lattice.Remainders();
+  constexpr int draws = 3, blockUpdates = RandomSource::longestBlock / draws, ahead = 16;
+  std::int32_t block[blockUpdates * draws];
+  std::uint32_t at[blockUpdates + ahead] = {};
+  const SiteKeyByte* const keys = frame->keys.data();
+  const std::int64_t sites = std::int64_t(side) * side;
+  std::uint32_t sum = 0;
+  for (auto _ : state) {
+    for (std::int64_t done = 0; done < sites; done += blockUpdates) {
+      const int updates = int(std::min<std::int64_t>(blockUpdates, sites - done));
+      frame->random.DrawBlock(block, updates * draws);
+      for (int u = 0; u < updates; ++u) {
+        at[u] = reduce(std::uint32_t(block[u * draws])) * std::uint32_t(side) + reduce(std::uint32_t(block[u * draws + 1]));
+      }
+      for (int u = 0; u < updates; ++u) {
+        __builtin_prefetch(keys + at[u + ahead]);
+        sum += std::uint32_t(keys[at[u]]) ^ std::uint32_t(block[u * draws + 2]);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["ns_per_update"] =
+      benchmark::Counter(double(sites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The seeding of the random table alone, literally (fmod on doubles) and
 // as the source does it (in integers): the same table.
 void SeedingLiteral(benchmark::State& state) {
@@ -197,11 +232,17 @@ void SeedingReal(benchmark::State& state) {
 // NAME/real-sized (the same on a frame sized at run time), NAME/start,
 // NAME/over-L/L:..., NAME/literal-from-layout/L:... and
 // NAME/real-from-layout/L:...; NAME/over-T/L:.../T:... for the programs whose
-// lattices sweep on several threads; and the seeding, seeding/literal and
-// seeding/real.
+// lattices sweep on several threads; the seeding, seeding/literal and
+// seeding/real; and floor/one-line/L:..., an update's floor on a big lattice.
 void RegisterAll() {
   benchmark::RegisterBenchmark("seeding/literal", SeedingLiteral)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("seeding/real", SeedingReal)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("floor/one-line", OneLineFloor)
+      ->ArgName("L")
+      ->Arg(4096)
+      ->Arg(8192)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   programs::ForEachProgram([]<class P>() {
     const auto add = [](const char* kind, auto function) {
       const std::string name = std::string(P::name) + kind;
