@@ -249,8 +249,12 @@ test('a bad value is refused in place with the engine\'s message, and the run go
   for (const [name, text, message] of cases) {
     await tab.fill(`#parameter-${name}`, text);
     await tab.press(`#parameter-${name}`, 'Enter');
-    await tab.waitForFunction((n) => document.getElementById(`parameter-${n}`).getAttribute('aria-invalid') === 'true', name);
-    assert.ok((await tab.textContent(`#problem-${name}`)).startsWith(message), `${name}=${text}`);
+    // The field may still show the case before's refusal: wait for this one's (the engine
+    // answers from its worker), then say what is shown if it never comes.
+    await tab.waitForFunction(([n, m]) => document.getElementById(`parameter-${n}`).getAttribute('aria-invalid') === 'true'
+      && document.getElementById(`problem-${n}`).textContent.startsWith(m), [name, message], { timeout: 5000 }).catch(() => {});
+    const shown = await tab.textContent(`#problem-${name}`);
+    assert.ok(shown.startsWith(message), `${name}=${text}: shown ${JSON.stringify(shown)}`);
   }
   const status = await tab.evaluate(() => window.lab.state.status);
   assert.equal(status.sweep, 4);
