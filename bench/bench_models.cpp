@@ -23,6 +23,12 @@ namespace {
 
 constexpr int warmSweeps = 10;
 
+// The counter every benchmark reports: its time per iteration over `sites` updates.
+void SetNsPerUpdate(benchmark::State& state, double sites) {
+  state.counters["ns_per_update"] =
+      benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // The first Start's lattice after a few sweeps; `sized`, on a frame whose
 // side is given at run time (the program's own side all the same).
 template <class P, bool sized = false>
@@ -53,8 +59,7 @@ struct Snapshot {
   }
   static void Report(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * sites);
-    state.counters["ns_per_update"] = benchmark::Counter(
-        double(sites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetNsPerUpdate(state, double(sites));
   }
 
   std::unique_ptr<FrameType> start;
@@ -124,8 +129,7 @@ void SweepsOf(benchmark::State& state, int side, int threads) {
   simulation.Sweeps(9);
   for (auto _ : state) simulation.Sweeps(1);
   const double sites = double(side) * double(side);
-  state.counters["ns_per_update"] =
-      benchmark::Counter(sites, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  SetNsPerUpdate(state, sites);
   state.counters["threads"] = simulation.LatticeThreads();
 }
 
@@ -157,8 +161,7 @@ void LiteralFromLayout(benchmark::State& state) {
     for (std::int64_t k = 0; k < sites; ++k) literal.Update(*frame);
     benchmark::DoNotOptimize(frame->view.Pixels());
   }
-  state.counters["ns_per_update"] =
-      benchmark::Counter(double(sites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  SetNsPerUpdate(state, double(sites));
 }
 template <class P>
 void RealFromLayout(benchmark::State& state) {
@@ -170,8 +173,7 @@ void RealFromLayout(benchmark::State& state) {
     simulation.Sweeps(1);
     benchmark::DoNotOptimize(simulation.ViewPixels());
   }
-  state.counters["ns_per_update"] = benchmark::Counter(
-      double(side) * side, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  SetNsPerUpdate(state, double(side) * side);
 }
 
 // The floor of an update on a big lattice: the draws and sites of a sweep
@@ -205,8 +207,7 @@ void OneLineFloor(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  state.counters["ns_per_update"] =
-      benchmark::Counter(double(sites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  SetNsPerUpdate(state, double(sites));
 }
 
 // The seeding of the random table alone, literally (fmod on doubles) and

@@ -395,12 +395,7 @@ template <bool checked, class Model, class F>
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, myDraws, mySites};
     // Inlined, so that the draws' and sites' pointers stay in registers.
     const auto updateOne = [&]() __attribute__((always_inline)) {
-      const Site* const later = blocked.site + ahead;
-      __builtin_prefetch(keys + later->i * L + later->j);
-      const Site* const soon = blocked.site + ahead / 2;
-      __builtin_prefetch(&frame.lattice(soon->i, soon->j), 1);
-      __builtin_prefetch(keys + frame.lattice.PrevColumn[soon->i] + soon->j, 1);
-      __builtin_prefetch(keys + frame.lattice.NextColumn[soon->i] + soon->j, 1);
+      PrefetchAhead(frame, keys, blocked.site[ahead], blocked.site[ahead / 2]);
       if constexpr (checked) {
         const std::int32_t* const begin = blocked.next;
         const Site* const beginSite = blocked.site;

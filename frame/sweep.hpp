@@ -140,6 +140,18 @@ inline constexpr int prefetchVaryingFrom = 2048 * 2048;
 // prefetch's index and issue cost more than they save.
 inline constexpr int prefetchFrom = 1024 * 1024;
 
+// The prefetches of an update on a big lattice: the keys of the update at
+// `later`, and the lines a switch of the update at `soon`, nearer, would
+// write (its code, the keys of the rows above and below).
+template <class F>
+[[gnu::always_inline]] inline void PrefetchAhead(F& frame, const SiteKeyByte* keys, Site later, Site soon) {
+  const int L = frame.Side();
+  __builtin_prefetch(keys + later.i * L + later.j);
+  __builtin_prefetch(&frame.lattice(soon.i, soon.j), 1);
+  __builtin_prefetch(keys + frame.lattice.PrevColumn[soon.i] + soon.j, 1);
+  __builtin_prefetch(keys + frame.lattice.NextColumn[soon.i] + soon.j, 1);
+}
+
 // The body of one sweep: L*L elementary updates in a row.
 //
 // The sweep keeps every site's neighbourhood key (frame/site_keys.hpp),
@@ -150,8 +162,8 @@ inline constexpr int prefetchFrom = 1024 * 1024;
 // before the block, and is plain array arithmetic that vectorises. The sites
 // are reduced for the whole block at once, and with `prefetch` (a lattice
 // too big for the caches) the keys of the update a few places ahead are
-// prefetched, and the lines its switch would write. A model whose draws vary takes them from
-// blocks made ahead too (VariableDraws). The draws, their order and every
+// prefetched, and the lines its switch would write. A model whose draws
+// vary takes them from blocks made ahead too (VariableDraws). The draws, their order and every
 // decision are those of plain updates. With `checked`, every update is
 // verified to have taken its site first and exactly drawsPerUpdate draws,
 // and the kept keys to match the lattice (a DrawOrderError otherwise).
@@ -191,14 +203,7 @@ template <bool checked, bool prefetch, class Model, class F>
       blocked.next = block;
       blocked.site = site;
       for (const Site* const last = site + updates; blocked.site != last;) {
-        if constexpr (prefetch) {
-          const Site& later = blocked.site[ahead];
-          __builtin_prefetch(keys + later.i * L + later.j);
-          const Site& soon = blocked.site[ahead / 2];
-          __builtin_prefetch(&frame.lattice(soon.i, soon.j), 1);
-          __builtin_prefetch(keys + frame.lattice.PrevColumn[soon.i] + soon.j, 1);
-          __builtin_prefetch(keys + frame.lattice.NextColumn[soon.i] + soon.j, 1);
-        }
+        if constexpr (prefetch) PrefetchAhead(frame, keys, blocked.site[ahead], blocked.site[ahead / 2]);
         if constexpr (checked) {
           const auto u = blocked.site - site;
           blocked.updateBegin = block + u * draws;
@@ -281,12 +286,8 @@ void SweepChosen(Model& model, F& frame) {
 
 template <bool checked = checkDraws, class Model, class F>
 void Sweep(Model& model, F& frame) {
-  const std::int64_t sites = std::int64_t(frame.Side()) * frame.Side();
-  if constexpr (Model::drawsPerUpdate == varyingDraws) {
-    if (sites >= prefetchVaryingFrom) return SweepChosen<checked, true>(model, frame);
-  } else {
-    if (sites >= prefetchFrom) return SweepChosen<checked, true>(model, frame);
-  }
+  constexpr int from = Model::drawsPerUpdate == varyingDraws ? prefetchVaryingFrom : prefetchFrom;
+  if (std::int64_t(frame.Side()) * frame.Side() >= from) return SweepChosen<checked, true>(model, frame);
   SweepChosen<checked, false>(model, frame);
 }
 
