@@ -102,6 +102,16 @@ void Real(benchmark::State& state) {
   });
 }
 
+// The same as real, in one chosen copy of the sweep (generic, AVX2 or
+// AVX-512) instead of the one the processor picks.
+template <class P>
+void RealIn(benchmark::State& state, SweepCopy copy) {
+  SweepWith<P>(state, [copy](Snapshot<P>& s) {
+    SweepIn<false, false>(copy, s.model, *s.frame);
+    s.frame->view.BringUpToDate(s.frame->lattice);
+  });
+}
+
 // Seeding, wrap tables, palette and the layout of a whole lattice: what a
 // Start costs before its first pass.
 template <class P>
@@ -230,7 +240,9 @@ void SeedingReal(benchmark::State& state) {
 }
 
 // Benchmarks per program of the catalog: NAME/literal, NAME/real,
-// NAME/real-sized (the same on a frame sized at run time), NAME/start,
+// NAME/real-sized (the same on a frame sized at run time), NAME/real-generic,
+// NAME/real-avx2 and NAME/real-avx512 (each copy of the sweep that this
+// processor runs), NAME/start,
 // NAME/over-L/L:..., NAME/literal-from-layout/L:... and
 // NAME/real-from-layout/L:...; NAME/over-T/L:.../T:... for the programs whose
 // lattices sweep on several threads; the seeding, seeding/literal and
@@ -252,6 +264,13 @@ void RegisterAll() {
     add("/literal", Literal<P>);
     add("/real", Real<P>);
     add("/real-sized", Real<P, true>);
+    for (const auto& [kind, copy] : {std::pair{"/real-generic", SweepCopy::generic},
+                                     std::pair{"/real-avx2", SweepCopy::avx2},
+                                     std::pair{"/real-avx512", SweepCopy::avx512}}) {
+      if (copy > WidestSweepCopy()) continue;
+      benchmark::RegisterBenchmark((std::string(P::name) + kind).c_str(), RealIn<P>, copy)
+          ->Unit(benchmark::kMillisecond);
+    }
     add("/start", StartLayout<P>);
     const std::string overL = std::string(P::name) + "/over-L";
     benchmark::RegisterBenchmark(overL.c_str(), OverL<P>)

@@ -471,7 +471,7 @@ void BandedSweep(Model& model, F& frame, LatticeTeam& team) {
   banded::Sweeping<checked, Model, F> sweeping{model, frame, team};
   auto* member = &banded::Member<checked, Model, F>;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx2()) member = &banded::MemberWithAvx2<checked, Model, F>;
+  if (WidestSweepCopy() != SweepCopy::generic) member = &banded::MemberWithAvx2<checked, Model, F>;
 #endif
   team.Run(member, &sweeping);
 }

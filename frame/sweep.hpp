@@ -257,38 +257,61 @@ template <bool checked, bool prefetch, class Model, class F>
   }
 }
 
-// One sweep, compiled twice: for any x86-64, and with AVX2 for the processors
-// that have it (chosen once, at the first sweep). The two run the same
-// updates on the same draws; AVX2 makes the blocks of draws and the sites'
-// remainders eight at a time instead of four. SweepBody, DrawBlock and the
-// updates are inlined into each, so the AVX2 copy never calls generic code.
-// Each has a copy that prefetches, for big lattices, and one that does not
-// (for a model whose draws vary, a loop beside the other made it slower).
+// The copies of a sweep: one for any x86-64 (and any other processor), one
+// with AVX2, and one with AVX-512 (its foundation, byte and word, double and
+// quadword, and vector-length parts) at 512-bit vectors. All run the same
+// updates on the same draws; the wider the vectors, the more draws a block
+// makes and the more sites' remainders it takes at a time (four, eight,
+// sixteen). SweepBody, DrawBlock and the updates are inlined into each, so a
+// wide copy never calls generic code. Each has a variant that prefetches,
+// for big lattices, and one that does not (for a model whose draws vary, a
+// loop beside the other made it slower).
+enum class SweepCopy { generic, avx2, avx512 };
+
 #if defined(__x86_64__) && defined(__GNUC__)
 template <bool checked, bool prefetch, class Model, class F>
 [[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
   SweepBody<checked, prefetch>(model, frame);
 }
 
-inline bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+template <bool checked, bool prefetch, class Model, class F>
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512"), gnu::noinline]] void SweepWithAvx512(
+    Model& model, F& frame) {
+  SweepBody<checked, prefetch>(model, frame);
 }
 #endif
 
-template <bool checked, bool prefetch, class Model, class F>
-void SweepChosen(Model& model, F& frame) {
+// The widest copy this processor runs, looked up once.
+inline SweepCopy WidestSweepCopy() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx2()) return SweepWithAvx2<checked, prefetch>(model, frame);
+  static const SweepCopy widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+                                      ? SweepCopy::avx512
+                                  : __builtin_cpu_supports("avx2") ? SweepCopy::avx2
+                                                                   : SweepCopy::generic;
+  return widest;
+#else
+  return SweepCopy::generic;
 #endif
+}
+
+// One sweep in the given copy, which the processor must run.
+template <bool checked, bool prefetch, class Model, class F>
+void SweepIn(SweepCopy copy, Model& model, F& frame) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (copy == SweepCopy::avx512) return SweepWithAvx512<checked, prefetch>(model, frame);
+  if (copy == SweepCopy::avx2) return SweepWithAvx2<checked, prefetch>(model, frame);
+#endif
+  (void)copy;
   SweepBody<checked, prefetch>(model, frame);
 }
 
 template <bool checked = checkDraws, class Model, class F>
 void Sweep(Model& model, F& frame) {
   constexpr int from = Model::drawsPerUpdate == varyingDraws ? prefetchVaryingFrom : prefetchFrom;
-  if (std::int64_t(frame.Side()) * frame.Side() >= from) return SweepChosen<checked, true>(model, frame);
-  SweepChosen<checked, false>(model, frame);
+  const SweepCopy copy = WidestSweepCopy();
+  if (std::int64_t(frame.Side()) * frame.Side() >= from) return SweepIn<checked, true>(copy, model, frame);
+  SweepIn<checked, false>(copy, model, frame);
 }
 
 }  // namespace lattice

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "frame/banded_sweep.hpp"
 #include "frame/simulation.hpp"
@@ -149,6 +150,44 @@ void ExpectTheCheckedSweepAgrees() {
 
 TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
   programs::ForEachProgram([]<class P>() { ExpectTheCheckedSweepAgrees<P>(); });
+}
+
+// Every copy of the sweep this processor runs (generic, AVX2, AVX-512), with
+// and without its prefetches, makes the same sweeps: the same lattice, keys,
+// draw counter and random table. The other tests run only the copy the
+// processor picks.
+template <class P>
+void ExpectEveryCopyOfTheSweepAgrees() {
+  testing::ScriptedHost host;
+  const auto simulation = testing::AfterSweeps<P>(host, 1);
+  typename P::Model model(P::parameters);
+  model.SetUpPayoffs();
+  auto reference = testing::CopyOfState(*simulation);
+  for (int sweep = 0; sweep < 2; ++sweep) SweepIn<true, false>(SweepCopy::generic, model, *reference);
+  for (const SweepCopy copy : {SweepCopy::generic, SweepCopy::avx2, SweepCopy::avx512}) {
+    if (copy > WidestSweepCopy()) continue;
+    for (const bool prefetch : {false, true}) {
+      if (copy == SweepCopy::generic && !prefetch) continue;
+      auto other = testing::CopyOfState(*simulation);
+      for (int sweep = 0; sweep < 2; ++sweep) {
+        if (prefetch) {
+          SweepIn<true, true>(copy, model, *other);
+        } else {
+          SweepIn<true, false>(copy, model, *other);
+        }
+      }
+      const auto which = std::string(P::name) + ", copy " + std::to_string(int(copy)) +
+                         (prefetch ? ", prefetching" : "");
+      EXPECT_TRUE(other->lattice.Codes() == reference->lattice.Codes()) << which;
+      EXPECT_TRUE(other->keys == reference->keys) << which;
+      EXPECT_EQ(other->random.DrawCounter(), reference->random.DrawCounter()) << which;
+      EXPECT_TRUE(other->random.RandomTable() == reference->random.RandomTable()) << which;
+    }
+  }
+}
+
+TEST(CheckedSweep, EveryCopyOfTheSweepMakesTheSameSweeps) {
+  programs::ForEachProgram([]<class P>() { ExpectEveryCopyOfTheSweepAgrees<P>(); });
 }
 
 // The keys a run keeps, patched at every switch, are the keys of its
