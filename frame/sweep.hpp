@@ -226,31 +226,35 @@ template <bool checked, bool prefetch, class Model, class F>
         model.ElementaryUpdate(varying);
       }
     } else {
-      // On a lattice too big for the caches: where the update `ahead`
-      // places on will draw its site is not known, but the `ahead` updates
-      // before took `recent` draws together, and the next as many are
-      // likely to take about as many, so its keys are prefetched there. A
-      // wrong guess costs a line fetched in vain, never a wrong result.
-      // (Fetching the lines its switch would write as well measured no
-      // faster: the guess is too often wrong.)
-      constexpr int ahead = 8;
-      std::uint8_t took[ahead];
-      std::fill(took, took + ahead, std::uint8_t(Model::mostDraws));
-      int recent = ahead * Model::mostDraws;
+      // On a lattice too big for the caches. Each update takes two or
+      // three draws, so where a later update will draw its site is not
+      // known; but it draws it at one of the coming draws. So for the draw
+      // `aheadDraws` on, the key of the site that would begin there is
+      // prefetched: one prefetch per draw, about two per update, and
+      // whichever draws begin the later updates, their keys are on their
+      // way. The others fetch a line in vain, never a wrong result. The
+      // block is renewed while `aheadDraws` draws are still left in it
+      // (VariableDraws makes the unused ones again), so the draws ahead are
+      // always there. (Fetching as well the lines a later update would
+      // write, where its prefetched key says that it will switch, made the
+      // first sweeps from a layout 1.05-1.1x faster but later sweeps slower:
+      // it reads keys ahead.)
+      constexpr int aheadDraws = 40;
+      constexpr int reserve = std::max(Model::mostDraws, aheadDraws + 1);
+      static_assert(reserve <= RandomSource::longestBlock / 2);
       const auto reduce = frame.lattice.Remainders();
+      int fetched = 0;  // the draws past `next` whose sites are prefetched
       for (int k = 0; k < sites; ++k) {
-        varying.Reserve(Model::mostDraws);
-        if (varying.end - varying.next > recent + 1) {
-          const std::uint32_t i = reduce(std::uint32_t(varying.next[recent]));
-          const std::uint32_t j = reduce(std::uint32_t(varying.next[recent + 1]));
+        varying.Reserve(reserve);
+        for (; fetched < aheadDraws; ++fetched) {
+          const std::uint32_t i = reduce(std::uint32_t(varying.next[fetched]));
+          const std::uint32_t j = reduce(std::uint32_t(varying.next[fetched + 1]));
           __builtin_prefetch(keys + i * std::uint32_t(L) + j);
         }
         const std::int32_t* const begin = varying.next;
         if constexpr (checked) varying.updateBegin = begin;
         model.ElementaryUpdate(varying);
-        const int now = int(varying.next - begin);
-        recent += now - took[k % ahead];
-        took[k % ahead] = std::uint8_t(now);
+        fetched -= int(varying.next - begin);
       }
     }
     varying.ReturnUnused();

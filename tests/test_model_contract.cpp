@@ -154,7 +154,7 @@ TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
 
 // Every copy of the sweep this processor runs (generic, AVX2, AVX-512), with
 // and without its prefetches, makes the same sweeps: the same lattice, keys,
-// draw counter and random table. The other tests run only the copy the
+// draw counter and draws to come. The other tests run only the copy the
 // processor picks.
 template <class P>
 void ExpectEveryCopyOfTheSweepAgrees() {
@@ -181,7 +181,13 @@ void ExpectEveryCopyOfTheSweepAgrees() {
       EXPECT_TRUE(other->lattice.Codes() == reference->lattice.Codes()) << which;
       EXPECT_TRUE(other->keys == reference->keys) << which;
       EXPECT_EQ(other->random.DrawCounter(), reference->random.DrawCounter()) << which;
-      EXPECT_TRUE(other->random.RandomTable() == reference->random.RandomTable()) << which;
+      // Blocks made ahead leave in the ring draws the sequence has not yet
+      // reached, so the rings may differ there; every draw to come agrees.
+      auto otherRandom = other->random;
+      auto referenceRandom = reference->random;
+      for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
+        ASSERT_EQ(otherRandom.NextRandom(), referenceRandom.NextRandom()) << which << ", draw " << draw;
+      }
     }
   }
 }
