@@ -133,7 +133,8 @@ void ReadyKeys(F& frame) {
 }
 
 // The sites from which a sweep of varying draws prefetches: below, the
-// lattice stays in the caches and the guessing costs more than it saves.
+// lattice stays in the caches and a prefetch per draw costs more than it
+// saves (twice the time at L = 1024).
 inline constexpr int prefetchVaryingFrom = 2048 * 2048;
 // The sites from which a sweep of fixed draws prefetches the keys ahead:
 // below, they stay in the caches (a megabyte of keys at most) and the
@@ -163,8 +164,8 @@ template <class F>
 // are reduced for the whole block at once, and with `prefetch` (a lattice
 // too big for the caches) the keys of the update a few places ahead are
 // prefetched, and the lines its switch would write. A model whose draws
-// vary takes them from blocks made ahead too (VariableDraws). The draws, their order and every
-// decision are those of plain updates. With `checked`, every update is
+// vary takes them from blocks made ahead too (VariableDraws). The draws,
+// their order and every decision are those of plain updates. With `checked`, every update is
 // verified to have taken its site first and exactly drawsPerUpdate draws,
 // and the kept keys to match the lattice (a DrawOrderError otherwise).
 template <bool checked, bool prefetch, class Model, class F>

@@ -119,8 +119,8 @@ TEST(HawkDove, TabulatedUpdatesMatchTheLiteralOnes) {
   ExpectTheLiteralUpdateAgrees<HawkdoveImprove>(60);
 }
 
-// On a lattice big enough for the sweep that prefetches where it guesses
-// the next sites' draws are, improvement still makes the literal updates.
+// On a lattice big enough for the sweep that prefetches the site of every
+// coming draw, improvement still makes the literal updates.
 TEST(HawkDove, ABigLatticeOfImprovementSweepsAsTheLiteralUpdates) {
   static_assert(2048 * 2048 >= prefetchVaryingFrom);
   ExpectTheLiteralUpdateAgreesAtSide<HawkdoveImprove>(2048, 2);

@@ -105,7 +105,7 @@ class PairCoordination {
       return;
     }
     // What the key holds of the site: 0, 1, or 2 for either neutral code.
-    const int own = (key >= Table::neighbourhoods) + (key >= 2 * Table::neighbourhoods);
+    const int own = Table::PrefixOf(key);
     if (past0 + past01 != own) {
       // A change of counted code, so of keys. From either neutral code the
       // keys change alike: `own` stands for both.
