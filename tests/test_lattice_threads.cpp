@@ -83,7 +83,7 @@ TEST(LatticeThreads, AreFewerWhereBandsWouldBeThinnerThanThreeRows) {
   settings.side = 10;
   auto simulation = program.createWith(host, settings);
   simulation->SetLatticeThreads(8);
-  EXPECT_EQ(simulation->LatticeThreads(), 4) << "three bands of three or four rows, and the drawer";
+  EXPECT_EQ(simulation->LatticeThreads(), 3) << "three bands of three or four rows";
   simulation->SetLatticeThreads(1);
   EXPECT_EQ(simulation->LatticeThreads(), 1);
   settings.side = 5;

@@ -109,8 +109,7 @@ TEST(CheckedSweep, FindsAnUpdateThatBreaksTheDrawOrder) {
 
 // On a lattice team, the member whose update breaks the order may be any
 // thread: the sweep throws in the caller all the same, the other members
-// give up, and the team sweeps as one thread would afterwards. Two threads
-// (the drawer updates a band) and five (it only draws).
+// give up, and the team sweeps as one thread would afterwards.
 TEST(CheckedSweep, ABandedSweepThrowsInTheCallerAndTheTeamGoesOn) {
   for (const int threads : {2, 5}) {
     LatticeTeam team(threads, 8, 3);
