@@ -46,7 +46,7 @@ namespace lattice {
 // nanosecond per update of the sweep, half of it the draws, whatever the
 // number of threads; in exchange nothing passes between the threads but
 // the zones' announcements. (One thread drawing for all, the others
-// reading its draws, measured 1.3 to 1.5 times slower from four threads
+// reading its draws, measured 1.2 to 1.6 times slower from four threads
 // on: each band still looked at every update, and read lines another core
 // had written.) Between two of its zone updates, a band runs the plain
 // sweep's own loop. No barrier holds the bands together: one may be a
