@@ -157,6 +157,9 @@ class LatticeTeam {
     std::vector<std::int32_t> draws;
     std::vector<ZoneUpdate> zone;
     std::uint32_t zones = 0;  // zone updates before the sentinel
+    // The index in the sweep of the first update in each zone (past the
+    // chunk where there is none).
+    std::int64_t firstTop = 0, firstBottom = 0;
   };
   Band& BandList(int b) { return lists_[std::size_t(b)]; }
   // ZoneNext(b, z): the index in the sweep of band b's next update in its
@@ -246,7 +249,7 @@ struct Finder {
 
   // The band's updates of the chunk of `count` updates from `base`, then
   // the sentinel, and the next update of each zone after every zone
-  // update, found from the end.
+  // update, found from the end: where that walk ends, the first of each.
   void Find(LatticeTeam::Band& list, std::int64_t base, int count) {
     std::uint32_t n = 0, zones = 0;
     for (int done = 0; done < count; done += blockUpdates) {
@@ -255,13 +258,16 @@ struct Finder {
     LatticeTeam::ZoneUpdate* const zone = list.zone.data();
     const std::int64_t past = base + count;
     zone[zones] = {n, 0, past, past, past};
-    for (std::int64_t nextTop = past, nextBottom = past, z = std::int64_t(zones) - 1; z >= 0; --z) {
+    std::int64_t nextTop = past, nextBottom = past;
+    for (std::int64_t z = std::int64_t(zones) - 1; z >= 0; --z) {
       zone[z].nextTop = nextTop;
       zone[z].nextBottom = nextBottom;
       if (zone[z].bits & 1) nextTop = zone[z].index;
       if (zone[z].bits & 2) nextBottom = zone[z].index;
     }
     list.zones = zones;
+    list.firstTop = nextTop;
+    list.firstBottom = nextBottom;
   }
 
   // The `updates` updates from `from` on. (It works on locals: its stores
@@ -350,19 +356,11 @@ template <bool checked, class Model, class F>
     const int count = ChunkCount(sites, base);
     finder.Find(mine, base, count);
     const std::uint32_t zones = mine.zones;
-    const std::int64_t past = base + count;
     // The next update of each zone is announced before the first and after
     // each one of them is made. Between two zone updates the updates touch
     // no row another band touches, and run as in the plain sweep.
-    {
-      std::int64_t firstTop = past, firstBottom = past;
-      for (std::uint32_t z = 0; z < zones && (firstTop == past || firstBottom == past); ++z) {
-        if ((myZone[z].bits & 1) && firstTop == past) firstTop = myZone[z].index;
-        if ((myZone[z].bits & 2) && firstBottom == past) firstBottom = myZone[z].index;
-      }
-      top.store(firstTop, std::memory_order_release);
-      bottom.store(firstBottom, std::memory_order_release);
-    }
+    top.store(mine.firstTop, std::memory_order_release);
+    bottom.store(mine.firstBottom, std::memory_order_release);
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, mine.draws.data(), mine.sites.data()};
     // Inlined, so that the draws' and sites' pointers stay in registers.
     const auto updateOne = [&]() __attribute__((always_inline)) {
@@ -405,8 +403,7 @@ template <bool checked, class Model, class F>
   Update(*static_cast<Sweeping<checked, Model, F>*>(context), k);
 }
 template <bool checked, class Model, class F>
-[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")]] void MemberWithAvx512(void* context,
-                                                                                                   int k) {
+[[gnu::target(LATTICE_AVX512_TARGET)]] void MemberWithAvx512(void* context, int k) {
   Update(*static_cast<Sweeping<checked, Model, F>*>(context), k);
 }
 #endif
@@ -424,9 +421,10 @@ void BandedSweep(Model& model, F& frame, LatticeTeam& team) {
     team.ZoneNext(b, 0).store(0, std::memory_order_relaxed);
     team.ZoneNext(b, 1).store(0, std::memory_order_relaxed);
   }
-  const RandomSource start = frame.random;
+  // The members copy the frame's source and leave it as it is; the first
+  // one's copy, at the end, takes its place.
   RandomSource end;
-  banded::Sweeping<checked, Model, F> sweeping{model, frame, team, start, end};
+  banded::Sweeping<checked, Model, F> sweeping{model, frame, team, frame.random, end};
   auto* member = &banded::Member<checked, Model, F>;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (WidestSweepCopy() == SweepCopy::avx2) member = &banded::MemberWithAvx2<checked, Model, F>;

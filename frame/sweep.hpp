@@ -274,14 +274,17 @@ template <bool checked, bool prefetch, class Model, class F>
 enum class SweepCopy { generic, avx2, avx512 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// The target of the AVX-512 copies, here and in the banded sweep: the parts
+// WidestSweepCopy asks the processor for.
+#define LATTICE_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512"
+
 template <bool checked, bool prefetch, class Model, class F>
 [[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
   SweepBody<checked, prefetch>(model, frame);
 }
 
 template <bool checked, bool prefetch, class Model, class F>
-[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512"), gnu::noinline]] void SweepWithAvx512(
-    Model& model, F& frame) {
+[[gnu::target(LATTICE_AVX512_TARGET), gnu::noinline]] void SweepWithAvx512(Model& model, F& frame) {
   SweepBody<checked, prefetch>(model, frame);
 }
 #endif
