@@ -9,9 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "frame/simulation.hpp"
 #include "frame/sweep.hpp"
@@ -189,33 +192,43 @@ void RealFromLayout(benchmark::State& state) {
 // The floor of an update on a big lattice: the draws and sites of a sweep
 // of three draws per update, and one read of each site's key, prefetched as
 // the sweep prefetches; no decision and no write. One random line per
-// update, on the sweep's own allocation of keys.
-void OneLineFloor(benchmark::State& state) {
+// update, on the sweep's own allocation of keys. With T threads, each makes
+// a T-th of the sweep's updates from a source of its own, on the same keys:
+// the rate at which this machine's cores together read random lines, which
+// the banded sweep's updates (a line each at least) run against.
+void OneLineFloor(benchmark::State& state, int threads) {
   using FrameType = ProgramSimulation<programs::CoordgameA, true>::FrameType;
   const int side = int(state.range(0));
   const auto frame = std::make_unique<FrameType>(side);
-  frame->random.SeedRandomTable(2593);
   frame->lattice.FillWrapTables();
   const auto reduce = frame->lattice.Remainders();
-  constexpr int draws = 3, blockUpdates = RandomSource::longestBlock / draws, ahead = 16;
-  std::int32_t block[blockUpdates * draws];
-  std::uint32_t at[blockUpdates + ahead] = {};
   const SiteKeyByte* const keys = frame->keys.data();
   const std::int64_t sites = std::int64_t(side) * side;
-  std::uint32_t sum = 0;
-  for (auto _ : state) {
-    for (std::int64_t done = 0; done < sites; done += blockUpdates) {
-      const int updates = int(std::min<std::int64_t>(blockUpdates, sites - done));
-      frame->random.DrawBlock(block, updates * draws);
-      for (int u = 0; u < updates; ++u) {
+  std::vector<RandomSource> sources(std::size_t(threads), frame->random);
+  for (int t = 0; t < threads; ++t) sources[std::size_t(t)].SeedRandomTable(2593 + t);
+  const auto part = [&](RandomSource& random, std::int64_t updates) {
+    constexpr int draws = 3, blockUpdates = RandomSource::longestBlock / draws, ahead = 16;
+    std::int32_t block[blockUpdates * draws];
+    std::uint32_t at[blockUpdates + ahead] = {};
+    std::uint32_t sum = 0;
+    for (std::int64_t done = 0; done < updates; done += blockUpdates) {
+      const int count = int(std::min<std::int64_t>(blockUpdates, updates - done));
+      random.DrawBlock(block, count * draws);
+      for (int u = 0; u < count; ++u) {
         at[u] = reduce(std::uint32_t(block[u * draws])) * std::uint32_t(side) + reduce(std::uint32_t(block[u * draws + 1]));
       }
-      for (int u = 0; u < updates; ++u) {
+      for (int u = 0; u < count; ++u) {
         __builtin_prefetch(keys + at[u + ahead]);
         sum += std::uint32_t(keys[at[u]]) ^ std::uint32_t(block[u * draws + 2]);
       }
     }
     benchmark::DoNotOptimize(sum);
+  };
+  for (auto _ : state) {
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t) helpers.emplace_back(part, std::ref(sources[std::size_t(t)]), sites / threads);
+    part(sources[0], sites - (threads - 1) * (sites / threads));
+    for (auto& helper : helpers) helper.join();
   }
   SetNsPerUpdate(state, double(sites));
 }
@@ -246,15 +259,23 @@ void SeedingReal(benchmark::State& state) {
 // NAME/over-L/L:..., NAME/literal-from-layout/L:... and
 // NAME/real-from-layout/L:...; NAME/over-T/L:.../T:... for the programs whose
 // lattices sweep on several threads; the seeding, seeding/literal and
-// seeding/real; and floor/one-line/L:..., an update's floor on a big lattice.
+// seeding/real; floor/one-line/L:..., an update's floor on a big lattice,
+// and floor/one-line-over-T/L:.../T:..., the same on T threads at once.
 void RegisterAll() {
   benchmark::RegisterBenchmark("seeding/literal", SeedingLiteral)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("seeding/real", SeedingReal)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("floor/one-line", OneLineFloor)
+  benchmark::RegisterBenchmark("floor/one-line", OneLineFloor, 1)
       ->ArgName("L")
       ->Arg(4096)
       ->Arg(8192)
       ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("floor/one-line-over-T",
+                               [](benchmark::State& state) { OneLineFloor(state, int(state.range(1))); })
+      ->ArgNames({"L", "T"})
+      ->ArgsProduct({{4096, 8192}, {1, 2, 4, 8, 15}})
+      ->Iterations(3)
+      ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
   programs::ForEachProgram([]<class P>() {
     const auto add = [](const char* kind, auto function) {

@@ -48,10 +48,17 @@ namespace lattice {
 // the zones' announcements. (One thread drawing for all, the others
 // reading its draws, measured 1.2 to 1.6 times slower from four threads
 // on: each band still looked at every update, and read lines another core
-// had written.) Between two of its zone updates, a band runs the plain
-// sweep's own loop. No barrier holds the bands together: one may be a
-// chunk ahead of another, the zones keep them in order. Every copy of the
-// source ends where the serial sweep's would; the first member's is kept.
+// had written. Nor does sharing the making of the draws: the register's
+// polynomial squared k times gives x(n) = x(n-471m) ^ x(n-1586m) ^
+// x(n-6988m) ^ x(n-9689m) for m = 2^k, so T threads could each make every
+// T-th stretch of the sequence; but then each draw reads four values from
+// megabytes back, out of the shared cache, and 4 to 12 threads together
+// made a draw every 0.17 to 0.37 ns (15, every nanosecond and more), where
+// one thread on its own 64 KB ring makes one every 0.14 ns.) Between two of its zone updates, a band
+// runs the plain sweep's own loop. No barrier holds the bands together: one
+// may be a chunk ahead of another, the zones keep them in order. Every copy
+// of the source ends where the serial sweep's would; the first member's is
+// kept.
 // Everything is allocated when the team is made; a sweep allocates nothing.
 class LatticeTeam {
  public:
