@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "frame/frame.hpp"
 #include "frame/model.hpp"
 #include "frame/site_keys.hpp"
@@ -77,7 +81,7 @@ class LatticeTeam {
     const std::size_t room = std::size_t(std::min<std::int64_t>(chunkUpdates, std::int64_t(side) * side));
     for (Band& band : lists_) {
       band.sites.resize(room + std::size_t(prefetchAhead));
-      band.draws.resize(room * std::size_t(draws));
+      band.draws.resize(room * std::size_t(draws) + 16);
       band.zone.resize(room + 1);
     }
     for (int b = 0; b < bands_; ++b) {
@@ -158,7 +162,8 @@ class LatticeTeam {
   // draws, and those in a zone, then a sentinel past the last. Past a
   // chunk's last site, prefetchAhead more are read by the prefetch alone:
   // sites of an earlier chunk, or (0, 0). Each has room for a whole chunk,
-  // since nothing bounds the share of one band but the chunk.
+  // since nothing bounds the share of one band but the chunk, and the
+  // draws 16 more, which the finder's whole-vector stores may write.
   struct Band {
     std::vector<Site> sites;
     std::vector<std::int32_t> draws;
@@ -239,13 +244,152 @@ struct Sweeping {
   RandomSource& end;          // where the first member leaves its copy
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace wide {
+
+// The lanes of a group of sixteen updates of `draws` draws each, whose
+// draws lie in up to four vectors of sixteen ints.
+template <int draws>
+struct Lanes {
+  // Where draw k (0 or 1) of each update lies, for a permutation of two
+  // vectors: among the group's first 32 ints (index[k][0]) or the 32 after
+  // them (index[k][1], in the lanes of `high[k]`).
+  alignas(64) std::int32_t index[2][2][16] = {};
+  std::uint16_t high[2] = {};
+  // Of vector v's lanes, the update each draw belongs to.
+  alignas(64) std::int32_t updateOf[draws][16] = {};
+  // The rows and columns of updates 0 to 7 (pairs[0]) and 8 to 15
+  // (pairs[1]), paired into sites.
+  alignas(64) std::int32_t pairs[2][16] = {};
+  constexpr Lanes() {
+    for (int k = 0; k < 2; ++k) {
+      for (int u = 0; u < 16; ++u) {
+        const int at = draws * u + k;
+        index[k][at >= 32 ? 1 : 0][u] = at % 32;
+        if (at >= 32) high[k] = std::uint16_t(high[k] | (1u << u));
+      }
+    }
+    for (int v = 0; v < draws; ++v) {
+      for (int lane = 0; lane < 16; ++lane) updateOf[v][lane] = (16 * v + lane) / draws;
+    }
+    for (int half = 0; half < 2; ++half) {
+      for (int u = 0; u < 8; ++u) {
+        pairs[half][2 * u] = 8 * half + u;
+        pairs[half][2 * u + 1] = 16 + 8 * half + u;
+      }
+    }
+  }
+};
+
+// Draw k of the sixteen updates of a group.
+template <int draws>
+[[gnu::target(LATTICE_AVX512_TARGET), gnu::always_inline]] inline __m512i DrawOfEach(const Lanes<draws>& lanes, int k,
+                                                                                   __m512i v0, __m512i v1,
+                                                                                   __m512i v2, __m512i v3) {
+  const __m512i low = _mm512_permutex2var_epi32(v0, _mm512_load_si512(lanes.index[k][0]), v1);
+  const __m512i high = _mm512_permutex2var_epi32(v2, _mm512_load_si512(lanes.index[k][1]), v3);
+  return _mm512_mask_blend_epi32(__mmask16(lanes.high[k]), low, high);
+}
+
+// Sixteen draws mod L, as Remainder takes one: the quotient is the high
+// half of draw * multiplier shifted by shift - 32 (shift is at least 32).
+// (The zero-masked forms, with every lane kept, because g++ 12 warns of
+// the plain forms' undefined first value.)
+template <class Reduce>
+[[gnu::target(LATTICE_AVX512_TARGET), gnu::always_inline]] inline __m512i Remainders(__m512i d,
+                                                                                   const Reduce& reduce) {
+  constexpr __mmask8 all = 0xFF;
+  const __m512i multiplier = _mm512_set1_epi32(std::int32_t(reduce.multiplier));
+  const __m512i even =
+      _mm512_maskz_srl_epi64(all, _mm512_maskz_mul_epu32(all, d, multiplier), _mm_cvtsi32_si128(reduce.shift));
+  const __m512i odd = _mm512_and_si512(
+      _mm512_maskz_srl_epi64(all, _mm512_maskz_mul_epu32(all, _mm512_maskz_srli_epi64(all, d, 32), multiplier),
+                             _mm_cvtsi32_si128(reduce.shift - 32)),
+      _mm512_set1_epi64(std::int64_t(0xFFFFFFFF00000000ULL)));
+  const __m512i quotient = _mm512_or_si512(even, odd);
+  return _mm512_sub_epi32(d, _mm512_mullo_epi32(quotient, _mm512_set1_epi32(std::int32_t(reduce.side))));
+}
+
+// What Finder::Block does with a block's draws, sixteen updates at a time
+// and without a branch on which of them are the band's: their sites' rows
+// and columns, the test of each row against the band's [low, low + height),
+// and the band's updates' sites and draws packed onto the ends of its lists
+// (each store a whole vector, so up to 16 ints past a list's end are
+// written; the unused lanes hold zeros). Only its zone updates, a few in a
+// hundred, are taken one at a time. Up to 64 ints past the block's draws
+// are read, and what they hold does not matter. Called, not inlined: the
+// finder that calls it is compiled for any processor.
+template <int draws, class Reduce>
+[[gnu::target(LATTICE_AVX512_TARGET), gnu::noinline]] void Keep(
+    const std::int32_t* drawn, int updates, std::int64_t from, const Reduce& reduce, std::uint32_t low,
+    std::uint32_t height, LatticeTeam::Band& list, std::uint32_t& n, std::uint32_t& zones) {
+  static_assert(draws >= 2 && draws <= 4);
+  static constexpr Lanes<draws> lanes;
+  const __m512i first = _mm512_set1_epi32(std::int32_t(low)), span = _mm512_set1_epi32(std::int32_t(height));
+  const __m512i two = _mm512_set1_epi32(2), lastTwo = _mm512_set1_epi32(std::int32_t(height) - 2);
+  Site* const sites = list.sites.data();
+  std::int32_t* const kept = list.draws.data();
+  LatticeTeam::ZoneUpdate* const zone = list.zone.data();
+  std::uint32_t found = n, inZones = zones;
+  for (int g = 0; 16 * g < updates; ++g) {
+    const std::int32_t* const group = drawn + 16 * draws * g;
+    const __m512i v[4] = {_mm512_loadu_si512(group), _mm512_loadu_si512(group + 16), _mm512_loadu_si512(group + 32),
+                          _mm512_loadu_si512(group + 48)};
+    const __m512i i = Remainders(DrawOfEach(lanes, 0, v[0], v[1], v[2], v[3]), reduce);
+    const __m512i j = Remainders(DrawOfEach(lanes, 1, v[0], v[1], v[2], v[3]), reduce);
+    const __m512i rowInBand = _mm512_sub_epi32(i, first);
+    const int left = updates - 16 * g;
+    const __mmask16 present = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+    const __mmask16 mine = _mm512_mask_cmplt_epu32_mask(present, rowInBand, span);
+    // The sites, as (i, j) pairs of ints, eight and eight.
+    const __m512i pairsLow = _mm512_permutex2var_epi32(i, _mm512_load_si512(lanes.pairs[0]), j);
+    const __m512i pairsHigh = _mm512_permutex2var_epi32(i, _mm512_load_si512(lanes.pairs[1]), j);
+    const __mmask8 mineLow = __mmask8(mine), mineHigh = __mmask8(mine >> 8);
+    // Zone updates: rows within two of either edge of the band.
+    const __mmask16 top = _mm512_mask_cmplt_epu32_mask(mine, rowInBand, two);
+    const __mmask16 bottom = _mm512_mask_cmpge_epu32_mask(mine, rowInBand, lastTwo);
+    for (std::uint32_t inZone = std::uint32_t(top | bottom); inZone != 0; inZone &= inZone - 1) {
+      const int u = __builtin_ctz(inZone);
+      const std::uint32_t position = found + std::uint32_t(_mm_popcnt_u32(std::uint32_t(mine) & ((1u << u) - 1)));
+      const std::uint32_t bits = ((top >> u) & 1u) | (((bottom >> u) & 1u) << 1);
+      zone[inZones++] = {position, bits, from + 16 * g + u, 0, 0};
+    }
+    _mm512_storeu_si512(sites + found, _mm512_maskz_compress_epi64(mineLow, pairsLow));
+    const std::uint32_t afterLow = found + std::uint32_t(_mm_popcnt_u32(mineLow));
+    _mm512_storeu_si512(sites + afterLow, _mm512_maskz_compress_epi64(mineHigh, pairsHigh));
+    // The draws, vector by vector: a lane is kept where its update is.
+    const __m512i whose = _mm512_movm_epi32(mine);
+    std::int32_t* out = kept + std::size_t(found) * draws;
+    for (int k = 0; k < draws; ++k) {
+      const __mmask16 keep =
+          _mm512_movepi32_mask(_mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_load_si512(lanes.updateOf[k]), whose));
+      _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(keep, v[k]));
+      out += _mm_popcnt_u32(keep);
+    }
+    found = afterLow + std::uint32_t(_mm_popcnt_u32(mineHigh));
+  }
+  n = found;
+  zones = inZones;
+}
+
+}  // namespace wide
+#endif
+
 // How a band finds its updates: the sweep's draws from the member's own
 // copy of the source, a block at a time, and of each block the updates
-// whose site is in the band, put in the band's list with their draws.
-template <class Model, class Reduce>
+// whose site is in the band, put in the band's list with their draws: in
+// the AVX-512 copy sixteen updates at a time (wide::Keep), otherwise a
+// byte per update in a loop that vectorises, then one found update at a
+// time.
+template <class Model, class Reduce, SweepCopy copy = SweepCopy::generic>
 struct Finder {
   static constexpr int draws = Model::drawsPerUpdate;
   static constexpr int blockUpdates = RandomSource::longestBlock / draws;
+#if defined(__x86_64__) && defined(__GNUC__)
+  static constexpr bool wideKeep = copy == SweepCopy::avx512 && draws >= 2 && draws <= 4;
+#else
+  static constexpr bool wideKeep = false;
+#endif
 
   Finder(const RandomSource& start, const Reduce& reduce, const LatticeTeam& team, int b)
       : random(start),
@@ -282,14 +426,20 @@ struct Finder {
   // would read them again after each.)
   void Block(LatticeTeam::Band& list, std::int64_t from, int updates, std::uint32_t& n, std::uint32_t& zones) {
     std::int32_t* const drawn = block;
-    std::uint8_t* const flags = mine;
     random.DrawBlock(drawn, updates * draws);
+    const Reduce r = reduce;
+    const std::uint32_t low = first, height = rows;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if constexpr (wideKeep) {
+      wide::Keep<draws>(drawn, updates, from, r, low, height, list, n, zones);
+      return;
+    }
+#endif
     // Whether each update is the band's, a byte each (a loop that
     // vectorises), gathered into a bit each, 64 updates at a time: the
     // product of eight 0-or-1 bytes with 0x0102040810204080 has them, in
     // order, in its top byte.
-    const Reduce r = reduce;
-    const std::uint32_t low = first, height = rows;
+    std::uint8_t* const flags = mine;
     for (int u = 0; u < updates; ++u) flags[u] = std::uint8_t(r(std::uint32_t(drawn[u * draws])) - low < height);
     Site* const sites = list.sites.data();
     std::int32_t* const kept = list.draws.data();
@@ -320,9 +470,10 @@ struct Finder {
   const Reduce reduce;
   const LatticeTeam& team;
   const std::uint32_t first, rows;
-  std::int32_t block[blockUpdates * draws];
+  // Room for 64 ints past a block's last update, which wide::Keep reads.
+  alignas(64) std::int32_t block[blockUpdates * draws + 64] = {};
   // Room for whole words of 64 past a block's last update.
-  alignas(64) std::uint8_t mine[(blockUpdates + 63) / 64 * 64] = {};
+  alignas(64) std::uint8_t mine[wideKeep ? 1 : (blockUpdates + 63) / 64 * 64] = {};
 };
 
 // Waits until `counter` reaches `at`, and keeps what it last read.
@@ -336,7 +487,7 @@ inline int ChunkCount(std::int64_t sites, std::int64_t base) {
 }
 
 // Band b: for every chunk, its updates found, then made.
-template <bool checked, class Model, class F>
+template <bool checked, SweepCopy copy, class Model, class F>
 [[gnu::always_inline]] inline void Update(Sweeping<checked, Model, F>& s, int b) {
   constexpr int draws = Model::drawsPerUpdate;
   constexpr int ahead = LatticeTeam::prefetchAhead;
@@ -354,7 +505,7 @@ template <bool checked, class Model, class F>
   std::int64_t knownAbove = 0, knownBelow = 0;
   // Its own copy of the source, kept off the frame: the source's counter
   // shares a cache line with the lattice's fields, which every update reads.
-  Finder<Model, decltype(frame.lattice.Remainders())> finder(s.start, frame.lattice.Remainders(), team, b);
+  Finder<Model, decltype(frame.lattice.Remainders()), copy> finder(s.start, frame.lattice.Remainders(), team, b);
 
   LatticeTeam::Band& mine = team.BandList(b);
   LatticeTeam::ZoneUpdate* const myZone = mine.zone.data();
@@ -401,17 +552,17 @@ template <bool checked, class Model, class F>
 
 template <bool checked, class Model, class F>
 void Member(void* context, int k) {
-  Update(*static_cast<Sweeping<checked, Model, F>*>(context), k);
+  Update<checked, SweepCopy::generic>(*static_cast<Sweeping<checked, Model, F>*>(context), k);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 template <bool checked, class Model, class F>
 [[gnu::target("avx2")]] void MemberWithAvx2(void* context, int k) {
-  Update(*static_cast<Sweeping<checked, Model, F>*>(context), k);
+  Update<checked, SweepCopy::avx2>(*static_cast<Sweeping<checked, Model, F>*>(context), k);
 }
 template <bool checked, class Model, class F>
 [[gnu::target(LATTICE_AVX512_TARGET)]] void MemberWithAvx512(void* context, int k) {
-  Update(*static_cast<Sweeping<checked, Model, F>*>(context), k);
+  Update<checked, SweepCopy::avx512>(*static_cast<Sweeping<checked, Model, F>*>(context), k);
 }
 #endif
 
@@ -419,9 +570,10 @@ template <bool checked, class Model, class F>
 
 // One sweep of a model with a fixed number of draws per update on the
 // team's threads: the same lattice, keys, picture notes and draw counter as
-// Sweep. The team must be made for this lattice's side.
+// Sweep. The team must be made for this lattice's side, and the processor
+// must run the copy (by default the widest it runs).
 template <bool checked = checkDraws, class Model, class F>
-void BandedSweep(Model& model, F& frame, LatticeTeam& team) {
+void BandedSweep(Model& model, F& frame, LatticeTeam& team, SweepCopy copy = WidestSweepCopy()) {
   static_assert(Model::drawsPerUpdate != varyingDraws, "an update whose draws vary cannot be made ahead of its turn");
   ReadyKeys<checked, typename Model::Keys>(frame);
   for (int b = 0; b < team.Bands(); ++b) {
@@ -434,8 +586,10 @@ void BandedSweep(Model& model, F& frame, LatticeTeam& team) {
   banded::Sweeping<checked, Model, F> sweeping{model, frame, team, frame.random, end};
   auto* member = &banded::Member<checked, Model, F>;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (WidestSweepCopy() == SweepCopy::avx2) member = &banded::MemberWithAvx2<checked, Model, F>;
-  if (WidestSweepCopy() == SweepCopy::avx512) member = &banded::MemberWithAvx512<checked, Model, F>;
+  if (copy == SweepCopy::avx2) member = &banded::MemberWithAvx2<checked, Model, F>;
+  if (copy == SweepCopy::avx512) member = &banded::MemberWithAvx512<checked, Model, F>;
+#else
+  (void)copy;
 #endif
   team.Run(member, &sweeping);
   frame.random = end;

@@ -98,6 +98,8 @@ class Lattice {
 
   // The remainder by L as a small value of its own: a loop that keeps it in
   // a local cannot have its multiplier reloaded after every int it stores.
+  // Its multiplier and shift are the reciprocal's for either kind of side,
+  // for code that takes sixteen remainders at a time.
   struct Remainder {
     std::uint32_t multiplier;
     int shift;
@@ -156,7 +158,7 @@ class Lattice {
     std::uint32_t multiplier = 0;
     int shift = 0;
   };
-  static ReciprocalOf Reciprocal(int side) {
+  static constexpr ReciprocalOf Reciprocal(int side) {
     int bits = 0;
     while ((1 << bits) < side) ++bits;
     const int shift = 31 + bits;
@@ -165,7 +167,8 @@ class Lattice {
   }
 
   int side_ = L;
-  ReciprocalOf reciprocal_{};
+  // Kept for a compile-time side too: a vectorised remainder takes it.
+  ReciprocalOf reciprocal_ = dynamic ? ReciprocalOf{} : Reciprocal(L);
 
  public:
   Buffer<std::int32_t, L> NextIndex{};

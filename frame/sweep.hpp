@@ -264,7 +264,8 @@ template <bool checked, bool prefetch, class Model, class F>
 
 // The copies of a sweep: one for any x86-64 (and any other processor), one
 // with AVX2, and one with AVX-512 (its foundation, byte and word, double and
-// quadword, and vector-length parts) at 512-bit vectors. All run the same
+// quadword, and vector-length parts, with the population count that every
+// such processor has) at 512-bit vectors. All run the same
 // updates on the same draws; the wider the vectors, the more draws a block
 // makes and the more sites' remainders it takes at a time (four, eight,
 // sixteen). SweepBody, DrawBlock and the updates are inlined into each, so a
@@ -276,7 +277,7 @@ enum class SweepCopy { generic, avx2, avx512 };
 #if defined(__x86_64__) && defined(__GNUC__)
 // The target of the AVX-512 copies, here and in the banded sweep: the parts
 // WidestSweepCopy asks the processor for.
-#define LATTICE_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512"
+#define LATTICE_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,popcnt,prefer-vector-width=512"
 
 template <bool checked, bool prefetch, class Model, class F>
 [[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
@@ -293,7 +294,8 @@ template <bool checked, bool prefetch, class Model, class F>
 inline SweepCopy WidestSweepCopy() {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const SweepCopy widest = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+                                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                                          __builtin_cpu_supports("popcnt")
                                       ? SweepCopy::avx512
                                   : __builtin_cpu_supports("avx2") ? SweepCopy::avx2
                                                                    : SweepCopy::generic;

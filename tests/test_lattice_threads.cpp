@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "experiment/observables.hpp"
@@ -22,8 +23,9 @@ struct Outcome {
   int threads = 0;
 };
 
-// Lays out program's lattice of side L with `seed`, sweeps `sweeps` times on
-// `threads` threads, then changes its first live value and sweeps twice more.
+// Lays out program's lattice of side L (0: its own, fixed when it is
+// compiled) with `seed`, sweeps `sweeps` times on `threads` threads, then
+// changes its first live value and sweeps twice more.
 Outcome RunOn(const ProgramEntry& program, int L, int threads, int sweeps, std::int32_t seed) {
   SilentHost host;
   RunSettings settings;
@@ -39,7 +41,7 @@ Outcome RunOn(const ProgramEntry& program, int L, int threads, int sweeps, std::
   simulation->SetParameterValues(changed);
   simulation->Sweeps(2);
   Outcome o;
-  const std::size_t sites = std::size_t(L) * std::size_t(L);
+  const std::size_t sites = std::size_t(simulation->LatticeSide()) * std::size_t(simulation->LatticeSide());
   o.codes.assign(simulation->CodeData(), simulation->CodeData() + sites);
   const std::size_t pixels = std::size_t(simulation->PixelSide()) * std::size_t(simulation->PixelSide());
   o.picture.assign(simulation->ViewPixels(), simulation->ViewPixels() + pixels);
@@ -55,13 +57,15 @@ TEST(LatticeThreads, SweepExactlyAsOneThreadForEveryProgramThreadCountAndSide) {
     int sweeps;
   };
   // Sides that split into equal bands and into unequal ones, an odd side,
-  // bands of three rows (24 / 8), and a side past one chunk of updates.
-  const Case cases[] = {{24, 4}, {25, 4}, {64, 3}, {101, 2}, {400, 1}};
+  // bands of three rows (24 / 8), a side past one chunk of updates, and the
+  // program's own side, whose lattice has its side fixed when compiled.
+  const Case cases[] = {{24, 4}, {25, 4}, {64, 3}, {101, 2}, {400, 1}, {0, 1}};
   for (const ProgramEntry& program : programs::Catalog()) {
     for (const Case& c : cases) {
       const Outcome one = RunOn(program, c.L, 1, c.sweeps, 2593 + c.L);
       for (int threads : {2, 3, 8}) {
-        SCOPED_TRACE(::testing::Message() << program.name << ", L = " << c.L << ", " << threads << " threads");
+        SCOPED_TRACE(::testing::Message() << program.name << ", L = " << (c.L ? std::to_string(c.L) : "its own")
+                                        << ", " << threads << " threads");
         const Outcome many = RunOn(program, c.L, threads, c.sweeps, 2593 + c.L);
         EXPECT_EQ(many.threads, program.name == "hawkdove-improve" ? 1 : threads);
         EXPECT_TRUE(many.codes == one.codes);

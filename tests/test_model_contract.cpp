@@ -152,9 +152,9 @@ TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
 }
 
 // Every copy of the sweep this processor runs (generic, AVX2, AVX-512), with
-// and without its prefetches, makes the same sweeps: the same lattice, keys,
-// draw counter and draws to come. The other tests run only the copy the
-// processor picks.
+// and without its prefetches, and on three threads, makes the same sweeps:
+// the same lattice, keys, draw counter and draws to come. The other tests
+// run only the copy the processor picks.
 template <class P>
 void ExpectEveryCopyOfTheSweepAgrees() {
   testing::ScriptedHost host;
@@ -186,6 +186,21 @@ void ExpectEveryCopyOfTheSweepAgrees() {
       auto referenceRandom = reference->random;
       for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
         ASSERT_EQ(otherRandom.NextRandom(), referenceRandom.NextRandom()) << which << ", draw " << draw;
+      }
+    }
+    // And the copy of the sweep on three threads, where the updates' draws are fixed.
+    if constexpr (P::Model::drawsPerUpdate != varyingDraws) {
+      auto banded = testing::CopyOfState(*simulation);
+      LatticeTeam team(3, banded->Side(), P::Model::drawsPerUpdate);
+      for (int sweep = 0; sweep < 2; ++sweep) BandedSweep<true>(model, *banded, team, copy);
+      const auto which = std::string(P::name) + ", copy " + std::to_string(int(copy)) + " on three threads";
+      EXPECT_TRUE(banded->lattice.Codes() == reference->lattice.Codes()) << which;
+      EXPECT_TRUE(banded->keys == reference->keys) << which;
+      EXPECT_EQ(banded->random.DrawCounter(), reference->random.DrawCounter()) << which;
+      auto bandedRandom = banded->random;
+      auto referenceRandom = reference->random;
+      for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
+        ASSERT_EQ(bandedRandom.NextRandom(), referenceRandom.NextRandom()) << which << ", draw " << draw;
       }
     }
   }
