@@ -163,8 +163,21 @@ void ExpectEveryCopyOfTheSweepAgrees() {
   model.SetUpPayoffs();
   auto reference = testing::CopyOfState(*simulation);
   for (int sweep = 0; sweep < 2; ++sweep) SweepIn<true, false>(SweepCopy::generic, model, *reference);
+  const auto expectSame = [&reference](const auto& other, const std::string& which) {
+    EXPECT_TRUE(other.lattice.Codes() == reference->lattice.Codes()) << which;
+    EXPECT_TRUE(other.keys == reference->keys) << which;
+    EXPECT_EQ(other.random.DrawCounter(), reference->random.DrawCounter()) << which;
+    // Blocks made ahead leave in the ring draws the sequence has not yet
+    // reached, so the rings may differ there; every draw to come agrees.
+    auto otherRandom = other.random;
+    auto referenceRandom = reference->random;
+    for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
+      ASSERT_EQ(otherRandom.NextRandom(), referenceRandom.NextRandom()) << which << ", draw " << draw;
+    }
+  };
   for (const SweepCopy copy : {SweepCopy::generic, SweepCopy::avx2, SweepCopy::avx512}) {
     if (copy > WidestSweepCopy()) continue;
+    const auto name = std::string(P::name) + ", copy " + std::to_string(int(copy));
     for (const bool prefetch : {false, true}) {
       if (copy == SweepCopy::generic && !prefetch) continue;
       auto other = testing::CopyOfState(*simulation);
@@ -175,33 +188,14 @@ void ExpectEveryCopyOfTheSweepAgrees() {
           SweepIn<true, false>(copy, model, *other);
         }
       }
-      const auto which = std::string(P::name) + ", copy " + std::to_string(int(copy)) +
-                         (prefetch ? ", prefetching" : "");
-      EXPECT_TRUE(other->lattice.Codes() == reference->lattice.Codes()) << which;
-      EXPECT_TRUE(other->keys == reference->keys) << which;
-      EXPECT_EQ(other->random.DrawCounter(), reference->random.DrawCounter()) << which;
-      // Blocks made ahead leave in the ring draws the sequence has not yet
-      // reached, so the rings may differ there; every draw to come agrees.
-      auto otherRandom = other->random;
-      auto referenceRandom = reference->random;
-      for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
-        ASSERT_EQ(otherRandom.NextRandom(), referenceRandom.NextRandom()) << which << ", draw " << draw;
-      }
+      expectSame(*other, name + (prefetch ? ", prefetching" : ""));
     }
     // And the copy of the sweep on three threads, where the updates' draws are fixed.
     if constexpr (P::Model::drawsPerUpdate != varyingDraws) {
       auto banded = testing::CopyOfState(*simulation);
       LatticeTeam team(3, banded->Side(), P::Model::drawsPerUpdate);
       for (int sweep = 0; sweep < 2; ++sweep) BandedSweep<true>(model, *banded, team, copy);
-      const auto which = std::string(P::name) + ", copy " + std::to_string(int(copy)) + " on three threads";
-      EXPECT_TRUE(banded->lattice.Codes() == reference->lattice.Codes()) << which;
-      EXPECT_TRUE(banded->keys == reference->keys) << which;
-      EXPECT_EQ(banded->random.DrawCounter(), reference->random.DrawCounter()) << which;
-      auto bandedRandom = banded->random;
-      auto referenceRandom = reference->random;
-      for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
-        ASSERT_EQ(bandedRandom.NextRandom(), referenceRandom.NextRandom()) << which << ", draw " << draw;
-      }
+      expectSame(*banded, name + ", on three threads");
     }
   }
 }
