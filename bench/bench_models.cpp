@@ -215,7 +215,8 @@ void OneLineFloor(benchmark::State& state, int threads) {
       const int count = int(std::min<std::int64_t>(blockUpdates, updates - done));
       random.DrawBlock(block, count * draws);
       for (int u = 0; u < count; ++u) {
-        at[u] = reduce(std::uint32_t(block[u * draws])) * std::uint32_t(side) + reduce(std::uint32_t(block[u * draws + 1]));
+        at[u] = reduce(std::uint32_t(block[u * draws])) * std::uint32_t(side) +
+                reduce(std::uint32_t(block[u * draws + 1]));
       }
       for (int u = 0; u < count; ++u) {
         __builtin_prefetch(keys + at[u + ahead]);

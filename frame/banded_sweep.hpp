@@ -58,11 +58,11 @@ namespace lattice {
 // T-th stretch of the sequence; but then each draw reads four values from
 // megabytes back, out of the shared cache, and 4 to 12 threads together
 // made a draw every 0.17 to 0.37 ns (15, every nanosecond and more), where
-// one thread on its own 64 KB ring makes one every 0.14 ns.) Between two of its zone updates, a band
-// runs the plain sweep's own loop. No barrier holds the bands together: one
-// may be a chunk ahead of another, the zones keep them in order. Every copy
-// of the source ends where the serial sweep's would; the first member's is
-// kept.
+// one thread on its own 64 KB ring makes one every 0.14 ns.) Between two
+// of its zone updates, a band runs the plain sweep's own loop. No barrier
+// holds the bands together: one may be a chunk ahead of another, the zones
+// keep them in order. Every copy of the source ends where the serial
+// sweep's would; the first member's is kept.
 // Everything is allocated when the team is made; a sweep allocates nothing.
 class LatticeTeam {
  public:
@@ -291,8 +291,9 @@ template <int draws>
   return _mm512_mask_blend_epi32(__mmask16(lanes.high[k]), low, high);
 }
 
-// Sixteen draws mod L, as Remainder takes one: the quotient is the high
-// half of draw * multiplier shifted by shift - 32 (shift is at least 32).
+// Sixteen draws mod L, the same remainders as Remainder's: the quotient is
+// the high half of draw * multiplier shifted by shift - 32 (shift is at
+// least 32).
 // (The zero-masked forms, with every lane kept, because g++ 12 warns of
 // the plain forms' undefined first value.)
 template <class Reduce>
