@@ -204,7 +204,7 @@ void OneLineFloor(benchmark::State& state, int threads) {
   const auto reduce = frame->lattice.Remainders();
   const SiteKeyByte* const keys = frame->keys.data();
   const std::int64_t sites = std::int64_t(side) * side;
-  std::vector<RandomSource> sources(std::size_t(threads), frame->random);
+  std::vector<RandomSource> sources(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) sources[std::size_t(t)].SeedRandomTable(2593 + t);
   const auto part = [&](RandomSource& random, std::int64_t updates) {
     constexpr int draws = 3, blockUpdates = RandomSource::longestBlock / draws, ahead = 16;

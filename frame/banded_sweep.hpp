@@ -80,14 +80,14 @@ class LatticeTeam {
     // A chunk holds no more updates than a sweep has.
     const std::size_t room = std::size_t(std::min<std::int64_t>(chunkUpdates, std::int64_t(side) * side));
     for (Band& band : lists_) {
-      band.sites.resize(room + std::size_t(prefetchAhead));
-      band.draws.resize(room * std::size_t(draws) + 16);
+      band.sites.resize(room + std::size_t(std::max(prefetchAhead, storeSlack)));
+      band.draws.resize(room * std::size_t(draws) + std::size_t(storeSlack));
       band.zone.resize(room + 1);
     }
     for (int b = 0; b < bands_; ++b) {
       const int first = BandStart(b), end = BandStart(b + 1);
       for (int i = first; i < end; ++i) {
-        zone_[std::size_t(i)] = std::uint8_t((i < first + 2 ? 1 : 0) | (i >= end - 2 ? 2 : 0));
+        zone_[std::size_t(i)] = std::uint8_t((i < first + zoneRows ? 1 : 0) | (i >= end - zoneRows ? 2 : 0));
       }
     }
     for (int k = 1; k < bands_; ++k) helpers_.emplace_back([this, k] { Serve(k); });
@@ -144,11 +144,17 @@ class LatticeTeam {
     }
   }
 
-  // Bit 0: the row is within two rows of the band above; bit 1: of the band below.
+  // The rows at either edge of a band that an update of the next band can
+  // touch: an update writes the rows next to its own.
+  static constexpr int zoneRows = 2;
+  // Bit 0: the row is within zoneRows of the band above; bit 1: of the band below.
   int ZoneOf(int i) const { return zone_[std::size_t(i)]; }
   // How many updates ahead the keys are prefetched; half as far ahead, the
   // lines a switch writes, as in the plain sweep.
   static constexpr int prefetchAhead = 16;
+  // Entries past a list's end that the finder's whole-vector stores may
+  // write: sixteen ints, or eight sites.
+  static constexpr int storeSlack = 16;
   // An update of a band in one of its zones: where it is in the band's
   // list, its index in the sweep, its zone bits, and the indices of the
   // band's next update in each zone after it.
@@ -162,8 +168,8 @@ class LatticeTeam {
   // draws, and those in a zone, then a sentinel past the last. Past a
   // chunk's last site, prefetchAhead more are read by the prefetch alone:
   // sites of an earlier chunk, or (0, 0). Each has room for a whole chunk,
-  // since nothing bounds the share of one band but the chunk, and the
-  // draws 16 more, which the finder's whole-vector stores may write.
+  // since nothing bounds the share of one band but the chunk, and
+  // storeSlack more.
   struct Band {
     std::vector<Site> sites;
     std::vector<std::int32_t> draws;
@@ -315,8 +321,8 @@ template <class Reduce>
 // and without a branch on which of them are the band's: their sites' rows
 // and columns, the test of each row against the band's [low, low + height),
 // and the band's updates' sites and draws packed onto the ends of its lists
-// (each store a whole vector, so up to 16 ints past a list's end are
-// written; the unused lanes hold zeros). Only its zone updates, a few in a
+// (each store a whole vector, so up to LatticeTeam::storeSlack entries past
+// a list's end are written; the unused lanes hold zeros). Only its zone updates, a few in a
 // hundred, are taken one at a time. Up to 64 ints past the block's draws
 // are read, and what they hold does not matter. Called, not inlined: the
 // finder that calls it is compiled for any processor.
@@ -327,7 +333,8 @@ template <int draws, class Reduce>
   static_assert(draws >= 2 && draws <= 4);
   static constexpr Lanes<draws> lanes;
   const __m512i first = _mm512_set1_epi32(std::int32_t(low)), span = _mm512_set1_epi32(std::int32_t(height));
-  const __m512i two = _mm512_set1_epi32(2), lastTwo = _mm512_set1_epi32(std::int32_t(height) - 2);
+  const __m512i zoneRows = _mm512_set1_epi32(LatticeTeam::zoneRows);
+  const __m512i lastZone = _mm512_set1_epi32(std::int32_t(height) - LatticeTeam::zoneRows);
   Site* const sites = list.sites.data();
   std::int32_t* const kept = list.draws.data();
   LatticeTeam::ZoneUpdate* const zone = list.zone.data();
@@ -346,9 +353,9 @@ template <int draws, class Reduce>
     const __m512i pairsLow = _mm512_permutex2var_epi32(i, _mm512_load_si512(lanes.pairs[0]), j);
     const __m512i pairsHigh = _mm512_permutex2var_epi32(i, _mm512_load_si512(lanes.pairs[1]), j);
     const __mmask8 mineLow = __mmask8(mine), mineHigh = __mmask8(mine >> 8);
-    // Zone updates: rows within two of either edge of the band.
-    const __mmask16 top = _mm512_mask_cmplt_epu32_mask(mine, rowInBand, two);
-    const __mmask16 bottom = _mm512_mask_cmpge_epu32_mask(mine, rowInBand, lastTwo);
+    // Zone updates: rows within zoneRows of either edge of the band, as ZoneOf has them.
+    const __mmask16 top = _mm512_mask_cmplt_epu32_mask(mine, rowInBand, zoneRows);
+    const __mmask16 bottom = _mm512_mask_cmpge_epu32_mask(mine, rowInBand, lastZone);
     for (std::uint32_t inZone = std::uint32_t(top | bottom); inZone != 0; inZone &= inZone - 1) {
       const int u = __builtin_ctz(inZone);
       const std::uint32_t position = found + std::uint32_t(_mm_popcnt_u32(std::uint32_t(mine) & ((1u << u) - 1)));
