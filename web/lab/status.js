@@ -1,0 +1,33 @@
+// The status line under the lattice: the Start, the sweep, the densities
+// and, while running, the rate.
+import { $, lab } from './page.js';
+
+let shownRate = { sweeps: 0, milliseconds: 0, updates: 0, since: performance.now() };
+
+export function showStatus(rate) {
+  const s = lab.status;
+  if (rate) {
+    shownRate.sweeps += rate.sweeps;
+    shownRate.milliseconds += rate.milliseconds;
+    shownRate.updates += rate.updates;
+  }
+  if (!s.start) {
+    $('status').textContent = `${lab.program.title}, L = ${s.side}, seed ${s.seed}: not started`;
+    return;
+  }
+  const parts = [`Start ${s.start}`, `sweep ${s.sweep}`];
+  const last = lab.observations[lab.observations.length - 1];
+  if (last) {
+    lab.program.strategies.forEach((name, code) => parts.push(`${name.split(' ')[0]} ${last.densities[code].toFixed(3)}`));
+  }
+  const elapsed = performance.now() - shownRate.since;
+  if (elapsed > 500) {
+    shownRate.text = shownRate.sweeps
+      ? `${Math.round(shownRate.sweeps * 1000 / elapsed)} sweeps/s · ${(shownRate.milliseconds * 1e6 / shownRate.updates).toFixed(1)} ns per update`
+      : '';
+    shownRate = { sweeps: 0, milliseconds: 0, updates: 0, since: performance.now(), text: shownRate.text };
+  }
+  if (shownRate.text && lab.running) parts.push(shownRate.text);
+  if (!lab.running) parts.push('paused');
+  $('status').textContent = parts.join(' · ');
+}
