@@ -1,5 +1,6 @@
 // A zip archive of files stored as they are (the film's frames are PNG,
-// compressed already), with the CRC-32 every entry carries.
+// compressed already), with the CRC-32 every entry carries. Names are
+// UTF-8, and flagged so: without the flag readers take them as code page 437.
 
 const crcTable = (() => {
   const table = new Uint32Array(256);
@@ -23,12 +24,14 @@ export async function zipStored(files) {
   const central = [];
   let offset = 0;
   const encoder = new TextEncoder();
+  const utf8Names = 0x0800;
   for (const file of files) {
     const name = encoder.encode(file.name);
     const crc = crc32(file.data);
     const local = new DataView(new ArrayBuffer(30));
     local.setUint32(0, 0x04034b50, true);
     local.setUint16(4, 20, true);
+    local.setUint16(6, utf8Names, true);
     local.setUint32(14, crc, true);
     local.setUint32(18, file.data.length, true);
     local.setUint32(22, file.data.length, true);
@@ -38,6 +41,7 @@ export async function zipStored(files) {
     entry.setUint32(0, 0x02014b50, true);
     entry.setUint16(4, 20, true);
     entry.setUint16(6, 20, true);
+    entry.setUint16(8, utf8Names, true);
     entry.setUint32(16, crc, true);
     entry.setUint32(20, file.data.length, true);
     entry.setUint32(24, file.data.length, true);

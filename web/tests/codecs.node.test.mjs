@@ -1,0 +1,67 @@
+// The lab's link and command codecs under Node, without a browser: a
+// description spelled as a link reads back as itself, a link is read as
+// strictly as a file, and the command replays in lattice-run (LATTICE_RUN,
+// when set) to the lattice of `--run` on the same description.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe as describeRun } from '../lab/description.js';
+import { commandOf } from '../lab/command.js';
+import { descriptionFromLink, linkOf } from '../lab/link.js';
+
+// Two programs as the engine's catalogue lists them, cut to what the codecs read.
+const catalog = [
+  { name: 'coordgame-a', strategies: ['D', 'C'],
+    parameters: [{ name: 'K', value: 0.2, live: true }, { name: 'S', value: 0.1, live: true }] },
+  { name: 'potts-cyclic', strategies: ['0', '1', '2'],
+    parameters: [{ name: 'K', value: 0.25, live: true }, { name: 'cyclic', value: 0.5, live: true }] },
+];
+const base = 'file:///lab/lattice-lab.html';
+
+const runs = [
+  describeRun(catalog[0], { K: 0.2, S: 0.1 }, { L: 40, seed: 2593 }, { sweeps: 12 }),
+  { ...describeRun(catalog[1], { K: 0.3, cyclic: 0.75 }, { L: 24, seed: 77, start: 'random:0.25' }, { sweeps: 9 }),
+    schedule: [{ start: 1, sweep: 4, name: 'cyclic', value: 0.6 }, { start: 1, sweep: 7, name: 'K', value: 1.25 }] },
+  describeRun(catalog[0], { K: 1e-7, S: -0.5 }, { L: 16, seed: 2147483646, start: 'all:C' }, { sweeps: 3 }),
+];
+
+test('a description spelled as a link reads back as itself', () => {
+  for (const d of runs) {
+    const link = linkOf(d, base);
+    assert.ok(link.startsWith(`${base}#program=`), link);
+    const read = descriptionFromLink(link.slice(link.indexOf('#')), catalog);
+    assert.equal(read.error, undefined, link);
+    assert.deepEqual(read.description, { ...d, schedule: d.schedule || [] }, link);
+  }
+});
+
+test('the command line replays in lattice-run to the lattice of --run', { skip: !process.env.LATTICE_RUN }, () => {
+  const scratch = mkdtempSync(join(tmpdir(), 'lab-codecs-'));
+  try {
+    for (const [k, d] of runs.entries()) {
+      writeFileSync(join(scratch, `run${k}.json`), JSON.stringify(d));
+      const run = (...args) => execFileSync(process.env.LATTICE_RUN, args, { cwd: scratch, stdio: ['ignore', 'pipe', 'pipe'] });
+      run('--run', `run${k}.json`, '--dump', `file${k}.dump`);
+      const words = commandOf(d).split(' ');
+      assert.equal(words[0], 'lattice-run');
+      run(...words.slice(1), '--dump', `command${k}.dump`);
+      assert.ok(readFileSync(join(scratch, `file${k}.dump`)).equals(readFileSync(join(scratch, `command${k}.dump`))), commandOf(d));
+    }
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+  }
+});
+
+test('a link that is not a run is refused with its problem', () => {
+  const cases = [
+    ['program=nothing', "the link names no game of the lab: 'nothing'"],
+    ['program=coordgame-a&T=1', "the link's 'T' is not a setting of coordgame-a"],
+    ['program=coordgame-a&K=abc', "the link's K 'abc' is not a number"],
+    ['program=coordgame-a&K=', "the link's K '' is not a number"],
+    ['program=coordgame-a&change=1:5:K', "the link's change '1:5:K' is not START:SWEEP:NAME=VALUE"],
+  ];
+  for (const [hash, error] of cases) assert.deepEqual(descriptionFromLink(`#${hash}`, catalog), { error }, hash);
+});
