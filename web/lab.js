@@ -5,7 +5,7 @@
 // lab/, one concern each, and web/bundle.mjs makes them one script.
 import { $, lab, say, view, wholeIn } from './lab/page.js';
 import { act, ask, listen, tell } from './lab/engine.js';
-import { describe, ownValues, setupOf } from './lab/description.js';
+import { describe, ownValues, replayProblem, setupOf } from './lab/description.js';
 import { commandOf } from './lab/command.js';
 import { descriptionFromLink, linkOf } from './lab/link.js';
 import { buildParameters } from './lab/panel.js';
@@ -209,8 +209,14 @@ function updateAddress() {
 // Sets the lab up to replay a description: paused before its first Start,
 // Run to set at its sweeps.
 async function replay(d, source) {
+  const problem = replayProblem(d);
+  if (problem) {
+    say(`${source}: ${problem}`);
+    return false;
+  }
   if (!(await configure(d, source))) return false;
-  say(`${source} loaded: press T (Run to) to replay its ${d.sweeps || 0} sweeps.`, 'note');
+  say(d.sweeps ? `${source} loaded: press T (Run to) to replay its ${d.sweeps} sweeps.`
+               : `${source} loaded: press S to start it.`, 'note');
   return true;
 }
 

@@ -18,3 +18,17 @@ export function ownValues(program) {
 export function setupOf(status) {
   return { L: status.side, seed: status.seed, start: status.startRule || 'own' };
 }
+
+// The most live changes a run the lab replays may hold: each is a mark on
+// the plot and a moment the engine steps through, and a page that takes a
+// million of them stops answering.
+export const scheduleLimit = 10000;
+
+// Why the lab cannot replay description `d` as it stands, or ''.
+export function replayProblem(d) {
+  const schedule = d && Array.isArray(d.schedule) ? d.schedule : [];
+  if (schedule.length > scheduleLimit) {
+    return `it holds ${schedule.length} changes; the lab replays at most ${scheduleLimit}`;
+  }
+  return '';
+}

@@ -62,6 +62,27 @@ test('a link that is not a run is refused with its problem', () => {
     ['program=coordgame-a&K=abc', "the link's K 'abc' is not a number"],
     ['program=coordgame-a&K=', "the link's K '' is not a number"],
     ['program=coordgame-a&change=1:5:K', "the link's change '1:5:K' is not START:SWEEP:NAME=VALUE"],
+    // As strictly as a file: each setting once, decimals only, a refused value quoted cut short.
+    ['program=coordgame-a&K=0.3&K=0.4', 'the link gives K twice'],
+    ['program=coordgame-a&seed=5&L=40&seed=5', 'the link gives seed twice'],
+    ['program=coordgame-a&program=potts-cyclic', 'the link gives program twice'],
+    ['program=coordgame-a&L=0x40', "the link's L '0x40' is not a number"],
+    ['program=coordgame-a&K=Infinity', "the link's K 'Infinity' is not a number"],
+    ['program=coordgame-a&K=1e999', "the link's K '1e999' is not a number"],
+    ['program=coordgame-a&K=+0.5+', "the link's K ' 0.5 ' is not a number"],
+    ['program=coordgame-a&change=1:5:K=0x1', "the link's change '0x1' is not a number"],
+    [`program=coordgame-a&K=${'7'.repeat(60)}x`, `the link's K '${'7'.repeat(40)}…' is not a number`],
+    [`program=coordgame-a&${'Q'.repeat(50)}=1`, `the link's '${'Q'.repeat(40)}…' is not a setting of coordgame-a`],
+    [`program=${'z'.repeat(45)}`, `the link names no game of the lab: '${'z'.repeat(40)}…'`],
+    ['sweeps=5', "the link names no game of the lab: 'null'"],
   ];
   for (const [hash, error] of cases) assert.deepEqual(descriptionFromLink(`#${hash}`, catalog), { error }, hash);
+});
+
+test('a link with too many changes is refused at once, before any is read', () => {
+  const changes = Array.from({ length: 100001 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
+  assert.deepEqual(descriptionFromLink(`#program=coordgame-a&sweeps=200000&${changes}`, catalog),
+                   { error: 'the link holds 100001 changes; the lab replays at most 10000' });
+  const allowed = Array.from({ length: 10000 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
+  assert.equal(descriptionFromLink(`#program=coordgame-a&sweeps=10000&${allowed}`, catalog).description.schedule.length, 10000);
 });
