@@ -8,7 +8,7 @@ import { act, ask, listen, tell } from './lab/engine.js';
 import { describe, ownValues, replayProblem, setupOf } from './lab/description.js';
 import { commandOf } from './lab/command.js';
 import { descriptionFromLink, linkOf } from './lab/link.js';
-import { buildParameters } from './lab/panel.js';
+import { buildParameters, clearFieldProblems, showValuesInForce } from './lab/panel.js';
 import { buildLegend, clearPicture, drawView, fit, paintPicture, refreshHover, windowView, zoomBy } from './lab/view.js';
 import { showStatus } from './lab/status.js';
 import { buildPlotChoices, drawPlot, resizePlot } from './lab/plot.js';
@@ -32,6 +32,8 @@ async function configure(d, source = '') {
   lab.description = d;
   lab.status = reply.status;
   lab.codes = null;
+  lab.pausing = false;
+  setRunning(false);
   clearPicture();
   resetRecords();
   showStatus();
@@ -59,8 +61,13 @@ async function startRun(run) {
 async function freshStart(run) {
   const current = setupOf(lab.status);
   const setupChanged = Object.keys(current).some((name) => String(lab.setup[name]) !== String(current[name]));
-  if (setupChanged && !(await configure(describe(lab.program, lab.status.values, lab.setup)))) return false;
+  const runTo = $('runToSweep').value;
+  if (setupChanged) {
+    if (!(await configure(describe(lab.program, lab.status.values, lab.setup)))) return false;
+    $('runToSweep').value = runTo;
+  }
   say('');
+  clearFieldProblems();
   await startRun(run);
   return true;
 }
@@ -71,12 +78,24 @@ function start() {
 }
 
 // Restart: the run from its beginning, as configured (an imported schedule
-// replays again).
+// replays again, the live values are the run's first). New seed: a fresh
+// run on another seed with the live values in force (whatever a schedule
+// changed is in them already, so the schedule is not replayed). Both keep
+// what the user set for later: Run to, and setup values typed for the next
+// Start.
 async function restart(seed) {
-  const d = { ...lab.description };
-  if (seed !== undefined) d.seed = seed;
+  const kept = { runTo: $('runToSweep').value, setup: { ...lab.setup } };
+  const d = seed === undefined
+    ? { ...lab.description }
+    : describe(lab.program, lab.status.values, { ...setupOf(lab.status), seed }, { sweeps: lab.description.sweeps || 100 });
   if (!(await configure(d))) return;
-  say(seed === undefined ? '' : `New seed ${seed}.`, 'note');
+  $('runToSweep').value = kept.runTo;
+  lab.setup = kept.setup;
+  buildParameters();
+  say(seed === undefined
+    ? `Restarted at sweep 0: this run's first lattice, live values and changes, seed ${d.seed}.`
+    : `New seed ${seed}: a fresh lattice with the live values in force.`, 'note');
+  clearFieldProblems();
   await startRun(false);
 }
 
@@ -87,22 +106,38 @@ function newSeed() {
   return 1 + (word[0] % 2147483646);
 }
 
+// The button says what pressing it does: Start before the first Start of
+// a game, then Pause or Continue.
 function setRunning(running) {
   lab.running = running;
-  $('pause').textContent = running ? 'Pause' : 'Continue';
-  $('pause').setAttribute('aria-pressed', running ? 'false' : 'true');
+  const started = lab.status?.start > 0;
+  $('pause').textContent = !started ? 'Start' : running ? 'Pause' : 'Continue';
+  $('pause').setAttribute('aria-pressed', started && !running ? 'true' : 'false');
 }
 
+// Pause shows at once; the worker stops at the end of the sweep in
+// progress (a sweep of a large lattice takes a while), and the status says
+// so until it has.
 async function pauseOrContinue() {
   if (!lab.status.start) return start();
-  const reply = await ask(lab.running ? 'pause' : 'resume');
-  lab.status = reply.status;
-  setRunning(reply.status.running);
+  clearFieldProblems();
+  if (lab.running) {
+    lab.pausing = true;
+    setRunning(false);
+    showStatus();
+    const reply = await ask('pause');
+    lab.pausing = false;
+    lab.status = reply.status;
+  } else {
+    lab.status = (await ask('resume')).status;
+    setRunning(lab.status.running);
+  }
   showStatus();
 }
 
 async function step(count) {
   if (!lab.status.start && !(await freshStart(false))) return;
+  clearFieldProblems();
   setRunning(false);
   await ask('step', { count });
 }
@@ -114,6 +149,7 @@ async function runTo() {
   const reply = await ask('runTo', { sweep });
   if (reply.error) return say(reply.error);
   say('');
+  clearFieldProblems();
   setRunning(true);
 }
 
@@ -143,6 +179,7 @@ function receivePicture(message) {
   }
   if (message.changes) lab.changes = message.changes;
   if (!message.status.running && lab.running) setRunning(false);
+  showValuesInForce();
   $('placeholder').hidden = true;
   paintPicture();
   drawView();

@@ -85,6 +85,13 @@ class Lab {
     if (description.taskCount != 0) return "a description of one shard cannot be replayed here; give the whole run";
     if (description.replicates != 1) return "the lab runs one replicate; this description has " +
                                            std::to_string(description.replicates);
+    // The lab's Start is one; Run to replays the first of a description's.
+    if (description.starts != 1) return "the lab replays one Start; this description has " +
+                                        std::to_string(description.starts);
+    if (description.until != experiment::Until::never) {
+      return std::string("the lab runs every sweep; this description stops early, when the lattice is ") +
+             (description.until == experiment::Until::uniform ? "uniform" : "frozen") + " (until)";
+    }
     auto validated = experiment::Validate(description, experiment::Spelling::json);
     if (!validated.plan) return validated.error;
     experiment::Plan plan = std::move(*validated.plan);
@@ -170,8 +177,8 @@ class Lab {
   }
 
   // This Start, replayable: lattice-run runs it as its first Start, with the
-  // values in force at its layout and every change since, to the lattice
-  // the lab shows now.
+  // values in force at its layout and every change since that has applied,
+  // to the lattice the lab shows now.
   std::string Export() const {
     RunDescription d;
     d.program = std::string(program_->name);
@@ -185,6 +192,9 @@ class Lab {
     d.seed = plan_.seed;
     d.start = plan_.description->start;
     for (const Change& change : changes_) {
+      // A value typed while paused comes before the next sweep, which this
+      // run has not made: left out, the file replays to the lattice shown.
+      if (change.sweep > sweep_) continue;
       d.schedule.push_back({1, change.sweep, std::string(program_->parameters[std::size_t(change.index)].name),
                             change.value});
     }

@@ -14,6 +14,7 @@ export const lab = {
   codes: null,         // the lattice in picture order, one byte a site
   side: 0,
   running: false,
+  pausing: false,      // Pause pressed, the worker's sweep in progress not yet ended
 };
 // picture: the lattice at one pixel per site, in the chosen colours.
 export const view = { zoom: 1, x: 0, y: 0, fitted: true, palette: 'seed', picture: null };
@@ -22,6 +23,11 @@ export function say(text, kind = 'error') {
   const box = $('message');
   box.textContent = text;
   box.className = kind === 'note' ? 'message note' : 'message';
+}
+
+// A refusal in the message line goes once a valid action follows; notes stay.
+export function clearRefusal() {
+  if ($('message').className === 'message') say('');
 }
 
 export function wholeIn(id, low, what) {

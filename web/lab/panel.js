@@ -1,7 +1,7 @@
 // The parameter panel: a field per live parameter, then the setup values
 // L, seed and start. A live value goes to the engine at once; a setup value
 // waits for the next Start.
-import { $, lab } from './page.js';
+import { $, clearRefusal, lab } from './page.js';
 import { act, ask } from './engine.js';
 import { setupOf } from './description.js';
 import { drawPlot } from './plot.js';
@@ -48,6 +48,44 @@ export function buildParameters() {
     });
     line.append(label, input, about, problem);
     box.append(line);
+    if (row.live) input.dataset.inForce = input.value;
+    else markWaiting(line, row.name);
+  }
+}
+
+// A setup value typed for the next Start says so.
+function markWaiting(line, name) {
+  line.classList.toggle('waiting', String(lab.setup[name]) !== String(setupOf(lab.status)[name]));
+  line.querySelector('.role').textContent = line.classList.contains('waiting') ? 'at next Start' : 'setup';
+}
+
+// The live fields follow the values in force, as a schedule changes them;
+// a field being typed into is left alone until its value changes.
+export function showValuesInForce() {
+  for (const p of lab.program.parameters) {
+    const input = $(`parameter-${p.name}`);
+    const value = String(lab.status.values[p.name]);
+    if (!input || !p.live || input.dataset.inForce === value) continue;
+    input.dataset.inForce = value;
+    if (document.activeElement !== input) {
+      input.value = value;
+      input.removeAttribute('aria-invalid');
+      $(`problem-${p.name}`).textContent = '';
+    }
+  }
+}
+
+// Once a valid action follows, a refused field shows its value again.
+export function clearFieldProblems() {
+  clearRefusal();
+  for (const line of $('parameters').children) {
+    const input = line.querySelector('input');
+    if (input.getAttribute('aria-invalid') !== 'true') continue;
+    const name = line.dataset.name;
+    const live = lab.program.parameters.some((p) => p.name === name && p.live);
+    input.value = String(live ? lab.status.values[name] : lab.setup[name]);
+    input.removeAttribute('aria-invalid');
+    line.querySelector('.problem').textContent = '';
   }
 }
 
@@ -64,13 +102,13 @@ async function enterParameter(name, live, input, problem, line) {
     if (reply.error) return refuse(reply.error);
     lab.status = reply.status;
     lab.changes = reply.changes;
+    input.dataset.inForce = String(lab.status.values[name]);
     drawPlot();
   } else {
     lab.setup[name] = name === 'start' ? text : Number(text);
-    const current = setupOf(lab.status)[name];
-    line.classList.toggle('waiting', String(lab.setup[name]) !== String(current));
-    line.querySelector('.role').textContent = line.classList.contains('waiting') ? 'at next Start' : 'setup';
+    markWaiting(line, name);
   }
   input.removeAttribute('aria-invalid');
   problem.textContent = '';
+  clearRefusal();
 }

@@ -62,23 +62,33 @@ export function resizePlot() {
   if (plot) plot.setSize({ width: Math.max(200, $('plot').clientWidth), height: 170 });
 }
 
-// Vertical marks where a live value was changed, before the sweep named.
+// Vertical marks where a live value was changed, before the sweep named:
+// one mark per device pixel column, whatever the number of changes, and a
+// label where there is room for it.
 function drawChangeMarks(u) {
   const context = u.ctx;
+  const ratio = window.devicePixelRatio || 1;
   context.save();
   context.strokeStyle = changeColour;
   context.fillStyle = changeColour;
-  context.lineWidth = 1.5 * (window.devicePixelRatio || 1);
+  context.lineWidth = 1.5 * ratio;
   context.setLineDash([6, 4]);
-  context.font = `${12 * (window.devicePixelRatio || 1)}px sans-serif`;
+  context.font = `${12 * ratio}px sans-serif`;
+  let marked = -Infinity;
+  let labelled = -Infinity;
   for (const change of lab.changes) {
-    const x = u.valToPos(change.sweep - 1, 'x', true);
-    if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) continue;
+    const x = Math.round(u.valToPos(change.sweep - 1, 'x', true));
+    if (x < u.bbox.left || x > u.bbox.left + u.bbox.width || x === marked) continue;
+    marked = x;
     context.beginPath();
     context.moveTo(x, u.bbox.top);
     context.lineTo(x, u.bbox.top + u.bbox.height);
     context.stroke();
-    context.fillText(`${change.name}=${change.value}`, x + 3, u.bbox.top + 12 * (window.devicePixelRatio || 1));
+    if (x > labelled) {
+      const text = `${change.name}=${change.value}`;
+      context.fillText(text, x + 3, u.bbox.top + 12 * ratio);
+      labelled = x + 3 + context.measureText(text).width + 6 * ratio;
+    }
   }
   context.restore();
 }

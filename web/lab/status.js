@@ -22,12 +22,15 @@ export function showStatus(rate) {
   }
   const elapsed = performance.now() - shownRate.since;
   if (elapsed > 500) {
+    // A large lattice makes under one sweep a second: two digits, not 0.
+    const perSecond = shownRate.sweeps * 1000 / elapsed;
     shownRate.text = shownRate.sweeps
-      ? `${Math.round(shownRate.sweeps * 1000 / elapsed)} sweeps/s · ${(shownRate.milliseconds * 1e6 / shownRate.updates).toFixed(1)} ns per update`
+      ? `${perSecond >= 10 ? Math.round(perSecond) : perSecond.toPrecision(2)} sweeps/s · ${(shownRate.milliseconds * 1e6 / shownRate.updates).toFixed(1)} ns per update`
       : '';
     shownRate = { sweeps: 0, milliseconds: 0, updates: 0, since: performance.now(), text: shownRate.text };
   }
   if (shownRate.text && lab.running) parts.push(shownRate.text);
-  if (!lab.running) parts.push('paused');
+  if (lab.pausing) parts.push('pausing at the end of the sweep in progress');
+  else if (!lab.running) parts.push('paused');
   $('status').textContent = parts.join(' · ');
 }
