@@ -1,6 +1,8 @@
 // The status line under the lattice: the Start, the sweep, the densities
 // and, while running, the rate.
 import { $, lab } from './page.js';
+import { labels } from './view.js';
+import { shortLabel } from './labels.js';
 
 let shownRate = { sweeps: 0, milliseconds: 0, updates: 0, since: performance.now() };
 
@@ -18,7 +20,7 @@ export function showStatus(rate) {
   const parts = [`Start ${s.start}`, `sweep ${s.sweep}`];
   const last = lab.observations[lab.observations.length - 1];
   if (last) {
-    lab.program.strategies.forEach((name, code) => parts.push(`${name.split(' ')[0]} ${last.densities[code].toFixed(3)}`));
+    labels().forEach((label, code) => parts.push(`${shortLabel(label)} ${last.densities[code].toFixed(3)}`));
   }
   const elapsed = performance.now() - shownRate.since;
   if (elapsed > 500) {

@@ -2,6 +2,8 @@
 // zoomed and panned by the user, the site under the pointer named.
 import { $, lab, view } from './page.js';
 import { css, paletteOf } from './palette.js';
+import { fitZoom } from './zoom.js';
+import { strategyLabels } from './labels.js';
 
 const canvas = $('lattice');
 export const viewport = $('viewport');
@@ -30,15 +32,7 @@ export function clearPicture() {
   canvas.getContext('2d').clearRect(0, 0, canvas.width, canvas.height);
 }
 
-// Zoom is in screen pixels per site. Fitting fills the view: whole device
-// pixels per site where that gives at least two of them, for sharp cells,
-// else the exact fraction.
-function fitZoom() {
-  const box = viewport.getBoundingClientRect();
-  const ratio = window.devicePixelRatio || 1;
-  const z = Math.min(box.width, box.height) / lab.side;
-  return z * ratio >= 2 ? Math.floor(z * ratio) / ratio : z;
-}
+// Zoom is in screen pixels per site (fitZoom says how Fit chooses it).
 
 export function drawView() {
   if (!view.picture) return;
@@ -54,7 +48,7 @@ export function drawView() {
   }
   if (view.fitted) {
     // The whole lattice, in the middle of the view.
-    view.zoom = fitZoom();
+    view.zoom = fitZoom(Math.min(box.width, box.height), lab.side, ratio);
     view.x = -(box.width / view.zoom - lab.side) / 2;
     view.y = -(box.height / view.zoom - lab.side) / 2;
   }
@@ -134,7 +128,7 @@ function showHover(site) {
     return;
   }
   const code = lab.codes[site.j * lab.side + site.i];
-  $('hover').textContent = `site (i, j) = (${site.i}, ${site.j}): ${lab.program.strategies[code]}`;
+  $('hover').textContent = `site (i, j) = (${site.i}, ${site.j}): ${labels()[code]}`;
 }
 
 // The site under the pointer says what it holds now.
@@ -142,14 +136,19 @@ export function refreshHover() {
   if (hovered) showHover(hovered);
 }
 
+// The strategies' labels in the palette in use.
+export function labels() {
+  return strategyLabels(lab.program.strategies, paletteOf(lab.program, view.palette));
+}
+
 export function buildLegend() {
   const legend = $('legend');
   legend.replaceChildren();
-  lab.program.strategies.forEach((name, code) => {
+  labels().forEach((label, code) => {
     const item = document.createElement('span');
     const swatch = document.createElement('i');
     swatch.style.background = css(paletteOf(lab.program, view.palette)[code]);
-    item.append(swatch, document.createTextNode(name));
+    item.append(swatch, document.createTextNode(label));
     legend.append(item);
   });
 }
