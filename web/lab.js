@@ -11,7 +11,7 @@ import { descriptionFromLink, linkOf } from './lab/link.js';
 import { buildParameters, clearFieldProblems, showValuesInForce } from './lab/panel.js';
 import { buildLegend, clearPicture, drawView, fit, paintPicture, refreshHover, windowView, zoomBy } from './lab/view.js';
 import { showStatus } from './lab/status.js';
-import { buildPlotChoices, drawPlot, resizePlot } from './lab/plot.js';
+import { buildPlotChoices, chosenQuantities, drawPlot, resizePlot } from './lab/plot.js';
 import { download, fileStem, receiveFilmFrame, saveCsv, saveLattice, savePicture, saveWindowPicture, toggleFilm } from './lab/files.js';
 import { installKeys } from './lab/keys.js';
 import { Simulation } from './lab/console_api.js';
@@ -43,7 +43,7 @@ async function configure(d, source = '') {
   $('runToSweep').value = String(d.sweeps || 100);
   buildParameters();
   buildLegend();
-  buildPlotChoices();
+  buildPlotChoices(changedProgram ? null : chosenQuantities());
   if (changedProgram || lab.side !== reply.status.side) view.fitted = true;
   return true;
 }
@@ -85,6 +85,8 @@ function start() {
 // Start.
 async function restart(seed) {
   const kept = { runTo: $('runToSweep').value, setup: { ...lab.setup } };
+  // The curves of the run so far stay, faint, beside the new run's.
+  if (lab.observations.length > 1) lab.previous = { id: ++previousRuns, program: lab.program.name, observations: lab.observations };
   const d = seed === undefined
     ? { ...lab.description }
     : describe(lab.program, lab.status.values, { ...setupOf(lab.status), seed }, { sweeps: lab.description.sweeps || 100 });
@@ -98,6 +100,8 @@ async function restart(seed) {
   clearFieldProblems();
   await startRun(false);
 }
+
+let previousRuns = 0;
 
 function newSeed() {
   // The seed is the page's choice, not a draw of the run's generator.
@@ -252,6 +256,7 @@ async function replay(d, source) {
     return false;
   }
   if (!(await configure(d, source))) return false;
+  lab.previous = null;
   say(d.sweeps ? `${source} loaded: press T (Run to) to replay its ${d.sweeps} sweeps.`
                : `${source} loaded: press S to start it.`, 'note');
   return true;
@@ -306,6 +311,8 @@ function wire() {
     buildLegend();
     paintPicture();
     drawView();
+    drawPlot();
+    showStatus();
   });
   $('perFrame').addEventListener('change', () => tell('speed', { perFrame: Number($('perFrame').value) }));
   $('plotWhat').addEventListener('change', drawPlot);
@@ -332,6 +339,7 @@ function presetDescription(name) {
 }
 
 async function choosePreset(name) {
+  lab.previous = null;
   if (await configure(presetDescription(name))) say('');
 }
 

@@ -15,6 +15,7 @@ export const lab = {
   side: 0,
   running: false,
   pausing: false,      // Pause pressed, the worker's sweep in progress not yet ended
+  previous: null,      // the run before a Restart or New seed: {id, program, observations}
 };
 // picture: the lattice at one pixel per site, in the chosen colours.
 export const view = { zoom: 1, x: 0, y: 0, fitted: true, palette: 'seed', picture: null };
