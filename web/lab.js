@@ -7,7 +7,7 @@ import { $, lab, say, view, wholeIn } from './lab/page.js';
 import { act, ask, listen, tell } from './lab/engine.js';
 import { describe, ownValues, replayProblem, setupOf } from './lab/description.js';
 import { commandOf } from './lab/command.js';
-import { descriptionFromLink, linkOf } from './lab/link.js';
+import { descriptionFromLink, linkOf, speeds } from './lab/link.js';
 import { buildParameters, clearFieldProblems, showValuesInForce } from './lab/panel.js';
 import { buildLegend, clearPicture, drawView, fit, paintPicture, refreshHover, windowView, zoomBy } from './lab/view.js';
 import { showStatus } from './lab/status.js';
@@ -232,6 +232,37 @@ function pageAddress() {
   return location.href.split('#')[0];
 }
 
+// The sweeps per picture, the slider and the list saying the same.
+function setSpeed(perFrame) {
+  $('perFrame').value = String(perFrame);
+  $('speed').value = String(speeds.indexOf(perFrame));
+  $('speedShown').textContent = perFrame ? `${perFrame} per picture` : 'as fast as possible';
+  tell('speed', { perFrame });
+}
+
+// What a link holds of the view besides the run.
+function viewSettings() {
+  return { palette: view.palette, plot: chosenQuantities(), speed: Number($('perFrame').value),
+           zoom: view.fitted ? 'fit' : +view.zoom.toFixed(4) };
+}
+
+function applyView(settings) {
+  if (settings.palette) {
+    $('palette').value = settings.palette;
+    $('palette').dispatchEvent(new Event('change'));
+  }
+  if (settings.plot) buildPlotChoices(settings.plot);
+  if (settings.speed !== undefined) setSpeed(settings.speed);
+  if (settings.zoom === 'fit') view.fitted = true;
+  else if (settings.zoom !== undefined) {
+    // About the lattice's middle.
+    const box = $('viewport').getBoundingClientRect();
+    Object.assign(view, { fitted: false, zoom: settings.zoom,
+                          x: lab.status.side / 2 - box.width / 2 / settings.zoom,
+                          y: lab.status.side / 2 - box.height / 2 / settings.zoom });
+  }
+}
+
 // This Start as `spell` writes it (commandOf or linkOf), in the box and on
 // the clipboard.
 async function copyAs(spell, what) {
@@ -314,7 +345,8 @@ function wire() {
     drawPlot();
     showStatus();
   });
-  $('perFrame').addEventListener('change', () => tell('speed', { perFrame: Number($('perFrame').value) }));
+  $('perFrame').addEventListener('change', () => setSpeed(Number($('perFrame').value)));
+  $('speed').addEventListener('input', () => setSpeed(speeds[Number($('speed').value)]));
   $('plotWhat').addEventListener('change', drawPlot);
   $('savePicture').addEventListener('click', savePicture);
   $('saveWindowPicture').addEventListener('click', saveWindowPicture);
@@ -323,7 +355,7 @@ function wire() {
   $('film').addEventListener('click', () => act(toggleFilm));
   $('exportRun').addEventListener('click', () => act(exportRun));
   $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command')));
-  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress()), 'The link')));
+  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link')));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
@@ -354,12 +386,13 @@ listen('film', receiveFilmFrame);
 
 // From the address when it holds settings, else the first game.
 async function begin() {
-  tell('speed', { perFrame: Number($('perFrame').value) });
+  setSpeed(Number($('perFrame').value));
   if (location.hash.length > 1) {
     const read = descriptionFromLink(location.hash, lab.catalog);
     if (read.error) {
       say(read.error);
     } else if (await replay(read.description, 'The link')) {
+      applyView(read.view);
       document.body.dataset.ready = 'true';
       return;
     }

@@ -5,6 +5,7 @@ import { $, clearRefusal, lab } from './page.js';
 import { act, ask } from './engine.js';
 import { setupOf } from './description.js';
 import { drawPlot } from './plot.js';
+import { sliderRange, sliderValue } from './ranges.js';
 
 export function buildParameters() {
   const box = $('parameters');
@@ -46,11 +47,35 @@ export function buildParameters() {
     input.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') input.dispatchEvent(new Event('change'));
     });
-    line.append(label, input, about, problem);
+    line.append(label, input, about);
+    if (row.live) line.append(sliderFor(row.name, input));
+    line.append(problem);
     box.append(line);
     if (row.live) input.dataset.inForce = input.value;
     else markWaiting(line, row.name);
   }
+}
+
+// A slider beside a live field: moving it writes the field, letting go
+// enters the value as typing it would (one live change, not one per step).
+function sliderFor(name, input) {
+  const parameter = lab.program.parameters.find((p) => p.name === name);
+  const range = sliderRange(parameter, lab.status.values[name]);
+  const slider = document.createElement('input');
+  slider.type = 'range';
+  slider.id = `slider-${name}`;
+  slider.className = 'slider';
+  slider.min = String(range.min);
+  slider.max = String(range.max);
+  slider.step = String(range.step);
+  slider.value = String(lab.status.values[name]);
+  slider.setAttribute('aria-label', `${name}, slider`);
+  slider.addEventListener('input', () => { input.value = String(sliderValue(slider.value)); });
+  slider.addEventListener('change', () => {
+    input.value = String(sliderValue(slider.value));
+    input.dispatchEvent(new Event('change'));
+  });
+  return slider;
 }
 
 // A setup value typed for the next Start says so.
@@ -67,6 +92,8 @@ export function showValuesInForce() {
     const value = String(lab.status.values[p.name]);
     if (!input || !p.live || input.dataset.inForce === value) continue;
     input.dataset.inForce = value;
+    const slider = $(`slider-${p.name}`);
+    if (slider && document.activeElement !== slider) slider.value = value;
     if (document.activeElement !== input) {
       input.value = value;
       input.removeAttribute('aria-invalid');
@@ -103,6 +130,8 @@ async function enterParameter(name, live, input, problem, line) {
     lab.status = reply.status;
     lab.changes = reply.changes;
     input.dataset.inForce = String(lab.status.values[name]);
+    const slider = $(`slider-${name}`);
+    if (slider) slider.value = String(lab.status.values[name]);
     drawPlot();
   } else {
     lab.setup[name] = name === 'start' ? text : Number(text);

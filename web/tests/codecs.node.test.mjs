@@ -35,6 +35,20 @@ test('a description spelled as a link reads back as itself', () => {
     const read = descriptionFromLink(link.slice(link.indexOf('#')), catalog);
     assert.equal(read.error, undefined, link);
     assert.deepEqual(read.description, { ...d, schedule: d.schedule || [] }, link);
+    assert.deepEqual(read.view, {}, link);
+  }
+});
+
+test('the view\'s settings travel in the link beside the run', () => {
+  const views = [
+    { palette: 'safe', plot: ['interface'], speed: 0, zoom: 'fit' },
+    { palette: 'seed', plot: ['densities', 'payoff', 'interface'], speed: 100, zoom: 2.5 },
+    { palette: 'seed', plot: ['checkerboard'], speed: 1, zoom: 0.0625 },
+  ];
+  for (const view of views) {
+    const link = linkOf(runs[1], base, view);
+    const read = descriptionFromLink(link.slice(link.indexOf('#')), catalog);
+    assert.deepEqual(read, { description: runs[1], view }, link);
   }
 });
 
@@ -75,6 +89,15 @@ test('a link that is not a run is refused with its problem', () => {
     [`program=coordgame-a&${'Q'.repeat(50)}=1`, `the link's '${'Q'.repeat(40)}…' is not a setting of coordgame-a`],
     [`program=${'z'.repeat(45)}`, `the link names no game of the lab: '${'z'.repeat(40)}…'`],
     ['sweeps=5', "the link names no game of the lab: 'null'"],
+    ['program=coordgame-a&palette=neon', "the link's palette 'neon' is not seed or safe"],
+    ['program=coordgame-a&palette=safe&palette=safe', 'the link gives palette twice'],
+    ['program=coordgame-a&plot=densities,volume', "the link's plot 'densities,volume' is not a list of densities, interface, payoff, checkerboard, each once"],
+    ['program=coordgame-a&plot=payoff,payoff', "the link's plot 'payoff,payoff' is not a list of densities, interface, payoff, checkerboard, each once"],
+    ['program=coordgame-a&plot=', "the link's plot '' is not a list of densities, interface, payoff, checkerboard, each once"],
+    ['program=coordgame-a&speed=3', "the link's speed '3' is not one of 1, 2, 5, 10, 20, 50, 100, 0 sweeps per picture"],
+    ['program=coordgame-a&speed=0x5', "the link's speed '0x5' is not one of 1, 2, 5, 10, 20, 50, 100, 0 sweeps per picture"],
+    ['program=coordgame-a&zoom=65', "the link's zoom '65' is not fit or a number of pixels per site from 1/16 to 64"],
+    ['program=coordgame-a&zoom=0x2', "the link's zoom '0x2' is not fit or a number of pixels per site from 1/16 to 64"],
   ];
   for (const [hash, error] of cases) assert.deepEqual(descriptionFromLink(`#${hash}`, catalog), { error }, hash);
 });

@@ -41,3 +41,19 @@ test('strategies named by digits read as the colours they show in; other names s
   for (const [names, colours, labels] of cases) assert.deepEqual(strategyLabels(names, colours), labels);
   assert.deepEqual(['white (beats red)', 'sky blue (neutral)', 'D'].map(shortLabel), ['white', 'sky blue', 'D']);
 });
+
+test('a live slider holds its value in force, noises above 0, in hundredths', async () => {
+  const { sliderRange, sliderValue } = await import('../lab/ranges.js');
+  const cases = [
+    [{ positive: true }, 0.2, { min: 0.01, max: 2, step: 0.01 }],
+    [{ positive: true }, 5, { min: 0.01, max: 10, step: 0.01 }],
+    [{ positive: false }, -0.5, { min: -2, max: 2, step: 0.01 }],
+    [{ positive: false }, -3.2, { min: -7, max: 7, step: 0.01 }],
+  ];
+  for (const [parameter, value, range] of cases) {
+    const got = sliderRange(parameter, value);
+    assert.deepEqual(got, range);
+    assert.ok(got.min <= value && value <= got.max);
+  }
+  assert.deepEqual(['0.29000000000000004', '-1.5', '0.01'].map(sliderValue), [0.29, -1.5, 0.01]);
+});
