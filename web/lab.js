@@ -10,6 +10,8 @@ import { commandOf } from './lab/command.js';
 import { descriptionFromLink, linkOf, speeds } from './lab/link.js';
 import { buildParameters, clearFieldProblems, showValuesInForce } from './lab/panel.js';
 import { buildLegend, clearPicture, drawView, fit, paintPicture, refreshHover, windowView, zoomBy } from './lab/view.js';
+import { paletteOf } from './lab/palette.js';
+import { colourName } from './lab/labels.js';
 import { showStatus } from './lab/status.js';
 import { buildPlotChoices, chosenQuantities, drawPlot, resizePlot } from './lab/plot.js';
 import { download, fileStem, receiveFilmFrame, saveCsv, saveLattice, savePicture, saveWindowPicture, toggleFilm } from './lab/files.js';
@@ -39,13 +41,36 @@ async function configure(d, source = '') {
   showStatus();
   lab.setup = setupOf(reply.status);
   $('preset').value = program.name;
-  $('caption').textContent = program.caption;
+  showExplanation(program);
   $('runToSweep').value = String(d.sweeps || 100);
   buildParameters();
   buildLegend();
   buildPlotChoices(changedProgram ? null : chosenQuantities());
   if (changedProgram || lab.side !== reply.status.side) view.fitted = true;
   return true;
+}
+
+// What the game models, its colours, its parameters and what to try, from
+// the catalogue; the window's caption is shown as the window's.
+function showExplanation(program) {
+  const about = program.explanation;
+  $('models').textContent = about.models;
+  showColours(program);
+  $('parametersExplained').textContent = about.parameters;
+  $('tries').replaceChildren(...about.try.map((text) => {
+    const item = document.createElement('li');
+    item.textContent = text;
+    return item;
+  }));
+  $('caption').textContent = program.caption;
+}
+
+// The catalogue says the game's own colours; the other palette's are named
+// from the palette itself.
+function showColours(program) {
+  const colours = paletteOf(program, view.palette);
+  $('colours').textContent = view.palette === 'seed' ? program.explanation.colours
+    : `${program.strategies.map((name, code) => `${colourName(colours[code]).replace(/^./, (c) => c.toUpperCase())}: ${name}`).join('. ')}.`;
 }
 
 async function startRun(run) {
@@ -84,7 +109,9 @@ function start() {
 // what the user set for later: Run to, and setup values typed for the next
 // Start.
 async function restart(seed) {
-  const kept = { runTo: $('runToSweep').value, setup: { ...lab.setup } };
+  const current = setupOf(lab.status);
+  const waiting = Object.keys(current).filter((name) => String(lab.setup[name]) !== String(current[name]));
+  const kept = { runTo: $('runToSweep').value, setup: Object.fromEntries(waiting.map((name) => [name, lab.setup[name]])) };
   // The curves of the run so far stay, faint, beside the new run's.
   if (lab.observations.length > 1) lab.previous = { id: ++previousRuns, program: lab.program.name, observations: lab.observations };
   const d = seed === undefined
@@ -92,7 +119,7 @@ async function restart(seed) {
     : describe(lab.program, lab.status.values, { ...setupOf(lab.status), seed }, { sweeps: lab.description.sweeps || 100 });
   if (!(await configure(d))) return;
   $('runToSweep').value = kept.runTo;
-  lab.setup = kept.setup;
+  Object.assign(lab.setup, kept.setup);
   buildParameters();
   say(seed === undefined
     ? `Restarted at sweep 0: this run's first lattice, live values and changes, seed ${d.seed}.`
@@ -177,6 +204,7 @@ function requestFrame() {
 function receivePicture(message) {
   lab.status = message.status;
   lab.side = message.status.side;
+  lab.codesBefore = lab.codes;
   lab.codes = new Uint8Array(message.codes);
   for (const o of message.observations) {
     if (o.start === lab.status.start) lab.observations.push(o);
@@ -193,10 +221,13 @@ function receivePicture(message) {
   requestFrame();
 }
 
-new ResizeObserver(() => {
+// The page's size, and the lattice's view as the explanation opens and closes.
+const resized = new ResizeObserver(() => {
   resizePlot();
   drawView();
-}).observe(document.body);
+});
+resized.observe(document.body);
+resized.observe($('viewport'));
 
 // ---- Reproducing -----------------------------------------------------------------
 
@@ -340,10 +371,16 @@ function wire() {
   $('palette').addEventListener('change', () => {
     view.palette = $('palette').value;
     buildLegend();
+    showColours(lab.program);
     paintPicture();
     drawView();
     drawPlot();
     showStatus();
+  });
+  $('highlight').addEventListener('change', () => {
+    view.highlight = $('highlight').checked;
+    paintPicture();
+    drawView();
   });
   $('perFrame').addEventListener('change', () => setSpeed(Number($('perFrame').value)));
   $('speed').addEventListener('input', () => setSpeed(speeds[Number($('speed').value)]));

@@ -29,8 +29,28 @@ using Json = nlohmann::ordered_json;
 
 std::string TextOf(const std::string_view view) { return std::string(view); }
 
+// What the lab tells a class of each program, by name.
+Json Explanations() {
+  Json all = Json::object();
+  programs::ForEachProgram([&]<class P>() {
+    Json tries = Json::array();
+    std::string_view rest = P::thingsToTry;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      tries.push_back(TextOf(rest.substr(0, end)));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    all[TextOf(P::name)] = {{"models", TextOf(P::models)},
+                            {"colours", TextOf(P::colours)},
+                            {"parameters", TextOf(P::parametersExplained)},
+                            {"try", tries}};
+  });
+  return all;
+}
+
 // Every program, with what the lab's panels show of it.
 std::string CatalogJson() {
+  const Json explanations = Explanations();
   Json programs = Json::array();
   for (const ProgramEntry& entry : programs::Catalog()) {
     Json program;
@@ -38,6 +58,7 @@ std::string CatalogJson() {
     program["title"] = TextOf(entry.title);
     program["caption"] = TextOf(entry.caption);
     program["summary"] = TextOf(entry.summary);
+    program["explanation"] = explanations.at(TextOf(entry.name));
     program["side"] = entry.constants.latticeSide;
     program["view_side"] = entry.constants.viewSide;
     program["cell_pixels"] = entry.constants.cellPixels;
@@ -220,6 +241,25 @@ class Lab {
     return emscripten::val(emscripten::typed_memory_view(n, simulation_->CodeData()));
   }
 
+  // Site (i, j): its code and its payoff, what it earns from its four
+  // neighbours by the model's own payoffs (the sum whose mean is the
+  // observed mean payoff).
+  emscripten::val Site(int i, int j) const {
+    const int side = simulation_->LatticeSide();
+    const std::int16_t* codes = simulation_->CodeData();
+    const auto code = [&](int a, int b) {
+      const std::size_t row = std::size_t((a + side) % side), column = std::size_t((b + side) % side);
+      return int(codes[row * std::size_t(side) + column]);
+    };
+    const int own = code(i, j);
+    const double payoff = simulation_->Payoff(own, code(i - 1, j)) + simulation_->Payoff(own, code(i + 1, j)) +
+                          simulation_->Payoff(own, code(i, j - 1)) + simulation_->Payoff(own, code(i, j + 1));
+    emscripten::val site = emscripten::val::object();
+    site.set("code", own);
+    site.set("payoff", payoff);
+    return site;
+  }
+
   emscripten::val Counts() const {
     std::vector<std::int64_t> counts(std::size_t(simulation_->StrategyCount()));
     simulation_->CountCodes(counts);
@@ -318,6 +358,7 @@ EMSCRIPTEN_BINDINGS(lattice_lab) {
       .function("observe", &Lab::Observe)
       .function("codes", &Lab::Codes)
       .function("counts", &Lab::Counts)
+      .function("site", &Lab::Site)
       .function("values", &Lab::Values)
       .function("changes", &Lab::Changes)
       .function("program", &Lab::Program)

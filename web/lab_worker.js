@@ -227,6 +227,10 @@ const commands = {
   counts() {
     return { counts: lab.counts() };
   },
+  site(message) {
+    if (!lab.startsMade()) return { error: 'there is no lattice yet' };
+    return { site: lab.site(message.i, message.j) };
+  },
   status() {
     return { status: status() };
   },

@@ -12,13 +12,14 @@ export const lab = {
   observations: [],    // this Start's, one per sweep
   changes: [],         // this Start's live changes: {sweep, name, value}
   codes: null,         // the lattice in picture order, one byte a site
+  codesBefore: null,   // the picture's before it, to mark the sites that changed
   side: 0,
   running: false,
   pausing: false,      // Pause pressed, the worker's sweep in progress not yet ended
   previous: null,      // the run before a Restart or New seed: {id, program, observations}
 };
 // picture: the lattice at one pixel per site, in the chosen colours.
-export const view = { zoom: 1, x: 0, y: 0, fitted: true, palette: 'seed', picture: null };
+export const view = { zoom: 1, x: 0, y: 0, fitted: true, palette: 'seed', picture: null, highlight: false };
 
 export function say(text, kind = 'error') {
   const box = $('message');

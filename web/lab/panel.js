@@ -15,7 +15,7 @@ export function buildParameters() {
     ...live.map((p) => ({ name: p.name, value: lab.status.values[p.name], live: true,
                           about: p.meaning + (p.positive ? ' (above 0)' : '') })),
     { name: 'L', value: lab.setup.L, live: false, about: `lattice side, 4 to 8192 (own ${lab.program.side})` },
-    { name: 'seed', value: lab.setup.seed, live: false, about: 'of the random table, 1 to 2147483646' },
+    { name: 'seed', value: lab.setup.seed, live: false, about: 'where the random numbers start, 1 to 2147483646' },
     { name: 'start', value: lab.setup.start, live: false,
       about: `own, all:${lab.program.strategies[0].split(' ')[0]} or random:0.5` },
   ];

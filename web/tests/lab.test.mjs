@@ -442,6 +442,9 @@ test('Restart and New seed keep Run to and the setup values typed for the next S
   const status = await tab.evaluate(() => window.lab.state.status);
   assert.equal(status.values.K, 0.35);
   assert.notEqual(status.seed, 2593);
+  // The new seed is the one in force, not one waiting.
+  assert.equal(await tab.inputValue('#parameter-seed'), String(status.seed));
+  assert.equal(await tab.evaluate(() => document.querySelector('.parameter[data-name=seed]').classList.contains('waiting')), false);
   // The typed L comes with the next Start.
   await tab.click('#start');
   await tab.waitForFunction(() => window.lab.state.status.side === 40);
@@ -488,4 +491,105 @@ test('what the lab cannot replay is refused in place, and the lab stays as it wa
   const linked = await openLab(`${pageUrl}#program=coordgame-a&L=24`);
   assert.equal(await linked.textContent('#message'), 'The link loaded: press S to start it.');
   await linked.context().close();
+});
+
+test('touch: a tap names the site, its strategy and its payoff; two fingers pinch about their middle; one drags', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const tab = await context.newPage();
+  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 3);
+  const cdp = await context.newCDPSession(tab);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  const tapAt = async (x, y) => {
+    await touch('touchStart', [[x, y]]);
+    await touch('touchEnd', []);
+  };
+  const named = async (said) => {
+    await tab.waitForFunction((s) => /payoff/.test(document.getElementById('hover').textContent)
+      && document.getElementById('hover').textContent !== s, said);
+    return tab.textContent('#hover');
+  };
+  const zoomShown = () => tab.evaluate(() => Number(/([\d.]+)/.exec(document.getElementById('zoomLevel').textContent)[1]));
+  const box = await tab.locator('#viewport').boundingBox();
+  const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+
+  // A tap in the middle of the view: the middle site, named with its payoff.
+  await tapAt(cx, cy);
+  const said = await named('');
+  const m = /^site \(i, j\) = \((\d+), (\d+)\): (D|C), payoff (-?[\d.]+)$/.exec(said);
+  assert.ok(m, said);
+  const [i, j] = [Number(m[1]), Number(m[2])];
+  assert.ok(Math.abs(i - 20) <= 1 && Math.abs(j - 20) <= 1, said);
+  // The payoff from the lattice as lattice-run dumps it: D-D 0, D-C 0.5, C-D -0.5, C-C 1.
+  const codes = await labDump(tab);
+  const code = (a, b) => codes[((a + 40) % 40) * 40 + ((b + 40) % 40)];
+  const pay = [[0, 0.5], [-0.5, 1]];
+  const own = code(i, j);
+  assert.equal(m[3], ['D', 'C'][own]);
+  assert.equal(Number(m[4]), [[i - 1, j], [i + 1, j], [i, j - 1], [i, j + 1]].reduce((sum, [a, b]) => sum + pay[own][code(a, b)], 0));
+
+  // A pinch opening to twice the distance doubles the zoom; the site under
+  // its middle stays there.
+  const before = await zoomShown();
+  await touch('touchStart', [[cx - 40, cy], [cx + 40, cy]]);
+  for (let k = 1; k <= 4; ++k) await touch('touchMove', [[cx - 40 - 10 * k, cy], [cx + 40 + 10 * k, cy]]);
+  await touch('touchEnd', []);
+  const after = await zoomShown();
+  assert.ok(Math.abs(after / before - 2) < 0.05, `${before} -> ${after}`);
+  await tab.evaluate(() => { document.getElementById('hover').textContent = ''; });
+  await tapAt(cx, cy);
+  assert.match(await named(''), new RegExp(`^site \\(i, j\\) = \\(${i}, ${j}\\)`));
+  // One finger drags the lattice 10 sites to the left: the middle site is then 10 further on.
+  await touch('touchStart', [[cx, cy]]);
+  for (let k = 1; k <= 5; ++k) await touch('touchMove', [[cx - 2 * k * after, cy]]);
+  await touch('touchEnd', []);
+  await tab.evaluate(() => { document.getElementById('hover').textContent = ''; });
+  await tapAt(cx, cy);
+  assert.match(await named(''), new RegExp(`^site \\(i, j\\) = \\(${i + 10}, ${j}\\)`));
+  await context.close();
+});
+
+test('changed sites: marked on the screen, never in the saved pictures', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'potts-cyclic');
+  await enter(tab, 'L', '64');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  await tab.check('#highlight');
+  const magenta = () => tab.evaluate(() => {
+    // Read from a copy: reading the page's canvas itself twice draws a console warning.
+    const canvas = document.getElementById('lattice');
+    const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+    copy.drawImage(canvas, 0, 0);
+    const data = copy.getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let k = 0; k < data.length; k += 4) n += data[k] === 255 && data[k + 1] === 0 && data[k + 2] === 255;
+    return n;
+  });
+  const before = await labDump(tab);
+  await tab.click('#step');
+  await stoppedAt(tab, 2);
+  let changed = 0;
+  const now = await labDump(tab);
+  for (let k = 0; k < now.length; ++k) changed += now[k] !== before[k];
+  assert.ok(changed > 0);
+  assert.ok((await magenta()) > 0);
+  const lattice = await download(tab, () => tab.click('#saveLattice'));
+  run('potts-cyclic', '--set', 'L=64', '--sweeps', '2', '--lattice-png', 'potts-64.png');
+  const same = await tab.evaluate(async ([a, b]) => {
+    const pixels = async (data) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0);
+      return canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data.join();
+    };
+    return (await pixels(a)) === (await pixels(b));
+  }, [readFileSync(lattice).toString('base64'), readFileSync(join(scratch, 'potts-64.png')).toString('base64')]);
+  assert.ok(same);
+  await tab.uncheck('#highlight');
+  assert.equal(await magenta(), 0);
+  await tab.context().close();
 });
