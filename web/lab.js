@@ -368,6 +368,9 @@ function wire() {
   $('zoomOut').addEventListener('click', actions.zoomOut);
   $('fit').addEventListener('click', actions.fit);
   $('windowView').addEventListener('click', actions.windowView);
+  $('fullScreen').addEventListener('click', () => {
+    $('viewport').requestFullscreen().catch(() => say('This browser does not show the lattice on the whole screen.', 'note'));
+  });
   $('palette').addEventListener('change', () => {
     view.palette = $('palette').value;
     buildLegend();

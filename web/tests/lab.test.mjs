@@ -303,7 +303,7 @@ test('the saved files: one pixel per site, the densities, and a film of numbered
   assert.ok(same);
 
   const csv = readFileSync(await download(tab, () => tab.click('#saveCsv')), 'utf8').trim().split('\n');
-  assert.equal(csv[0], 'start,sweep,density_0,density_1,density_2,density_3,interface,payoff');
+  assert.equal(csv[0], 'start,sweep,1 (pair),2 (pair),3 (neutral),4 (neutral),interface,payoff');  // named as lattice-run's table names them
   assert.equal(csv.length, 1 + 8);  // sweeps 0 to 7
   run('paircoord4', '--set', 'L=32', '--sweeps', '7', '--census', 'census.csv');
   const census = readFileSync(join(scratch, 'census.csv'), 'utf8').trim().split('\n');
