@@ -417,7 +417,9 @@ async function choosePreset(name) {
 
 listen('ready', (message) => {
   lab.catalog = message.catalog;
-  for (const p of lab.catalog) $('preset').add(new Option(`${p.title} (${p.name})`, p.name));
+  // A phone's menu has room for the title alone.
+  const narrow = window.matchMedia('(max-width: 600px)').matches;
+  for (const p of lab.catalog) $('preset').add(new Option(narrow ? p.title : `${p.title} (${p.name})`, p.name));
   wire();
   begin();
 });
