@@ -593,3 +593,27 @@ test('changed sites: marked on the screen, never in the saved pictures', async (
   assert.equal(await magenta(), 0);
   await tab.context().close();
 });
+
+test('a link holds the view too: palette, plotted quantities, speed and zoom come back as they were', async () => {
+  const tab = await openLab(`${pageUrl}#program=potts-cyclic&L=48&sweeps=4&palette=safe&plot=payoff,interface&speed=0&zoom=4`);
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 4);
+  const shown = async (t) => t.evaluate(() => ({
+    palette: document.getElementById('palette').value,
+    plot: [...document.querySelectorAll('#plotWhat input')].filter((b) => b.checked).map((b) => b.value),
+    speed: document.getElementById('perFrame').value,
+    zoom: document.getElementById('zoomLevel').textContent,
+  }));
+  const expected = { palette: 'safe', plot: ['interface', 'payoff'], speed: '0', zoom: '4 px/site' };
+  assert.deepEqual(await shown(tab), expected);
+  await tab.click('#copyLink');
+  await tab.waitForFunction(() => document.getElementById('command').value.includes('#program='));
+  const link = await tab.inputValue('#command');
+  const again = await openLab(pageUrl + link.slice(link.indexOf('#')));
+  await again.keyboard.press('t');
+  await stoppedAt(again, 4);
+  assert.deepEqual(await shown(again), expected);
+  assert.ok((await labDump(again)).equals(await labDump(tab)));
+  await again.context().close();
+  await tab.context().close();
+});
