@@ -395,9 +395,17 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (auto& file : files) {
     if (!file->Finish()) return fail(outputError, file->Error());
   }
-  for (auto& file : files) {
-    if (!file->Commit()) return fail(outputError, file->Error());
+  // The table with its sidecar and the summary with its own, all or none.
+  std::vector<std::vector<OutputFile*>> groups;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (files[k]->Direct()) {
+      groups.push_back({files[k].get()});
+    } else {
+      groups.push_back({files[k].get(), files[k + 1].get()});
+      ++k;
+    }
   }
+  if (const std::string failure = CommitTogether(groups); !failure.empty()) return fail(outputError, failure);
   out << "merged " << shards.size() << (shards.size() == 1 ? " shard, " : " shards, ") << tasks
       << (tasks == 1 ? " task into " : " tasks into ") << tablePath
       << (summaryPath.empty() ? "" : " and " + summaryPath) << "\n";
