@@ -413,6 +413,8 @@ std::string Summary::Header() const {
   if (plan_.until != Until::never) {
     for (const char* name : {"stopped", "stop_mean", "stop_sd", "stop_se"}) columns.emplace_back(name);
   }
+  // Last, so that every column before stays where it was.
+  for (const std::string& name : SummaryQuantityNames(*plan_.program)) columns.push_back(name + "_tau_is");
   return Join(columns) + "\n";
 }
 
@@ -467,6 +469,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
     }
     row += "," + std::to_string(at.quantities.front().n);
     Figures figures;
+    std::string tauKinds;
     for (std::size_t q = 0; q < quantities_; ++q) {
       const Running& running = at.quantities[q];
       const double mean = running.n > 0 ? running.mean : NAN;
@@ -477,6 +480,9 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
              NumberText(tau) + "," + NumberText(timeError);
       figures.mean.push_back(mean);
       figures.error.push_back(running.n > 1 ? running.Se() : timeError);
+      // A series shorter than its binning needs gives a tau that only
+      // bounds the true one from below.
+      tauKinds += std::isnan(tau) ? ",none" : at.erred[q] ? ",estimate" : ",lower bound";
     }
     // The Binder cumulant and the susceptibility from the moments pooled
     // over the replicates, with jackknife errors over the replicates (over
@@ -514,6 +520,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
              NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
     }
+    row += tauKinds;
     points_.push_back(std::move(figures));
     rows += row + "\n";
   }
@@ -532,6 +539,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
              NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
     }
+    for (std::size_t q = 0; q < quantities_; ++q) row += ",none";
     points_.push_back(std::move(figures));
     rows += row + "\n";
   }

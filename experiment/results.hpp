@@ -182,7 +182,10 @@ class ReplicateAverages {
 // susceptibility L^2 (<m^2> - <|m|>^2) / K, from the moments pooled over
 // the replicates, with jackknife errors over the replicates, or over the
 // bins of a single one when they converged (binder_mean, binder_se, ...). With `until`, how
-// many Starts stopped early and at which sweep on average.
+// many Starts stopped early and at which sweep on average. Last, after
+// every other column so that none moves, what each quantity's _tau is
+// (_tau_is): "estimate" when every series converged, "lower bound" when
+// one did not, "none" when there is no _tau.
 // With a schedule that changes values, one row per point and phase (a
 // stretch of the run under the same values, which the parameter columns
 // show, with the Start and sweep where it began); the burn-in then counts

@@ -159,6 +159,7 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
       EXPECT_NEAR(std::stod(cells[column(name + "_sd")]), sd, 1e-9) << name;
       EXPECT_NEAR(std::stod(cells[column(name + "_se")]), sd / std::sqrt(3.0), 1e-9) << name;
       EXPECT_EQ(cells[column(name + "_tau")], "nan") << "two recorded sweeps say nothing of a correlation time";
+      EXPECT_EQ(cells[column(name + "_tau_is")], "none") << name;
     }
     // The Binder cumulant and the susceptibility from the pooled moments,
     // and their jackknife errors over the three replicates.
@@ -185,6 +186,37 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
     EXPECT_NEAR(std::stod(cells[column("susceptibility_mean")]), chi(means[5], means[6]), 1e-9);
     EXPECT_NEAR(std::stod(cells[column("susceptibility_se")]), std::sqrt(2.0 / 3 * chiSquares), 1e-9);
   }
+}
+
+// Each _tau says in a column of its own, after every other column, whether
+// it is an estimate (every replicate's series long enough for its binning,
+// so that _tau_se has the error) or only a lower bound, or there is none.
+TEST_F(Experiments, TheSummarySaysWhichTauIsOnlyALowerBound) {
+  const Result r = RunRunner({"coordgame-a", "--set", "L=16", "--set", "K=0.5,1", "--sweeps", "4000",
+                              "--replicates", "2", "--burn-in", "100", "--summary", Path("s.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto summary = Csv(Read(Path("s.csv")));
+  const auto& header = summary.front();
+  const std::vector<std::string> names{"D", "C", "interface", "payoff", "order", "order_abs", "order2", "order4"};
+  ASSERT_EQ(header.size(), 60u);
+  ASSERT_EQ(header[header.size() - names.size() - 1], "susceptibility_se") << "after every other column";
+  std::map<std::string, int> seen;
+  for (std::size_t row = 1; row < summary.size(); ++row) {
+    for (std::size_t q = 0; q < names.size(); ++q) {
+      const auto cell = [&](const std::string& name) {
+        return summary[row][std::size_t(std::find(header.begin(), header.end(), name) - header.begin())];
+      };
+      const std::string kind = summary[row][header.size() - names.size() + q];
+      EXPECT_EQ(header[header.size() - names.size() + q], names[q] + "_tau_is");
+      const std::string expected = cell(names[q] + "_tau") == "nan"      ? "none"
+                                   : cell(names[q] + "_tau_se") == "nan" ? "lower bound"
+                                                                          : "estimate";
+      EXPECT_EQ(kind, expected) << names[q] << " at point " << row;
+      ++seen[kind];
+    }
+  }
+  EXPECT_GT(seen["estimate"], 0) << "the fixture has both kinds";
+  EXPECT_GT(seen["lower bound"], 0);
 }
 
 TEST_F(Experiments, ResultsDoNotDependOnTheJobs) {
@@ -233,8 +265,8 @@ TEST_F(Experiments, UntilEndsAStartAtTheTopOfAPass) {
   const auto summary = Csv(Read(Path("s.csv")));
   // point, L, T, R, S, P, replicates; 5 quantities and 3 moments of 5
   // columns each; binder (no susceptibility without a noise); the 4 stop
-  // columns.
-  ASSERT_EQ(summary.front().size(), 7u + 5 * 8 + 2 + 4);
+  // columns; whether each of the 8 taus is an estimate.
+  ASSERT_EQ(summary.front().size(), 7u + 5 * 8 + 2 + 4 + 8);
   EXPECT_EQ(summary.front()[49], "stopped");
   EXPECT_EQ(summary[1][49], "4") << "every replicate freezes";
   // Per replicate: sweep 0, then the stop sweep, recorded although 1000 is the period.

@@ -143,7 +143,8 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
         pandas.DataFrame: per quantity the mean over the replicates of each
         replicate's time average, with _sd and _se, the integrated
         autocorrelation time _tau and the error from the time series
-        _tau_se; the moments of the order parameter; binder and
+        _tau_se (each _tau_is says whether _tau is an "estimate" or only a
+        "lower bound"); the moments of the order parameter; binder and
         susceptibility with jackknife errors. The README's Experiments
         section says what each column means.
 
