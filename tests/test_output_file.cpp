@@ -13,7 +13,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,26 +171,42 @@ TEST_F(OutputsTogether, AFolderMadeReadOnlyMidRunReplacesNothing) {
   ASSERT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
   const auto old = Contents();
 
-  // The first snapshot shows that the run has opened its outputs; the rest
-  // of its sweeps take far longer than the change of the folder.
-  ASSERT_TRUE(QDir(dir.path()).mkdir("film"));
-  ASSERT_EQ(chmod(Path("film").toLocal8Bit().constData(), 0777), 0);
+  // The run writes its census into a FIFO: once the census comes, every
+  // output is open; while the test does not read, the run waits with more
+  // of it than the pipe holds, and the folder is made read-only then.
+  const std::string fifo = Path("census.fifo").toStdString();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+  const int census = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(census, 0);
   QProcess run;
   runAs(run);
   QStringList arguments = Arguments("2");
-  arguments.replace(2, "L=256");
-  arguments.replace(4, "12000");
-  run.start(LATTICE_RUN, arguments + QStringList{"--every", "3000", "--snapshots", Path("film")});
-  for (int wait = 0; wait < 2000 && !QFileInfo::exists(Path("film/coordgame-c-r1-s000000.png")); ++wait) {
-    QThread::msleep(5);
-  }
+  arguments.replace(4, "20000");
+  run.start(LATTICE_RUN, arguments + QStringList{"--record-every", "1000", "--census", QString::fromStdString(fifo)});
+  pollfd ready{census, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << "the census comes";
   ASSERT_EQ(chmod(Path("b").toLocal8Bit().constData(), 0555), 0);
-  ASSERT_TRUE(run.waitForFinished(120000));
+  std::string received;
+  for (;;) {
+    char piece[1 << 16];
+    const ssize_t got = read(census, piece, sizeof piece);
+    if (got > 0) {
+      received.append(piece, std::size_t(got));
+    } else if (got == 0 && run.state() == QProcess::NotRunning) {
+      break;
+    } else {
+      poll(&ready, 1, 100);
+      run.waitForFinished(0);
+    }
+  }
+  close(census);
+  ASSERT_EQ(run.exitStatus(), QProcess::NormalExit);
   ASSERT_EQ(chmod(Path("b").toLocal8Bit().constData(), 0755), 0);
+  EXPECT_GT(received.size(), std::size_t(1) << 17) << "more than a pipe holds";
   const std::string err = run.readAllStandardError().toStdString();
   EXPECT_EQ(run.exitCode(), 1) << err;
   EXPECT_NE(err.find("Permission denied; nothing was replaced"), std::string::npos) << err;
-  EXPECT_TRUE(QFileInfo::exists(Path("film/coordgame-c-r2-s012000.png"))) << "the run went on to its end";
   EXPECT_TRUE(Contents() == old);
   EXPECT_EQ(Leftovers(), QStringList());
 }
