@@ -4,7 +4,7 @@
 //
 // LATTICE_FAULTS holds entries separated by ';', each "CALL TEXT ERRNO N":
 // the N-th call of CALL (rename or linkat) whose new path contains TEXT
-// fails with ERRNO (EIO, ENOSPC, EROFS or EACCES) and does nothing.
+// fails with ERRNO (EIO, ENOSPC, EROFS, EPERM or EACCES) and does nothing.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -39,7 +39,11 @@ std::vector<Fault>& Faults() {
       if (std::sscanf(text.substr(begin, end - begin).c_str(), "%31s %511s %31s %d", call, path, error, &nth) == 4) {
         Fault fault{call, path, 0, nth, 0};
         const std::string name = error;
-        fault.error = name == "EIO" ? EIO : name == "ENOSPC" ? ENOSPC : name == "EROFS" ? EROFS : EACCES;
+        fault.error = name == "EIO"      ? EIO
+                      : name == "ENOSPC" ? ENOSPC
+                      : name == "EROFS"  ? EROFS
+                      : name == "EPERM"  ? EPERM
+                                         : EACCES;
         list.push_back(fault);
       }
       begin = end + 1;

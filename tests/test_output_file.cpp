@@ -103,6 +103,9 @@ TEST_F(OutputsTogether, AFailingRenameOrLinkReplacesNothing) {
       {"linkat s.csv.json.tmp ENOSPC 1", "linking"},
       {"linkat t.csv.old EIO 1", "keeping the old file of"},
       {"linkat s.csv.old EROFS 1", "Read-only file system"},
+      // Where there are no hard links the old file is kept as a copy, put
+      // back all the same.
+      {"linkat t.csv.old EPERM 1;linkat t.csv.json.old EPERM 1;rename s.csv.json EIO 1", "Input/output error"},
   };
   for (const Case& c : cases) {
     const auto [status, err] = Run(Arguments("2"), c.faults);
@@ -112,7 +115,13 @@ TEST_F(OutputsTogether, AFailingRenameOrLinkReplacesNothing) {
     EXPECT_TRUE(Contents() == old) << c.faults;
     EXPECT_EQ(Leftovers(), QStringList()) << c.faults;
   }
-  // Without a fault the same run replaces all four, each proved by its sidecar.
+  // Without a fault the same run replaces all four, each proved by its
+  // sidecar; so it does where the old files cannot be linked.
+  const auto [copied, copiedError] = Run(Arguments("3"), "linkat t.csv.old EPERM 1;linkat s.csv.json.old EPERM 1");
+  ASSERT_EQ(copied, 0) << copiedError;
+  EXPECT_NE(Bytes(Path("a/t.csv")), old.at(Path("a/t.csv")));
+  EXPECT_TRUE(ProvedBySidecar(Path("a/t.csv")) && ProvedBySidecar(Path("b/s.csv")));
+  EXPECT_EQ(Leftovers(), QStringList());
   ASSERT_EQ(Run(Arguments("2"), "").first, 0);
   for (const QString& file : Files()) EXPECT_NE(Bytes(file), old.at(file)) << file.toStdString();
   EXPECT_TRUE(ProvedBySidecar(Path("a/t.csv")) && ProvedBySidecar(Path("b/s.csv")));

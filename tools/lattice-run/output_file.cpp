@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace lattice {
 namespace {
@@ -263,8 +264,44 @@ bool OutputFile::Stage() {
   // A second name of the old file (a link, should one have been put there
   // since, as itself), so that it can be put back.
   oldName_ = LinkBeside(target_, false, target_, ".old-");
-  if (oldName_.empty()) return Fail("keeping the old file of", errno);
-  return true;
+  if (!oldName_.empty()) return true;
+  const int error = errno;
+  // A file system without hard links (FAT, say) keeps a copy instead.
+  if ((error == EPERM || error == EOPNOTSUPP || error == EMLINK) && S_ISREG(st.st_mode)) {
+    if (const int copyError = CopyBeside(st); copyError != 0) return Fail("keeping a copy of the old file of", copyError);
+    return true;
+  }
+  return Fail("keeping the old file of", error);
+}
+
+int OutputFile::CopyBeside(const struct stat& old) {
+  const int from = open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0) return errno;
+  std::string name = target_ + ".old-XXXXXX";
+  const int to = mkostemp(name.data(), O_CLOEXEC);
+  int error = to < 0 ? errno : 0;
+  std::vector<char> piece(std::size_t(1) << 20);
+  while (error == 0) {
+    const ssize_t got = read(from, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t written = write(to, piece.data() + done, std::size_t(got - done));
+      if (written < 0 && errno != EINTR) error = errno;
+      if (written > 0) done += written;
+    }
+  }
+  if (error == 0 && fchmod(to, old.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && fsync(to) != 0) error = errno;
+  close(from);
+  if (to >= 0 && close(to) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    if (to >= 0) unlink(name.c_str());
+    return error;
+  }
+  oldName_ = name;
+  return 0;
 }
 
 bool OutputFile::Replace() {

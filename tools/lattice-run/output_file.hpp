@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -92,6 +93,7 @@ class OutputFile {
   // renames it over the target; Restore undoes that; Settle drops the old
   // file's name and closes.
   bool Stage();
+  int CopyBeside(const struct stat& old);  // errno, or 0 once oldName_ holds a copy
   bool Replace();
   bool Restore();
   void Settle();
