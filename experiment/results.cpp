@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <type_traits>
 
@@ -111,6 +112,123 @@ void TableRows::Add(const Record& record, std::string& text) {
     text += NumberText(value);
   }
   text += '\n';
+}
+
+namespace {
+
+// A cell as it may be shown in a message: bytes that are not printable as
+// \xNN, so that a NUL or a control character can be seen.
+std::string Shown(const std::string& cell) {
+  std::string shown;
+  for (const char c : cell) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+RowCheck::RowCheck(const Plan& plan) : plan_(plan), parameters_(plan.grid.ColumnNames().size()) {
+  const std::string header = TableHeader(plan);
+  std::size_t begin = 0;
+  while (begin < header.size()) {
+    const std::size_t end = header.find_first_of(",\n", begin);
+    columns_.push_back(header.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  Task(0, 0);
+}
+
+void RowCheck::Task(std::size_t point, int replicate) {
+  if (point != pointIndex_ || texts_.empty()) {
+    pointIndex_ = point;
+    point_ = plan_.grid.PointAt(point);
+    moments_ = 0;
+    texts_ = ParameterTexts(plan_, point_, 0);
+  }
+  replicate_ = replicate;
+}
+
+std::string RowCheck::Problem(const std::vector<std::string>& cells, std::int64_t start, std::int64_t sweep) {
+  const auto wrong = [&](std::size_t column, const std::string& why) {
+    return "column '" + columns_[column] + "' holds '" + Shown(cells[column]) + "': " + why;
+  };
+  const std::size_t moments = plan_.MomentsBy(start, sweep);
+  if (moments != moments_) {
+    moments_ = moments;
+    texts_ = ParameterTexts(plan_, point_, moments);
+  }
+  // The head of the row, as the run writes it for this task.
+  std::vector<std::string> head{std::to_string(pointIndex_ + 1)};
+  head.insert(head.end(), texts_.begin(), texts_.end());
+  head.push_back(std::to_string(replicate_ + 1));
+  head.push_back(std::to_string(std::int64_t(plan_.seed) + replicate_));
+  head.push_back(std::to_string(start));
+  head.push_back(std::to_string(sweep));
+  for (std::size_t c = 0; c < head.size(); ++c) {
+    if (cells[c] == head[c]) continue;
+    if (c == 0 || c == parameters_ + 1 || c + 2 >= head.size()) {
+      return wrong(c, "the run writes it '" + head[c] + "'");
+    }
+    if (c == parameters_ + 2) {
+      return wrong(c, "replicate " + head[c - 1] + " of this run has seed " + head[c]);
+    }
+    return wrong(c, "point " + head[0] + " of this run has " + columns_[c] + " = " + head[c] +
+                        (moments ? " at this sweep" : ""));
+  }
+
+  // The quantities: numbers as the run spells them, and what the lattice
+  // makes them.
+  const std::size_t first = head.size();
+  values_.resize(cells.size() - first);
+  for (std::size_t q = 0; q < values_.size(); ++q) {
+    const std::string& cell = cells[first + q];
+    char* end = nullptr;
+    values_[q] = std::strtod(cell.c_str(), &end);
+    if (cell.empty() || end != cell.c_str() + cell.size()) return "'" + Shown(cell) + "' is not a number";
+    if (NumberText(values_[q]) != cell || std::isinf(values_[q])) {
+      return wrong(first + q, "not a number as the run writes it");
+    }
+  }
+  const ProgramEntry& program = *plan_.program;
+  const auto strategies = std::size_t(program.strategyCount);
+  const double n = double(point_.settings.side) * double(point_.settings.side);
+  std::int64_t sites = 0;
+  for (std::size_t s = 0; s < strategies; ++s) {
+    const double density = values_[s];
+    if (!(density >= 0 && density <= 1)) return wrong(first + s, "a density is from 0 to 1");
+    // The density of c sites is c / L^2 in the run's own arithmetic.
+    const auto count = std::int64_t(std::llround(density * n));
+    if (double(2 * count) / 2.0 / n != density) {
+      return wrong(first + s, "not a whole count of sites over L^2 = " + std::to_string(std::int64_t(n)));
+    }
+    sites += count;
+  }
+  if (sites != std::int64_t(n)) {
+    return "the densities count " + std::to_string(sites) + " sites, not L^2 = " + std::to_string(std::int64_t(n));
+  }
+  const double interface = values_[strategies];
+  const auto unlike = std::int64_t(std::llround(interface * 2.0 * n));
+  if (!(interface >= 0 && interface <= 1) || double(unlike) / (2.0 * n) != interface) {
+    return wrong(first + strategies, "not a whole count of bonds over 2 L^2");
+  }
+  const std::size_t order = strategies + 2;
+  if (program.checkerboard) {
+    if (!(values_[order] >= -1 && values_[order] <= 1)) return wrong(first + order, "the order parameter is from -1 to 1");
+  } else {
+    const std::vector<double> densities(values_.begin(), values_.begin() + std::ptrdiff_t(strategies));
+    if (NumberText(OrderParameter(densities)) != cells[first + order]) {
+      return wrong(first + order, "the densities make it " + NumberText(OrderParameter(densities)));
+    }
+  }
+  return {};
 }
 
 TableColumns::TableColumns(const Plan& plan) : plan_(plan), parameters_(plan.grid.ColumnNames().size() - 1) {
@@ -298,6 +416,8 @@ std::string Summary::Header() const {
   if (plan_.until != Until::never) {
     for (const char* name : {"stopped", "stop_mean", "stop_sd", "stop_se"}) columns.emplace_back(name);
   }
+  // Last, so that every column before stays where it was.
+  for (const std::string& name : SummaryQuantityNames(*plan_.program)) columns.push_back(name + "_tau_is");
   return Join(columns) + "\n";
 }
 
@@ -354,6 +474,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
     row += "," + std::to_string(at.quantities.front().n);
     LATTICE_RESTRICT_FALSE_POSITIVE_END
     Figures figures;
+    std::string tauKinds;
     for (std::size_t q = 0; q < quantities_; ++q) {
       const Running& running = at.quantities[q];
       const double mean = running.n > 0 ? running.mean : NAN;
@@ -366,6 +487,9 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       LATTICE_RESTRICT_FALSE_POSITIVE_END
       figures.mean.push_back(mean);
       figures.error.push_back(running.n > 1 ? running.Se() : timeError);
+      // A series shorter than its binning needs gives a tau that only
+      // bounds the true one from below.
+      tauKinds += std::isnan(tau) ? ",none" : at.erred[q] ? ",estimate" : ",lower bound";
     }
     // The Binder cumulant and the susceptibility from the moments pooled
     // over the replicates, with jackknife errors over the replicates (over
@@ -405,6 +529,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
              NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
     }
+    row += tauKinds;
     points_.push_back(std::move(figures));
     rows += row + "\n";
   }
@@ -423,6 +548,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       row += "," + std::to_string(stops_.n) + "," + NumberText(stops_.n ? stops_.mean : NAN) + "," +
              NumberText(stops_.Sd()) + "," + NumberText(stops_.Se());
     }
+    for (std::size_t q = 0; q < quantities_; ++q) row += ",none";
     points_.push_back(std::move(figures));
     rows += row + "\n";
   }

@@ -84,6 +84,36 @@ class TableColumns {
   ParameterValues values_{};  // in force after moments_ moments
 };
 
+// RowCheck: whether a row read back from a table (a shard) is one that
+// the run of the plan writes for a task, as far as the run itself shows:
+// the point and its parameter values in force, the replicate and its seed,
+// every cell spelt as TableRows spells it, each density a count of the
+// L x L sites over L^2 and the counts summing to L^2, the interface a count
+// of bonds, and the order parameter the one of those densities. A row
+// edited and proved again by a new sidecar is caught here.
+class RowCheck {
+ public:
+  explicit RowCheck(const Plan& plan);
+  // The task whose rows follow.
+  void Task(std::size_t point, int replicate);
+  // `cells` in the table's column order, from a row of Start `start` and
+  // sweep `sweep`; "" or what is wrong, naming the column.
+  std::string Problem(const std::vector<std::string>& cells, std::int64_t start, std::int64_t sweep);
+  // The row's quantities, as read by Problem.
+  const std::vector<double>& Quantities() const { return values_; }
+
+ private:
+  const Plan& plan_;
+  std::vector<std::string> columns_;
+  std::size_t parameters_;  // parameter columns, L included
+  Point point_;
+  std::size_t pointIndex_ = 0;
+  int replicate_ = 0;
+  std::size_t moments_ = 0;
+  std::vector<std::string> texts_;  // the parameter columns' texts after moments_ moments
+  std::vector<double> values_;
+};
+
 // RecordOrder: whether the rows of one task, given one by one, are its
 // recorded sweeps in the order a run makes them: sweeps 0, E, 2E, ... of
 // Start 1, then of Start 2, ..., each Start to its last multiple of E; with
@@ -152,7 +182,10 @@ class ReplicateAverages {
 // susceptibility L^2 (<m^2> - <|m|>^2) / K, from the moments pooled over
 // the replicates, with jackknife errors over the replicates, or over the
 // bins of a single one when they converged (binder_mean, binder_se, ...). With `until`, how
-// many Starts stopped early and at which sweep on average.
+// many Starts stopped early and at which sweep on average. Last, after
+// every other column so that none moves, what each quantity's _tau is
+// (_tau_is): "estimate" when every series converged, "lower bound" when
+// one did not, "none" when there is no _tau.
 // With a schedule that changes values, one row per point and phase (a
 // stretch of the run under the same values, which the parameter columns
 // show, with the Start and sweep where it began); the burn-in then counts

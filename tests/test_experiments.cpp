@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -155,6 +159,7 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
       EXPECT_NEAR(std::stod(cells[column(name + "_sd")]), sd, 1e-9) << name;
       EXPECT_NEAR(std::stod(cells[column(name + "_se")]), sd / std::sqrt(3.0), 1e-9) << name;
       EXPECT_EQ(cells[column(name + "_tau")], "nan") << "two recorded sweeps say nothing of a correlation time";
+      EXPECT_EQ(cells[column(name + "_tau_is")], "none") << name;
     }
     // The Binder cumulant and the susceptibility from the pooled moments,
     // and their jackknife errors over the three replicates.
@@ -181,6 +186,37 @@ TEST_F(Experiments, TableAndSummaryAgreeWithAComputationByHand) {
     EXPECT_NEAR(std::stod(cells[column("susceptibility_mean")]), chi(means[5], means[6]), 1e-9);
     EXPECT_NEAR(std::stod(cells[column("susceptibility_se")]), std::sqrt(2.0 / 3 * chiSquares), 1e-9);
   }
+}
+
+// Each _tau says in a column of its own, after every other column, whether
+// it is an estimate (every replicate's series long enough for its binning,
+// so that _tau_se has the error) or only a lower bound, or there is none.
+TEST_F(Experiments, TheSummarySaysWhichTauIsOnlyALowerBound) {
+  const Result r = RunRunner({"coordgame-a", "--set", "L=16", "--set", "K=0.5,1", "--sweeps", "4000",
+                              "--replicates", "2", "--burn-in", "100", "--summary", Path("s.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto summary = Csv(Read(Path("s.csv")));
+  const auto& header = summary.front();
+  const std::vector<std::string> names{"D", "C", "interface", "payoff", "order", "order_abs", "order2", "order4"};
+  ASSERT_EQ(header.size(), 60u);
+  ASSERT_EQ(header[header.size() - names.size() - 1], "susceptibility_se") << "after every other column";
+  std::map<std::string, int> seen;
+  for (std::size_t row = 1; row < summary.size(); ++row) {
+    for (std::size_t q = 0; q < names.size(); ++q) {
+      const auto cell = [&](const std::string& name) {
+        return summary[row][std::size_t(std::find(header.begin(), header.end(), name) - header.begin())];
+      };
+      const std::string kind = summary[row][header.size() - names.size() + q];
+      EXPECT_EQ(header[header.size() - names.size() + q], names[q] + "_tau_is");
+      const std::string expected = cell(names[q] + "_tau") == "nan"      ? "none"
+                                   : cell(names[q] + "_tau_se") == "nan" ? "lower bound"
+                                                                          : "estimate";
+      EXPECT_EQ(kind, expected) << names[q] << " at point " << row;
+      ++seen[kind];
+    }
+  }
+  EXPECT_GT(seen["estimate"], 0) << "the fixture has both kinds";
+  EXPECT_GT(seen["lower bound"], 0);
 }
 
 TEST_F(Experiments, ResultsDoNotDependOnTheJobs) {
@@ -229,8 +265,8 @@ TEST_F(Experiments, UntilEndsAStartAtTheTopOfAPass) {
   const auto summary = Csv(Read(Path("s.csv")));
   // point, L, T, R, S, P, replicates; 5 quantities and 3 moments of 5
   // columns each; binder (no susceptibility without a noise); the 4 stop
-  // columns.
-  ASSERT_EQ(summary.front().size(), 7u + 5 * 8 + 2 + 4);
+  // columns; whether each of the 8 taus is an estimate.
+  ASSERT_EQ(summary.front().size(), 7u + 5 * 8 + 2 + 4 + 8);
   EXPECT_EQ(summary.front()[49], "stopped");
   EXPECT_EQ(summary[1][49], "4") << "every replicate freezes";
   // Per replicate: sweep 0, then the stop sweep, recorded although 1000 is the period.
@@ -539,11 +575,31 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
   std::swap(swappedRows[1], swappedRows[2]);
   duplicated.insert(duplicated.begin() + 2, duplicated[1]);
   shortRow[2].pop_back();
+  // One cell of line 6 (point 2, K = 0.9, replicate 2, sweep 0) edited.
+  const auto edited = [&](std::size_t column, const std::string& cell) {
+    auto rows = lines;
+    rows[5][column] = cell;
+    return text(rows);
+  };
   struct Case {
     const char* what;
     std::string table;
   };
   const Case cases[] = {
+      {"K of the other point", edited(2, "0.5")},
+      {"another L", edited(1, "8")},
+      {"the seed of another replicate", edited(4, "2593")},
+      {"a density of 1.5", edited(7, "1.5")},
+      {"a density of -0.5", edited(7, "-0.5")},
+      {"a density of nan", edited(7, "nan")},
+      {"a NUL byte", edited(7, lines[5][7] + std::string(1, '\0'))},
+      {"a leading space", edited(12, " " + lines[5][12])},
+      {"a leading zero", edited(0, "02")},
+      {"an exponent", edited(10, "2.5e-1")},
+      {"a density of no count", edited(10, "0.3")},
+      {"densities of too many sites", edited(10, "0.5")},
+      {"an interface of no count", edited(11, "0.7")},
+      {"an order of other densities", edited(13, "0.2")},
       {"last rows cut", good.substr(0, good.rfind('\n', good.size() - 2) + 1)},
       {"cut mid-number", good.substr(0, good.size() - 4)},
       {"a row cut short", text(shortRow)},
@@ -570,6 +626,22 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
     write(Path("b.csv.json"), sidecar.dump());
   };
   const std::map<std::string, std::string> foundInTheRows{
+      {"K of the other point", "b.csv line 6: column 'K' holds '0.5': point 2 of this run has K = 0.9"},
+      {"another L", "b.csv line 6: column 'L' holds '8': point 2 of this run has L = 6"},
+      {"the seed of another replicate", "b.csv line 6: column 'seed' holds '2593': replicate 2 of this run has seed 2594"},
+      {"a density of 1.5", "b.csv line 6: column '1 (pair)' holds '1.5': a density is from 0 to 1"},
+      {"a density of -0.5", "b.csv line 6: column '1 (pair)' holds '-0.5': a density is from 0 to 1"},
+      {"a density of nan", "b.csv line 6: column '1 (pair)' holds 'nan': a density is from 0 to 1"},
+      {"a NUL byte", "b.csv line 6: '" + lines[5][7] + "\\x00' is not a number"},
+      {"a leading space", "b.csv line 6: column 'payoff' holds ' 0': not a number as the run writes it"},
+      {"a leading zero", "b.csv line 6: column 'point' holds '02': the run writes it '2'"},
+      {"an exponent", "b.csv line 6: column '4 (neutral)' holds '2.5e-1': not a number as the run writes it"},
+      {"a density of no count", "b.csv line 6: column '4 (neutral)' holds '0.3': not a whole count of sites over L^2 = 36"},
+      {"densities of too many sites", "b.csv line 6: the densities count 45 sites, not L^2 = 36"},
+      {"an interface of no count",
+       "b.csv line 6: column 'interface' holds '0.7': not a whole count of bonds over 2 L^2"},
+      {"an order of other densities",
+       "b.csv line 6: column 'order' holds '0.2': the densities make it " + lines[5][13]},
       {"last rows cut", "task 4 in shard 2/2 ends at start 1, sweep 2, before its last recorded sweep: rows are missing"},
       {"cut mid-number", "b.csv line 9: the row has no line end: the file is cut short"},
       {"a row cut short", "b.csv line 3: 13 cells, not 14"},
@@ -622,6 +694,46 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
     EXPECT_NE(r.err.find("name the same file"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Read(a), before) << "no shard is touched";
+}
+
+// More shards than the process may hold open files: merge opens a few at a
+// time. A shard that cannot be opened or read is named with the reason.
+TEST_F(Experiments, ManyShardsMergeWithinTheLimitOfOpenFiles) {
+  constexpr int shards = 1100;
+  const std::vector<std::string> run{"coordgame-a", "--set", "L=4", "--replicates", std::to_string(shards),
+                                     "--sweeps", "1"};
+  std::vector<std::string> whole = run;
+  whole.insert(whole.end(), {"--table", Path("whole.csv")});
+  ASSERT_EQ(RunRunner(whole).status, 0);
+  QStringList merge{"merge", QString::fromStdString(Path("merged.csv"))};
+  for (int i = 1; i <= shards; ++i) {
+    const std::string shard = dir.filePath(QStringLiteral("s%1.csv").arg(i)).toStdString();
+    std::vector<std::string> arguments = run;
+    arguments.insert(arguments.end(), {"--task", std::to_string(i) + "/" + std::to_string(shards), "--table", shard});
+    ASSERT_EQ(RunRunner(arguments).status, 0) << i;
+    merge << QString::fromStdString(shard);
+  }
+  const auto mergeWithin = [](const QStringList& arguments, rlim_t files) {
+    QProcess process;
+    process.setChildProcessModifier([files] {
+      const rlimit limit{files, files};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    });
+    process.start(LATTICE_RUN, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return std::pair{process.exitCode(), process.readAllStandardError().toStdString()};
+  };
+  const auto [status, error] = mergeWithin(merge, 1024);
+  ASSERT_EQ(status, 0) << error;
+  EXPECT_EQ(Read(Path("merged.csv")), Read(Path("whole.csv")));
+
+  // A folder where shard 2 should be, with shard 2's sidecar beside it.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+  ASSERT_TRUE(QFile::copy(merge[3] + ".json", dir.filePath("folder.csv.json")));
+  merge[3] = dir.filePath("folder.csv");
+  const auto [folderStatus, folderError] = mergeWithin(merge, 1024);
+  EXPECT_EQ(folderStatus, 1);
+  EXPECT_NE(folderError.find("folder.csv: cannot read: Is a directory"), std::string::npos) << folderError;
 }
 
 // Two outputs, or an output and another's sidecar, that are one file.

@@ -105,6 +105,28 @@ def run(program, jobs=None, **kwargs):
     return _table(columns, description, stops)
 
 
+def _proved_table(path):
+    """A table file's sidecar and bytes, once the sidecar proves those bytes (size, SHA-256, rows) as
+    lattice-run merge checks them: a table beside another run's sidecar, or an edited one, is refused."""
+    import hashlib
+    import json
+    with open(path + ".json", "r", encoding="utf-8") as f:
+        sidecar = json.load(f)
+    with open(path, "rb") as f:
+        data = f.read()
+    if not isinstance(sidecar, dict) or sidecar.get("format") != "lattice-games/sidecar" or "run" not in sidecar:
+        raise ValueError(f"summary: {path}.json is not a sidecar of lattice-run (no format or no run)")
+    if sidecar.get("kind") != "table":
+        raise ValueError(f"summary: {path} is not a --table of lattice-run (its sidecar says {sidecar.get('kind')!r})")
+    proof = (sidecar.get("bytes"), sidecar.get("sha256"), sidecar.get("rows"))
+    rows = data.count(b"\n") - 1
+    if proof != (len(data), hashlib.sha256(data).hexdigest(), rows):
+        raise ValueError(f"summary: {path} is not the file its sidecar describes ({len(data)} bytes and {rows} rows "
+                         f"where the sidecar has {proof[0]} and {proof[2]}, or another SHA-256): another run's table, "
+                         "edited or cut short")
+    return sidecar, data
+
+
 def summary(program, jobs=None, burn_in=None, **kwargs):
     """One row per point (and phase of a schedule), as `lattice-run --summary` writes it.
 
@@ -121,7 +143,8 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
         pandas.DataFrame: per quantity the mean over the replicates of each
         replicate's time average, with _sd and _se, the integrated
         autocorrelation time _tau and the error from the time series
-        _tau_se; the moments of the order parameter; binder and
+        _tau_se (each _tau_is says whether _tau is an "estimate" or only a
+        "lower bound"); the moments of the order parameter; binder and
         susceptibility with jackknife errors. The user guide's Experiments
         page (docs/experiments.md) says what each column means.
 
@@ -145,12 +168,12 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
     elif isinstance(program, (str, os.PathLike)) and str(program) not in programs():
         if kwargs:
             raise TypeError("summary: a table takes only burn_in, not " + ", ".join(sorted(kwargs)))
+        import io
         import json
-        with open(str(program) + ".json", "r", encoding="utf-8") as f:
-            sidecar = json.load(f)
+        sidecar, data = _proved_table(str(program))
         description = Description.from_json(json.dumps(sidecar.get("run")))
         stops = [tuple(s) for s in sidecar.get("stops", [])]
-        table = pandas.read_csv(program, float_precision="round_trip")
+        table = pandas.read_csv(io.BytesIO(data), float_precision="round_trip")
     if table is not None:
         columns = {name: table[name].to_numpy() for name in table.columns}
         return _frame(_latticegames.summarise(description, columns, stops, burn_in))

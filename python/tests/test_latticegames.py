@@ -90,6 +90,31 @@ class AgainstLatticeRun(unittest.TestCase):
                 with self.assertRaisesRegex(ValueError, "table: .*(not the next recorded sweep|rows are missing|has no rows)"):
                     lg.summary(cut)
 
+    def test_a_table_file_is_summarised_only_beside_the_sidecar_that_proves_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            low, high = os.path.join(folder, "low.csv"), os.path.join(folder, "high.csv")
+            for path, k in ((low, "0.2"), (high, "0.9")):
+                lattice_run("coordgame-c", "--set", "L=8", "--set", "K=" + k, "--sweeps", "6", "--table", path)
+            self.assertEqual(lg.summary(high)["K"].tolist(), [0.9])
+            with open(low, "rb") as f:
+                low_bytes = f.read()
+            with open(high, "rb") as f:
+                high_bytes = f.read()
+            first_row = high_bytes.index(b"\n") + 1
+            edited = high_bytes[:first_row] + high_bytes[first_row:].replace(b",0.9,", b",0.8,", 1)
+            self.assertNotEqual(edited, high_bytes)
+            # Another run's table beside the sidecar; the table edited; cut short by a row.
+            for data in (low_bytes, edited, high_bytes[:high_bytes.rindex(b"\n", 0, -1) + 1]):
+                with open(high, "wb") as f:
+                    f.write(data)
+                with self.assertRaisesRegex(ValueError, "high.csv is not the file its sidecar describes"):
+                    lg.summary(high)
+            with open(high, "wb") as f:
+                f.write(high_bytes)
+            os.replace(low + ".json", high + ".json")
+            with self.assertRaisesRegex(ValueError, "high.csv is not the file its sidecar describes"):
+                lg.summary(high)
+
 
 class TheModule(unittest.TestCase):
     def test_the_lattice_is_a_read_only_view_without_copy(self):

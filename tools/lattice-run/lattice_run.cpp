@@ -628,9 +628,13 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   // The report is an output too: if it cannot be written, nothing is.
   if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);
 
+  // Each file goes in place with its sidecar, and all of them or none.
+  std::vector<std::vector<OutputFile*>> groups;
+  for (const Outputs::Sidecar& sidecar : outputs.sidecars) groups.push_back({sidecar.output, sidecar.file.get()});
   for (OutputFile* file : outputs.All()) {
-    if (!file->Commit()) return failed(file->Error());
+    if (file->Direct()) groups.push_back({file});
   }
+  if (const std::string failure = CommitTogether(groups); !failure.empty()) return failed(failure);
   return 0;
 }
 

@@ -1,6 +1,12 @@
 #include "tools/lattice-run/merge.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -50,7 +56,173 @@ struct Shard {
   std::string path;
   experiment::RunDescription description;
   std::vector<std::pair<std::size_t, std::int64_t>> stops;  // (task, sweep)
+  std::uint64_t bytes = 0;  // as proved by its sidecar
 };
+
+std::string CannotRead(const std::string& path, int error) {
+  return path + ": cannot read: " + std::strerror(error);
+}
+
+// A whole small file (a sidecar), or the reason it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::string& problem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    problem = CannotRead(path, errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char piece[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = CannotRead(path, errno);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(piece, std::size_t(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+class OpenShards;
+
+// ShardLines: the lines of one shard, each read on from where the last
+// ended. Its file is open only while OpenShards keeps it among the few read
+// last, so that any number of shards merge within a bounded number of open
+// files; reopened, it must be the very file that was proved.
+class ShardLines {
+ public:
+  ShardLines(OpenShards& pool, std::string path, std::uint64_t bytes)
+      : pool_(&pool), path_(std::move(path)), bytes_(bytes) {}
+  ~ShardLines() { Close(); }
+  enum class Got { line, unended, end, failed };
+  // The next line, without its end; `problem` says why when failed.
+  Got Next(std::string& line, std::string& problem);
+  void Close();
+  bool Open() const { return fd_ >= 0; }
+  std::uint64_t lastUse = 0;
+
+ private:
+  bool Reopen(std::string& problem);
+  OpenShards* pool_;
+  std::string path_;
+  std::uint64_t bytes_;
+  int fd_ = -1;
+  bool known_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::uint64_t offset_ = 0;  // of buffer_'s first byte in the file
+  std::string buffer_;
+  std::size_t at_ = 0;        // the first byte of buffer_ not yet read
+  bool ended_ = false;
+};
+
+// Keeps at most `limit` shards open, closing the one read longest ago to
+// open another; fewer when the process's own limit is reached first.
+class OpenShards {
+ public:
+  explicit OpenShards(std::size_t limit) : limit_(limit) {}
+  void Add(ShardLines* lines) { all_.push_back(lines); }
+  // Makes room for one more open file; false when no shard can give one up.
+  bool MakeRoom(const ShardLines* opening, bool full) {
+    std::size_t open = 0;
+    ShardLines* oldest = nullptr;
+    for (ShardLines* lines : all_) {
+      if (!lines->Open() || lines == opening) continue;
+      ++open;
+      if (!oldest || lines->lastUse < oldest->lastUse) oldest = lines;
+    }
+    if (!full && open < limit_) return true;
+    if (!oldest) return false;
+    oldest->Close();
+    return true;
+  }
+  std::uint64_t Tick() { return ++clock_; }
+
+ private:
+  std::size_t limit_;
+  std::vector<ShardLines*> all_;
+  std::uint64_t clock_ = 0;
+};
+
+bool ShardLines::Reopen(std::string& problem) {
+  pool_->MakeRoom(this, false);
+  for (;;) {
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) break;
+    const int error = errno;
+    if ((error == EMFILE || error == ENFILE) && pool_->MakeRoom(this, true)) continue;
+    problem = CannotRead(path_, error);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    problem = CannotRead(path_, errno);
+    Close();
+    return false;
+  }
+  if ((known_ && (st.st_dev != device_ || st.st_ino != inode_)) || std::uint64_t(st.st_size) != bytes_) {
+    problem = path_ + ": changed while it was merged (now " + std::to_string(st.st_size) + " bytes, proved " +
+              std::to_string(bytes_) + ")";
+    Close();
+    return false;
+  }
+  known_ = true;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  return true;
+}
+
+void ShardLines::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  // What was read ahead is read again when the file is next opened.
+  offset_ += at_;
+  std::string().swap(buffer_);
+  at_ = 0;
+}
+
+ShardLines::Got ShardLines::Next(std::string& line, std::string& problem) {
+  lastUse = pool_->Tick();
+  for (;;) {
+    const std::size_t end = buffer_.find('\n', at_);
+    if (end != std::string::npos) {
+      line.assign(buffer_, at_, end - at_);
+      at_ = end + 1;
+      return Got::line;
+    }
+    if (ended_) {
+      if (at_ == buffer_.size()) return Got::end;
+      line.assign(buffer_, at_, std::string::npos);
+      at_ = buffer_.size();
+      return Got::unended;
+    }
+    if (fd_ < 0 && !Reopen(problem)) return Got::failed;
+    buffer_.erase(0, at_);
+    offset_ += at_;
+    at_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + (std::size_t(1) << 16));
+    ssize_t got;
+    do {
+      got = ::pread(fd_, buffer_.data() + had, buffer_.size() - had, off_t(offset_ + had));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      problem = CannotRead(path_, errno);
+      buffer_.resize(had);
+      return Got::failed;
+    }
+    buffer_.resize(had + std::size_t(got));
+    if (got == 0) ended_ = true;
+  }
+}
+
+// Shards kept open at once: far below any usual limit of open files.
+constexpr std::size_t openShards = 64;
 
 }  // namespace
 
@@ -114,8 +286,9 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (const std::string& path : paths) {
     Shard shard;
     shard.path = path;
-    const auto text = ReadWholeFile(path + ".json");
-    if (!text) return fail(outputError, path + ".json: cannot read the sidecar of " + path);
+    std::string problem;
+    const auto text = ReadSmallFile(path + ".json", problem);
+    if (!text) return fail(outputError, problem + " (the sidecar of " + path + ")");
     experiment::Json json;
     try {
       json = experiment::Json::parse(*text);
@@ -154,19 +327,26 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     {
       // Read in pieces: the proof of every shard is checked before any is
       // merged, and none need be held whole for it.
-      std::ifstream file(path, std::ios::binary);
-      if (!file) return fail(outputError, path + ": cannot read");
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return fail(outputError, CannotRead(path, errno));
       Sha256 digest;
       std::uint64_t size = 0;
       std::int64_t rows = -1;
       std::vector<char> piece(1 << 20);
-      while (file.read(piece.data(), std::streamsize(piece.size())) || file.gcount() > 0) {
-        const auto got = std::size_t(file.gcount());
-        digest.Add(piece.data(), got);
-        size += got;
-        rows += std::count(piece.begin(), piece.begin() + std::ptrdiff_t(got), '\n');
+      for (;;) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+          const int error = errno;
+          ::close(fd);
+          return fail(outputError, CannotRead(path, error));
+        }
+        if (got == 0) break;
+        digest.Add(piece.data(), std::size_t(got));
+        size += std::uint64_t(got);
+        rows += std::count(piece.begin(), piece.begin() + got, '\n');
       }
-      if (file.bad()) return fail(outputError, path + ": cannot read");
+      ::close(fd);
       if (size != json["bytes"].get<std::uint64_t>() || digest.Hex() != json["sha256"].get<std::string>() ||
           rows != json["rows"].get<std::int64_t>()) {
         return fail(usageError, path + ": is not the file its sidecar describes (" + std::to_string(size) +
@@ -174,6 +354,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
                                     json["bytes"].dump() + " and " + json["rows"].dump() +
                                     ", or another SHA-256): cut short, edited or damaged; run the shard again");
       }
+      shard.bytes = size;
     }
     const std::string id = std::to_string(d.taskIndex) + "/" + std::to_string(d.taskCount);
     if (!shards.empty()) {
@@ -234,20 +415,23 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   // that ran it. Memory holds a line per shard, whatever their size.
   struct Reader {
     const Shard* shard = nullptr;
-    std::ifstream in;
+    std::optional<ShardLines> lines;
     std::vector<std::size_t> from;  // table column c is shard column from[c]
     std::size_t number = 1;         // of the line read last
     std::vector<std::string> cells;  // the next row, in the table's order; empty at the end
     std::size_t task = 0;           // the next row's task
   };
+  OpenShards open(openShards);
   std::vector<Reader> readers(static_cast<std::size_t>(count));
   for (const Shard& shard : shards) {
     Reader& reader = readers[std::size_t(shard.description.taskIndex - 1)];
     reader.shard = &shard;
-    reader.in.open(shard.path, std::ios::binary);
-    std::string line;
-    if (!reader.in) return fail(outputError, shard.path + ": cannot read");
-    if (!std::getline(reader.in, line)) return fail(usageError, shard.path + ": empty, no header");
+    reader.lines.emplace(open, shard.path, shard.bytes);
+    open.Add(&*reader.lines);
+    std::string line, problem;
+    const ShardLines::Got got = reader.lines->Next(line, problem);
+    if (got == ShardLines::Got::failed) return fail(outputError, problem);
+    if (got == ShardLines::Got::end) return fail(usageError, shard.path + ": empty, no header");
     const std::vector<std::string> names = Cells(line);
     reader.from.resize(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -261,13 +445,26 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
   }
   const auto where = [](const Reader& reader) { return reader.shard->path + " line " + std::to_string(reader.number) + ": "; };
-  // Reads the reader's next row; returns an empty string or what is wrong.
+  // Reads the reader's next row; returns an empty string or what is wrong
+  // (with `unreadable` set when the file itself could not be read).
+  bool unreadable = false;
   const auto next = [&](Reader& reader) -> std::string {
-    std::string line;
+    std::string line, problem;
     reader.cells.clear();
-    if (!std::getline(reader.in, line)) return reader.in.bad() ? reader.shard->path + ": cannot read" : "";
-    ++reader.number;
-    if (reader.in.eof()) return where(reader) + "the row has no line end: the file is cut short";
+    switch (reader.lines->Next(line, problem)) {
+      case ShardLines::Got::failed:
+        unreadable = true;
+        return problem;
+      case ShardLines::Got::end:
+        reader.lines->Close();
+        return {};
+      case ShardLines::Got::unended:
+        ++reader.number;
+        return where(reader) + "the row has no line end: the file is cut short";
+      case ShardLines::Got::line:
+        ++reader.number;
+        break;
+    }
     const std::vector<std::string> read = Cells(line);
     if (read.size() != columns.size()) {
       return where(reader) + std::to_string(read.size()) + " cells, not " + std::to_string(columns.size());
@@ -286,13 +483,15 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     return {};
   };
+  const auto failRead = [&](const std::string& problem) {
+    return fail(unreadable ? outputError : usageError, problem);
+  };
   for (Reader& reader : readers) {
-    if (const std::string problem = next(reader); !problem.empty()) return fail(usageError, problem);
+    if (const std::string problem = next(reader); !problem.empty()) return failRead(problem);
   }
 
   const std::size_t tasks = plan.TaskCount();
-  const ProgramEntry& program = *plan.program;
-  const std::size_t quantities = experiment::QuantityNames(program).size();
+  experiment::RowCheck check(plan);
   experiment::Summary summary(plan);
   std::string summaryText = summary.Header();
   std::string piece = header;
@@ -310,8 +509,8 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
     const std::size_t point = task / std::size_t(plan.replicates);
     experiment::ReplicateAverages averages(plan, point);
-    std::vector<double> values(quantities);
     experiment::RecordOrder order(plan);
+    check.Task(point, int(task % std::size_t(plan.replicates)));
     while (!reader.cells.empty() && reader.task == task) {
       const std::vector<std::string>& cells = reader.cells;
       const std::size_t at = replicateColumn + 2;
@@ -322,24 +521,19 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
                                     " is not the next recorded sweep of task " + std::to_string(task + 1));
       }
       const std::int64_t start = *rowStart, sweep = *rowSweep;
+      if (const std::string problem = check.Problem(cells, start, sweep); !problem.empty()) {
+        return fail(usageError, where(reader) + problem);
+      }
       piece += Join(cells);
       piece += '\n';
       if (piece.size() > (std::size_t(1) << 20)) {
         if (!table->Write(piece)) return fail(outputError, table->Error());
         piece.clear();
       }
-      if (summaryFile) {
-        // The summary, by the same code as an unsharded run, from the same
-        // doubles.
-        for (std::size_t q = 0; q < quantities; ++q) {
-          const std::string& cell = cells[at + 2 + q];
-          char* end = nullptr;
-          values[q] = std::strtod(cell.c_str(), &end);
-          if (cell.empty() || *end != '\0') return fail(usageError, where(reader) + "'" + cell + "' is not a number");
-        }
-        averages.Add(start, sweep, plan.MomentsBy(start, sweep), values);
-      }
-      if (const std::string problem = next(reader); !problem.empty()) return fail(usageError, problem);
+      // The summary, by the same code as an unsharded run, from the same
+      // doubles.
+      if (summaryFile) averages.Add(start, sweep, plan.MomentsBy(start, sweep), check.Quantities());
+      if (const std::string problem = next(reader); !problem.empty()) return failRead(problem);
     }
     if (!order.Complete()) {
       return fail(usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
@@ -395,9 +589,17 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (auto& file : files) {
     if (!file->Finish()) return fail(outputError, file->Error());
   }
-  for (auto& file : files) {
-    if (!file->Commit()) return fail(outputError, file->Error());
+  // The table with its sidecar and the summary with its own, all or none.
+  std::vector<std::vector<OutputFile*>> groups;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (files[k]->Direct()) {
+      groups.push_back({files[k].get()});
+    } else {
+      groups.push_back({files[k].get(), files[k + 1].get()});
+      ++k;
+    }
   }
+  if (const std::string failure = CommitTogether(groups); !failure.empty()) return fail(outputError, failure);
   out << "merged " << shards.size() << (shards.size() == 1 ? " shard, " : " shards, ") << tasks
       << (tasks == 1 ? " task into " : " tasks into ") << tablePath
       << (summaryPath.empty() ? "" : " and " + summaryPath) << "\n";

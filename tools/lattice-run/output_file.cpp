@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace lattice {
 namespace {
@@ -199,6 +200,20 @@ bool OutputFile::Finish() {
   return true;
 }
 
+// Gives the file `from` names (followed when `follow`) a new name beside
+// `target`, "target" + tag + a number; an empty string with errno set when
+// it cannot.
+static std::string LinkBeside(const std::string& from, bool follow, const std::string& target, const char* tag) {
+  std::random_device entropy;
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = target + tag + std::to_string(entropy() % 1000000000u);
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), follow ? AT_SYMLINK_FOLLOW : 0) == 0) return name;
+    if (errno != EEXIST || attempt > 100) return {};
+  }
+}
+
+static std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 bool OutputFile::Commit() {
   if (!finished_ || !error_.empty()) return false;
   if (direct_) {
@@ -209,16 +224,8 @@ bool OutputFile::Commit() {
   if (staged.empty()) {
     // Give the unnamed file a name beside the target, then rename it over
     // the target: the rename replaces the old file in one step.
-    std::random_device entropy;
-    const std::string from = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0; staged.empty(); ++attempt) {
-      const std::string name = target_ + ".tmp-" + std::to_string(entropy() % 1000000000u);
-      if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        staged = name;
-      } else if (errno != EEXIST || attempt > 100) {
-        return Fail("linking", errno);
-      }
-    }
+    staged = LinkBeside(ProcPathOf(fd_), true, target_, ".tmp-");
+    if (staged.empty()) return Fail("linking", errno);
   }
   if (rename(staged.c_str(), target_.c_str()) != 0) {
     const int error = errno;
@@ -240,6 +247,97 @@ bool OutputFile::Commit() {
   return true;
 }
 
+bool OutputFile::Stage() {
+  if (!finished_ || !error_.empty()) return false;
+  if (direct_) return true;
+  if (stagedName_.empty()) {
+    stagedName_ = LinkBeside(ProcPathOf(fd_), true, target_, ".tmp-");
+    if (stagedName_.empty()) return Fail("linking", errno);
+  }
+  struct stat st;
+  if (lstat(target_.c_str(), &st) != 0) {
+    if (errno != ENOENT) return Fail("looking at", errno);
+    hadOld_ = false;
+    return true;
+  }
+  hadOld_ = true;
+  // A second name of the old file (a link, should one have been put there
+  // since, as itself), so that it can be put back.
+  oldName_ = LinkBeside(target_, false, target_, ".old-");
+  if (!oldName_.empty()) return true;
+  const int error = errno;
+  // A file system without hard links (FAT, say) keeps a copy instead.
+  if ((error == EPERM || error == EOPNOTSUPP || error == EMLINK) && S_ISREG(st.st_mode)) {
+    if (const int copyError = CopyBeside(st); copyError != 0) return Fail("keeping a copy of the old file of", copyError);
+    return true;
+  }
+  return Fail("keeping the old file of", error);
+}
+
+int OutputFile::CopyBeside(const struct stat& old) {
+  const int from = open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (from < 0) return errno;
+  std::string name = target_ + ".old-XXXXXX";
+  const int to = mkostemp(name.data(), O_CLOEXEC);
+  int error = to < 0 ? errno : 0;
+  std::vector<char> piece(std::size_t(1) << 20);
+  while (error == 0) {
+    const ssize_t got = read(from, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) break;
+    for (ssize_t done = 0; done < got && error == 0;) {
+      const ssize_t written = write(to, piece.data() + done, std::size_t(got - done));
+      if (written < 0 && errno != EINTR) error = errno;
+      if (written > 0) done += written;
+    }
+  }
+  if (error == 0 && fchmod(to, old.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && fsync(to) != 0) error = errno;
+  close(from);
+  if (to >= 0 && close(to) != 0 && error == 0) error = errno;
+  if (error != 0) {
+    if (to >= 0) unlink(name.c_str());
+    return error;
+  }
+  oldName_ = name;
+  return 0;
+}
+
+bool OutputFile::Replace() {
+  if (direct_) return true;
+  if (rename(stagedName_.c_str(), target_.c_str()) != 0) return Fail("renaming the finished file to", errno);
+  stagedName_.clear();
+  replaced_ = true;
+  return true;
+}
+
+bool OutputFile::Restore() {
+  if (!replaced_) return true;
+  if (hadOld_ ? rename(oldName_.c_str(), target_.c_str()) != 0 : unlink(target_.c_str()) != 0) return false;
+  oldName_.clear();
+  replaced_ = false;
+  return true;
+}
+
+void OutputFile::Settle() {
+  if (direct_) {
+    committed_ = true;
+    return;
+  }
+  if (!oldName_.empty()) unlink(oldName_.c_str());
+  oldName_.clear();
+  committed_ = true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd >= 0) close(fd);
+  const int folder = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
+}
+
 void OutputFile::Abandon() {
   if (fd_ >= 0) {
     close(fd_);
@@ -249,6 +347,68 @@ void OutputFile::Abandon() {
     unlink(stagedName_.c_str());
     stagedName_.clear();
   }
+  // A replaced file that could not be put back keeps its old one's name.
+  if (!oldName_.empty() && !replaced_) {
+    unlink(oldName_.c_str());
+    oldName_.clear();
+  }
+}
+
+std::string CommitTogether(const std::vector<std::vector<OutputFile*>>& groups) {
+  std::vector<OutputFile*> all;
+  for (const auto& group : groups) {
+    for (OutputFile* file : group) {
+      if (file) all.push_back(file);
+    }
+  }
+  const auto abandonAll = [&] {
+    for (OutputFile* file : all) file->Abandon();
+  };
+  for (OutputFile* file : all) {
+    if (!file->Stage()) {
+      const std::string error = file->Error().empty() ? file->option_ + ": " + file->path_ + " is not finished"
+                                                      : file->Error();
+      abandonAll();
+      return error + "; nothing was replaced";
+    }
+  }
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (OutputFile* file : groups[g]) {
+      if (!file || file->Replace()) continue;
+      // Put back what was replaced, the last first. A group whose file
+      // cannot be put back keeps its new files rather than become half old.
+      std::vector<std::string> replaced, mixed;
+      for (std::size_t back = g + 1; back-- > 0;) {
+        int error = 0;
+        for (auto it = groups[back].rbegin(); it != groups[back].rend(); ++it) {
+          if (*it && !(*it)->Restore()) {
+            error = errno;
+            break;
+          }
+        }
+        std::size_t members = 0, kept = 0;
+        std::string names;
+        for (OutputFile* f : groups[back]) {
+          if (!f || f->direct_) continue;
+          ++members;
+          if (!f->replaced_) continue;
+          ++kept;
+          names += (names.empty() ? "" : ", ") + f->path_;
+          if (!f->oldName_.empty()) names += " (the old one kept as " + f->oldName_ + ")";
+        }
+        if (kept == 0) continue;
+        (kept == members ? replaced : mixed).push_back(names + "; putting back failed: " + Reason(error));
+      }
+      abandonAll();
+      std::string message = file->Error();
+      if (replaced.empty() && mixed.empty()) return message + "; nothing was replaced";
+      for (const std::string& names : replaced) message += "; replaced with the new files: " + names;
+      for (const std::string& names : mixed) message += "; new beside the old files of its group: " + names;
+      return message + "; every other file is as it was";
+    }
+  }
+  for (OutputFile* file : all) file->Settle();
+  return {};
 }
 
 }  // namespace lattice

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/lattice-run/sha256.hpp"
 
@@ -65,6 +67,7 @@ class OutputFile {
   // Flushes and closes: true when every byte is proven written.
   bool Finish();
   // Puts a finished file in place of the target (nothing for a direct one).
+  // Outputs that belong together go in place by CommitTogether instead.
   bool Commit();
   // Leaves the target as it was (a direct output keeps what it received).
   void Abandon();
@@ -82,8 +85,18 @@ class OutputFile {
   const std::string& Error() const { return error_; }
 
  private:
+  friend std::string CommitTogether(const std::vector<std::vector<OutputFile*>>& groups);
   OutputFile(std::string option, std::string path) : option_(std::move(option)), path_(std::move(path)) {}
   bool Fail(const std::string& what, int error);
+  // The steps of CommitTogether. Stage gives the finished file a name beside
+  // the target and keeps a second name of the file it will replace; Replace
+  // renames it over the target; Restore undoes that; Settle drops the old
+  // file's name and closes.
+  bool Stage();
+  int CopyBeside(const struct stat& old);  // errno, or 0 once oldName_ holds a copy
+  bool Replace();
+  bool Restore();
+  void Settle();
 
   std::string option_;
   std::string path_;     // as given
@@ -95,10 +108,25 @@ class OutputFile {
   bool committed_ = false;
   std::optional<mode_t> keepMode_;  // the permissions of the file replaced
   std::string stagedName_;           // a named temporary, where unnamed ones are not supported
+  std::string oldName_;              // while committing together: the replaced file's second name
+  bool hadOld_ = false;              // whether there was a file to replace
+  bool replaced_ = false;
   std::string error_;
   Sha256 digest_;
   std::uint64_t bytes_ = 0;
   std::uint64_t lines_ = 0;
 };
+
+// Puts finished outputs in place together. Each group is files that prove
+// one another (a file and its sidecar); a group is replaced whole or not at
+// all, never one of its files beside the other's old one. POSIX renames one
+// file at a time, so every new file is first given a name beside its target
+// and every old one a second name, before anything is replaced: the steps
+// that fail on a full or read-only folder fail there, with nothing changed.
+// Should a rename still fail, every file replaced so far is put back. An
+// empty string when every group is in place; else the failure, and which
+// files are new and which are as they were (normally: "nothing was
+// replaced").
+std::string CommitTogether(const std::vector<std::vector<OutputFile*>>& groups);
 
 }  // namespace lattice
