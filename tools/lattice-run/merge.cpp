@@ -114,18 +114,18 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   for (const std::string& path : paths) {
     Shard shard;
     shard.path = path;
-    const auto text = ReadWholeFile(path + ".json");
-    if (!text) return fail(outputError, path + ".json: cannot read the sidecar of " + path);
-    experiment::Json json;
-    try {
-      json = experiment::Json::parse(*text);
-    } catch (const experiment::Json::parse_error& error) {
-      return fail(usageError, path + ".json: not JSON: " + error.what());
-    }
-    if (!json.is_object() || json.value("format", "") != experiment::sidecarFormat || !json.contains("run")) {
+    const auto text = ReadWholeFile(path + ".json", experiment::largestDescriptionBytes + 1);
+    if (!text) return fail(usageError, path + ".json: cannot read the sidecar of " + path);
+    auto parsed = experiment::ParseJson(*text);
+    if (auto* problem = std::get_if<std::string>(&parsed)) return fail(usageError, path + ".json: " + *problem);
+    experiment::Json& json = std::get<experiment::Json>(parsed);
+    const auto textOf = [&](const char* key) {
+      return json.contains(key) && json[key].is_string() ? json[key].get<std::string>() : std::string();
+    };
+    if (!json.is_object() || textOf("format") != experiment::sidecarFormat || !json.contains("run")) {
       return fail(usageError, path + ".json: not a sidecar of lattice-run (no format or no run)");
     }
-    if (json.value("kind", "") != "table") return fail(usageError, path + " is not a --table shard");
+    if (textOf("kind") != "table") return fail(usageError, path + " is not a --table shard");
     auto description = experiment::DescriptionOfValue(json["run"], "run");
     if (auto* problem = std::get_if<std::string>(&description)) return fail(usageError, path + ".json: " + *problem);
     shard.description = std::get<experiment::RunDescription>(description);
@@ -155,7 +155,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
       // Read in pieces: the proof of every shard is checked before any is
       // merged, and none need be held whole for it.
       std::ifstream file(path, std::ios::binary);
-      if (!file) return fail(outputError, path + ": cannot read");
+      if (!file) return fail(usageError, path + ": cannot read");
       Sha256 digest;
       std::uint64_t size = 0;
       std::int64_t rows = -1;
@@ -214,7 +214,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   // The outputs, staged: written as the shards are read, whole or not at
   // all like every output of lattice-run.
   std::string error;
-  auto table = OutputFile::Open("merge", tablePath, error);
+  auto table = OutputFile::Open("TABLE", tablePath, error);
   if (!table) return fail(outputError, error);
   std::unique_ptr<OutputFile> summaryFile;
   if (!summaryPath.empty()) {
@@ -246,7 +246,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     reader.shard = &shard;
     reader.in.open(shard.path, std::ios::binary);
     std::string line;
-    if (!reader.in) return fail(outputError, shard.path + ": cannot read");
+    if (!reader.in) return fail(usageError, shard.path + ": cannot read");
     if (!std::getline(reader.in, line)) return fail(usageError, shard.path + ": empty, no header");
     const std::vector<std::string> names = Cells(line);
     reader.from.resize(columns.size());
@@ -366,7 +366,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   // Each output with a sidecar of the whole run.
   std::vector<std::unique_ptr<OutputFile>> files;
   for (auto [option, path, file, kind] :
-       {std::tuple{"merge", &tablePath, &table, "table"},
+       {std::tuple{"TABLE", &tablePath, &table, "table"},
         std::tuple{"--summary", static_cast<const std::string*>(&summaryPath), &summaryFile, "summary"}}) {
     if (!*file) continue;
     const bool direct = (*file)->Direct();
