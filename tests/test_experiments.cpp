@@ -749,6 +749,7 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
       {"rows reordered", text(swappedRows)},
       {"columns reordered", text(swappedColumns)},
       {"a cell not a number", good.substr(0, good.size() - 2) + "x\n"},
+      {"CR LF line ends", QString::fromStdString(good).replace("\n", "\r\n").toStdString()},
   };
   const std::string goodSidecar = Read(Path("b.csv.json"));
   const auto write = [](const std::string& path, const std::string& bytes) {
@@ -776,6 +777,7 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
       {"a cell not a number",
        "b.csv line 9: '" + lines.back().back().substr(0, lines.back().back().size() - 1) + "x' is not a number"},
       {"columns reordered", ""},
+      {"CR LF line ends", "b.csv: its lines end in CR LF, which lattice-run never writes"},
   };
   for (const Case& c : cases) {
     for (const bool proven : {false, true}) {

@@ -248,6 +248,10 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     std::string line;
     if (!reader.in) return fail(usageError, shard.path + ": cannot read");
     if (!std::getline(reader.in, line)) return fail(usageError, shard.path + ": empty, no header");
+    if (!line.empty() && line.back() == '\r') {
+      return fail(usageError, shard.path + ": its lines end in CR LF, which lattice-run never writes "
+                                           "(an editor or a transfer changed it)");
+    }
     const std::vector<std::string> names = Cells(line);
     reader.from.resize(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
