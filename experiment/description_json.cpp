@@ -100,6 +100,32 @@ std::variant<Json, std::string> ParseJson(const std::string& text) {
     return "larger than " + std::to_string(largestDescriptionBytes >> 20) +
            " MiB, far beyond any description or sidecar: not one";
   }
+  // No field takes a text longer than this (a path, the compiler's flags):
+  // a longer one is refused before the parser copies it twice.
+  constexpr std::size_t longestText = 65536;
+  {
+    bool inText = false, escaped = false;
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (!inText) {
+        if (c == '"') {
+          inText = true;
+          begin = at + 1;
+        }
+      } else if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inText = false;
+      }
+      if (inText && at + 1 - begin > longestText) {
+        return "holds a text longer than any field takes (at most " + std::to_string(longestText) + " bytes): " +
+               Shown(Json(text.substr(begin, 40)));
+      }
+    }
+  }
   // The keys met in each object still open, innermost last.
   std::vector<std::set<std::string>> keys;
   std::string repeated;

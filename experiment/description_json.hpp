@@ -18,10 +18,10 @@ inline constexpr int descriptionVersion = 1;
 inline constexpr const char* sidecarFormat = "lattice-games/sidecar";
 inline constexpr int sidecarVersion = 1;
 // The largest description or sidecar read: far beyond any real one (a
-// schedule of a million changes fits), and refused before it is parsed, so
-// that a device that never ends or a giant field is a message, not a
-// process that grows until it is killed.
-inline constexpr std::size_t largestDescriptionBytes = std::size_t(64) << 20;
+// schedule of two hundred thousand changes, a sidecar's million stops), and
+// refused before it is parsed, so that a device that never ends or a giant
+// field is a message, not a process that grows until it is killed.
+inline constexpr std::size_t largestDescriptionBytes = std::size_t(16) << 20;
 
 // Parses the JSON of a description, a sidecar or a shard's sidecar as every
 // reader here does: text beyond largestDescriptionBytes, a number beyond the

@@ -540,7 +540,8 @@ TEST_F(Experiments, AmbiguousUnboundedAndOutOfRangeInputIsRefused) {
     std::vector<std::string> arguments;
     std::string message;
   };
-  const std::string giant = head + R"(, "start": ")" + std::string(65 << 20, 'a') + "\"}";
+  const std::string giant = head + R"(, "start": ")" + std::string(17 << 20, 'a') + "\"}";
+  const std::string longText = head + R"(, "start": ")" + std::string(1 << 20, 'a') + "\"}";
   const Case cases[] = {
       {{"--run", write("a.json", head + R"(, "program": "coordgame-b"})")},
        R"(the field "program" is given twice in one object)"},
@@ -557,8 +558,9 @@ TEST_F(Experiments, AmbiguousUnboundedAndOutOfRangeInputIsRefused) {
        R"(not a run description: it has no format (a run description's is "lattice-games/run"))"},
       {{"--run", write("h.json", head + R"(, "replicates": 18446744073709551617})")},
        "is too large: at most 9223372036854775807"},
-      {{"--run", "/dev/zero"}, "--run /dev/zero: larger than 64 MiB"},
-      {{"--run", write("i.json", giant)}, "larger than 64 MiB"},
+      {{"--run", "/dev/zero"}, "--run /dev/zero: larger than 16 MiB"},
+      {{"--run", write("i.json", giant)}, "larger than 16 MiB"},
+      {{"--run", write("j.json", longText)}, R"(holds a text longer than any field takes (at most 65536 bytes): "aaa)"},
       {{"coordgame-a", "--task", "0/0"}, "--task: N must be from 1 to 1000000"},
       {{"coordgame-a", "--change", "1:99999999999999999999:K=0.5"},
        "--change: '1:99999999999999999999:K=0.5': SWEEP '99999999999999999999' is too large"},

@@ -292,7 +292,7 @@ class Inputs(unittest.TestCase):
                  ValueError, "parameters L: 2 is too small"),
                 (lambda: lg.Description.from_json('{"format": "lattice-games/runs", "format_version": 1}'), ValueError,
                  'not a run description: its format is "lattice-games/runs", not "lattice-games/run"'),
-                (lambda: lg.load("/dev/zero"), ValueError, "larger than 64 MiB"),
+                (lambda: lg.load("/dev/zero"), ValueError, "larger than 16 MiB"),
                 (lambda: lg.summary("coordgame-a", sweeps=20, record_every=30), ValueError,
                  "sweeps 20 and record_every 30: the only sweep recorded is sweep 0")]:
             with self.assertRaises(error) as caught:
