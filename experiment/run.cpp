@@ -153,8 +153,8 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   simulation->SetSeed(outcome.seed);
   simulation->SetStartRule(plan.start);
   simulation->SetLatticeThreads(plan.latticeThreads);
-  // The windows' limit for the runs it holds, so that every run within it
-  // goes as it always went; a longer one ends by itself after its sweeps.
+  // A run within the windows' pass limit keeps it, and goes exactly as it
+  // always went; a longer one ends by itself after its last sweep.
   simulation->SetPassLimit(std::max<std::int64_t>(passLimit, plan.sweeps));
   host.Attach(*simulation);
   // The first click runs every Start: each next one is clicked from inside
