@@ -129,24 +129,26 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
       {{}, 2, "no program named"},
       {{"coordgame-z"}, 2, "unknown program 'coordgame-z'; the programs are coordgame-a, coordgame-b"},
       {{"coordgame-a", "coordgame-b"}, 2, "more than one program"},
-      {{"coordgame-a", "--sweeps", "-1"}, 2, "--sweeps: '-1' is not a non-negative whole number"},
+      {{"coordgame-a", "--sweeps", "-1"}, 2, "--sweeps: -1 is too small: at least 0"},
       {{"coordgame-a", "--sweeps", "1.5"}, 2, "--sweeps: '1.5' is not"},
       {{"coordgame-a", "--sweeps", "ten"}, 2, "--sweeps: 'ten' is not"},
-      {{"coordgame-a", "--sweeps", "500001"}, 2, "--sweeps: 500001 is too large: at most 500000"},
+      {{"coordgame-a", "--sweeps", "9223372036854775807"}, 2,
+       "--sweeps: 9223372036854775807 is too large: at most 9223372036854775806"},
       {{"coordgame-a", "--sweeps", "99999999999999999999"}, 2,
-       "is too large: at most 500000"},
+       "--sweeps: '99999999999999999999' is too large: at most 9223372036854775807"},
+      {{"coordgame-a", "--sweeps", "1e30"}, 2, "--sweeps: '1e30' is too large: at most 9223372036854775807"},
       {{"coordgame-a", "--starts", "1000000001"}, 2, "--starts: 1000000001 is too large: at most 1000000000"},
       {{"coordgame-a", "--starts", "0"}, 2, "--starts: 0 is too small: at least 1 (Start is clicked at least once)"},
       {{"coordgame-a", "--seed", "0"}, 2, "--seed: 0 is too small: at least 1 (0 would make every draw 0)"},
       {{"coordgame-a", "--seed", "2147483647"}, 2, "--seed: 2147483647 is too large: at most 2147483646"},
-      {{"coordgame-a", "--seed", "-5"}, 2, "--seed: '-5' is not"},
+      {{"coordgame-a", "--seed", "-5"}, 2, "--seed: -5 is too small: at least 1 (0 would make every draw 0)"},
       {{"coordgame-a", "--seed", "2147483640", "--replicates", "10"}, 2, "go past 2147483646"},
       {{"coordgame-a", "--replicates", "0"}, 2, "--replicates: 0 is too small: at least 1"},
       {{"coordgame-a", "--replicates", "100001"}, 2, "--replicates: 100001 is too large: at most 100000"},
       {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is too small: at least 1"},
       {{"coordgame-a", "--lattice-threads", "0"}, 2, "--lattice-threads: 0 is too small: at least 1"},
       {{"coordgame-a", "--lattice-threads", "65"}, 2, "--lattice-threads: 65 is too large: at most 64"},
-      {{"coordgame-a", "--lattice-threads", "two"}, 2, "--lattice-threads: 'two' is not a non-negative whole number"},
+      {{"coordgame-a", "--lattice-threads", "two"}, 2, "--lattice-threads: 'two' is not a whole number"},
       {{"coordgame-a", "--every", "10"}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--snapshots", Path("s")}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--every", "0", "--snapshots", Path("s")}, 2, "--every: 0 is too small: at least 1"},
@@ -154,7 +156,8 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
        "--snapshots: cannot write into the folder"},
       {{"coordgame-a", "--plot", missingDir}, 1, "--plot: cannot write"},
       {{"coordgame-a", "--lattice-png", Path("x"), "--dump", Path("x")}, 2, "name the same file"},
-      {{"coordgame-a", "--starts", "+2"}, 2, "--starts: '+2' is not"},
+      {{"coordgame-a", "--starts", "0x2"}, 2, "--starts: '0x2' is not a whole number"},
+      {{"coordgame-a", "--starts", "2 "}, 2, "--starts: '2 ' is not a whole number"},
       {{"coordgame-a", "--frobnicate"}, 2, "Unknown option 'frobnicate'"},
       {{"coordgame-a", "--dump", Path("keep.dump"), "--png", missingDir}, 1,
        "--png: cannot write"},
@@ -531,6 +534,29 @@ TEST_F(LatticeRun, ChartsShowEveryCurveInAColourThatReads) {
       EXPECT_EQ(counted(plot, colour) > 20, k < c.curves) << c.arguments[0].toStdString() << " curve " << k;
     }
     EXPECT_GT(counted(title, Qt::black), 50) << "a title";
+  }
+}
+
+}  // namespace
+}  // namespace lattice
+
+#include "tools/lattice-run/pictures.hpp"
+
+namespace lattice {
+namespace {
+
+// Snapshot names sort in the order of the film, also past six digits of
+// sweeps, which the windows never reach but the runner may.
+TEST(SnapshotNames, SortInSweepOrderWhateverTheSweeps) {
+  EXPECT_EQ(SnapshotName("coordgame-a", 1, 1, 0, 1, 10, 100), "coordgame-a-s000010.png");
+  EXPECT_EQ(SnapshotName("potts-cyclic", 12, 3, 4, 2, 7, 500000), "potts-cyclic-r05-k2-s000007.png");
+  for (const std::int64_t sweeps : {std::int64_t(999999), std::int64_t(1000000), std::int64_t(123456789012)}) {
+    std::vector<std::string> names;
+    for (std::int64_t sweep : {std::int64_t(0), std::int64_t(9), std::int64_t(10), std::int64_t(999999), sweeps}) {
+      names.push_back(SnapshotName("coordgame-a", 1, 1, 0, 1, sweep, sweeps));
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << sweeps;
+    EXPECT_EQ(names.back(), "coordgame-a-s" + std::to_string(sweeps) + ".png");
   }
 }
 

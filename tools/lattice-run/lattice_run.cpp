@@ -401,7 +401,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     hooks.snapshot = [&options](const Simulation& simulation, int replicate, std::int64_t start,
                                 std::int64_t sweep) {
       const std::string name = SnapshotName(options.program->name, options.replicates, options.starts,
-                                            replicate, start, sweep);
+                                            replicate, start, sweep, options.sweeps);
       return WriteSnapshot(options.snapshots + "/" + name, ViewImageOf(simulation));
     };
   }
@@ -460,7 +460,8 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   std::atomic<std::int64_t> sweepsDone{0};
   const std::string startTime = UtcNow();
   const auto began = std::chrono::steady_clock::now();
-  const std::int64_t totalSweeps = options.sweeps * options.starts * std::int64_t(options.TaskCount());
+  // In a double: sweeps, Starts and tasks may multiply past any int64.
+  const double totalSweeps = double(options.sweeps) * double(options.starts) * double(options.TaskCount());
   bool progressShown = false;
   auto shown = began;
   const auto progress = [&]() -> std::string {
@@ -470,9 +471,9 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     const std::int64_t done = sweepsDone.load();
     const double seconds = std::chrono::duration<double>(now - began).count();
     const double rate = double(done) / seconds;
-    const double left = rate > 0 ? double(totalSweeps - done) / rate : 0;
-    std::fprintf(stderr, "\r%lld of %lld sweeps, %.0f sweeps/s, %.0f s left   ",
-                 static_cast<long long>(done), static_cast<long long>(totalSweeps), rate, left);
+    const double left = rate > 0 ? (totalSweeps - double(done)) / rate : 0;
+    std::fprintf(stderr, "\r%lld of %.0f sweeps, %.0f sweeps/s, %.0f s left   ",
+                 static_cast<long long>(done), totalSweeps, rate, left);
     std::fflush(stderr);
     progressShown = true;
     return {};

@@ -1,5 +1,7 @@
 #include "tools/lattice-run/pictures.hpp"
 
+#include <algorithm>
+
 namespace lattice {
 
 QImage ViewImageOf(const Simulation& simulation) {
@@ -27,7 +29,7 @@ QImage LatticeImageOf(const experiment::LatticeSnapshot& snapshot) {
 }
 
 std::string SnapshotName(std::string_view program, int replicates, std::int64_t starts, int replicate,
-                         std::int64_t start, std::int64_t sweep) {
+                         std::int64_t start, std::int64_t sweep, std::int64_t sweeps) {
   const auto padded = [](std::int64_t value, std::int64_t largest) {
     std::string text = std::to_string(value);
     return std::string(std::to_string(largest).size() - text.size(), '0') + text;
@@ -35,7 +37,7 @@ std::string SnapshotName(std::string_view program, int replicates, std::int64_t 
   std::string name(program);
   if (replicates > 1) name += "-r" + padded(replicate + 1, replicates);
   if (starts > 1) name += "-k" + padded(start, starts);
-  return name + "-s" + padded(sweep, 999999) + ".png";
+  return name + "-s" + padded(sweep, std::max<std::int64_t>(999999, sweeps)) + ".png";
 }
 
 }  // namespace lattice

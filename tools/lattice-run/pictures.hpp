@@ -17,8 +17,9 @@ QImage ViewImageOf(const experiment::LatticeSnapshot& snapshot);
 QImage LatticeImageOf(const experiment::LatticeSnapshot& snapshot);
 
 // The name of a snapshot: PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png, the
-// numbers zero-padded so that the names sort in the order of the film.
+// numbers zero-padded so that the names sort in the order of the film: the
+// sweep to six digits, or to the digits of `sweeps` (the run's) beyond that.
 std::string SnapshotName(std::string_view program, int replicates, std::int64_t starts, int replicate,
-                         std::int64_t start, std::int64_t sweep);
+                         std::int64_t start, std::int64_t sweep, std::int64_t sweeps);
 
 }  // namespace lattice
