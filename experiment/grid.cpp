@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#if !defined(__EMSCRIPTEN__)
+#include <locale.h>
+#endif
 
 namespace lattice::experiment {
 
@@ -66,7 +69,7 @@ std::string ShortestReadingBack(double value, int most, Format format) {
   char text[400];
   for (int precision = 0; precision <= most; ++precision) {
     format(text, sizeof text, precision, value);
-    if (std::strtod(text, nullptr) == value) break;
+    if (ReadDouble(text) == value) break;
   }
   return text;
 }
@@ -84,6 +87,16 @@ std::string FixedDecimalOf(double value) {
   });
 }
 #endif
+
+double ReadDouble(const std::string& text) {
+#if defined(__EMSCRIPTEN__)
+  // The browser's C library has only the C locale.
+  return std::strtod(text.c_str(), nullptr);
+#else
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return strtod_l(text.c_str(), nullptr, c);
+#endif
+}
 
 std::size_t Grid::PointCount() const {
   std::size_t count = 1;
