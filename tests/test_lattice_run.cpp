@@ -659,3 +659,34 @@ TEST_F(LatticeRun, TheProgramUnderACommaLocalePrintsPoints) {
 
 }  // namespace
 }  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// A machine without a font cannot draw a chart: lattice-run says so before
+// it runs, with exit 1, and leaves every output as it was.
+TEST_F(LatticeRun, AChartWithoutAFontFailsBeforeTheRun) {
+  QFile config(Path("fonts.conf"));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  config.close();
+  QFile keep(Path("keep.csv"));
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.write("precious");
+  keep.close();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("FONTCONFIG_FILE", Path("fonts.conf"));
+  process.setProcessEnvironment(environment);
+  process.start(LATTICE_RUN, {"coordgame-a", "--sweeps", "1", "--table", Path("keep.csv"), "--plot", Path("c.png")});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(process.readAllStandardError().contains("lattice-run: --plot: no font for \"sans-serif\" is installed"));
+  EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << "nothing ran";
+  EXPECT_EQ(ReadAll(Path("keep.csv")), "precious");
+  EXPECT_FALSE(QFileInfo::exists(Path("c.png")));
+  EXPECT_FALSE(QFileInfo::exists(Path("c.png.json")));
+}
+
+}  // namespace
+}  // namespace lattice
