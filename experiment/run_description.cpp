@@ -116,7 +116,7 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
     for (__int128 v = from; v <= to; v += by) {
       const std::string text = TextOf(std::int64_t(v), scale);
       axis.texts.push_back(text);
-      axis.values.push_back(std::strtod(text.c_str(), nullptr));
+      axis.values.push_back(ReadDouble(text));
     }
   } else {
     if (setting.values.empty()) return where + "no value given";
@@ -471,7 +471,7 @@ std::optional<double> ParseNumber(const std::string& text) {
     if (at == exponent) return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  const double value = std::strtod(text.c_str(), nullptr);
+  const double value = ReadDouble(text);
   if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
@@ -492,7 +492,7 @@ std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name
     for (int k = 0; k < 3; ++k) {
       const auto decimal = ParseDecimal(parts[k]);
       if (!decimal) return where + "'" + text + "': A, B and STEP are decimals such as -0.25";
-      numbers[k] = std::strtod(parts[k].c_str(), nullptr);
+      numbers[k] = ReadDouble(parts[k]);
       // The decimal typed must be the one the number gives back, or the
       // JSON form would step from another decimal.
       const auto back = RangeDecimal(numbers[k]);

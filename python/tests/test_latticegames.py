@@ -2,6 +2,7 @@
 
 import inspect
 import io
+import locale
 import os
 import signal
 import subprocess
@@ -115,6 +116,59 @@ class AgainstLatticeRun(unittest.TestCase):
             os.replace(low + ".json", high + ".json")
             with self.assertRaisesRegex(ValueError, "high.csv is not the file its sidecar describes"):
                 lg.summary(high)
+
+
+def comma_locale():
+    """A comma-decimal locale this machine has, or None."""
+    before = locale.setlocale(locale.LC_ALL)
+    try:
+        for name in ("de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"):
+            try:
+                locale.setlocale(locale.LC_ALL, name)
+            except locale.Error:
+                continue
+            if locale.localeconv()["decimal_point"] == ",":
+                return name
+        return None
+    finally:
+        locale.setlocale(locale.LC_ALL, before)
+
+
+class UnderACommaLocale(unittest.TestCase):
+    """A notebook may set its locale (locale.setlocale(locale.LC_ALL, "")): the module reads and writes
+    its numbers with a point all the same, as lattice-run does."""
+
+    def test_numbers_read_and_print_as_under_the_c_locale(self):
+        comma = comma_locale()
+        if comma is None:
+            self.skipTest("no comma-decimal locale is installed (scripts/setup generates de_DE.UTF-8 with localedef)")
+        grid = {"L": 10, "K": "0.25:0.75:0.25", "S": [-0.5, -0.125]}
+        with tempfile.TemporaryDirectory() as folder:
+            summary = os.path.join(folder, "s.csv")
+            lattice_run("coordgame-a", "--set", "L=10", "--set", "K=0.25:0.75:0.25", "--set", "S=-0.5,-0.125",
+                        "--replicates", "2", "--sweeps", "6", "--summary", summary)
+            with open(summary, "rb") as f:
+                expected = f.read()
+        before = locale.setlocale(locale.LC_ALL)
+        locale.setlocale(locale.LC_ALL, comma)
+        try:
+            self.assertEqual(locale.localeconv()["decimal_point"], ",")
+            description = lg.describe("coordgame-a", sweeps=6, replicates=2, grid=grid)
+            _, _, summary_text, _ = _latticegames.run_plan(description, 2)
+            json_text = description.to_json()
+            simulation = lg.Simulation("coordgame-a", L=10, K=0.35)
+            simulation.start()
+            simulation.sweep(2)
+            counts = simulation.counts()
+        finally:
+            locale.setlocale(locale.LC_ALL, before)
+        self.assertEqual(summary_text, expected, "byte for byte")
+        self.assertEqual(json_text, lg.describe("coordgame-a", sweeps=6, replicates=2, grid=grid).to_json())
+        self.assertIn('"step": 0.25', json_text)
+        simulation = lg.Simulation("coordgame-a", L=10, K=0.35)
+        simulation.start()
+        simulation.sweep(2)
+        self.assertEqual(counts, simulation.counts())
 
 
 class TheModule(unittest.TestCase):

@@ -4,25 +4,29 @@
 
 namespace lattice {
 
-QImage ViewImageOf(const Simulation& simulation) {
-  const int side = simulation.PixelSide();
-  // A view of the simulation's own buffer: saving it reads the pixels as they are.
-  return QImage(reinterpret_cast<const uchar*>(simulation.ViewPixels()), side, side, side * 4,
-                QImage::Format_RGB32);
+namespace {
+
+Image ViewOf(const std::uint32_t* pixels, int side) {
+  Image image;
+  image.width = image.height = side;
+  image.pixels.assign(pixels, pixels + std::size_t(side) * std::size_t(side));
+  return image;
 }
 
-QImage ViewImageOf(const experiment::LatticeSnapshot& snapshot) {
-  const int side = snapshot.pixelSide;
-  return QImage(reinterpret_cast<const uchar*>(snapshot.pixels.data()), side, side, side * 4, QImage::Format_RGB32);
+}  // namespace
+
+Image ViewImageOf(const Simulation& simulation) { return ViewOf(simulation.ViewPixels(), simulation.PixelSide()); }
+
+Image ViewImageOf(const experiment::LatticeSnapshot& snapshot) {
+  return ViewOf(snapshot.pixels.data(), snapshot.pixelSide);
 }
 
-QImage LatticeImageOf(const experiment::LatticeSnapshot& snapshot) {
+Image LatticeImageOf(const experiment::LatticeSnapshot& snapshot) {
   const int side = snapshot.side;
-  QImage image(side, side, QImage::Format_RGB32);
+  Image image(side, side);
   for (int j = 0; j < side; ++j) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(j));
     for (int i = 0; i < side; ++i) {
-      row[i] = 0xFF000000u | snapshot.palette[std::size_t(snapshot.codes[std::size_t(i) * std::size_t(side) + std::size_t(j)])];
+      image.At(i, j) = snapshot.palette[std::size_t(snapshot.codes[std::size_t(i) * std::size_t(side) + std::size_t(j)])];
     }
   }
   return image;

@@ -1,20 +1,20 @@
 #pragma once
 
-#include <QImage>
 #include <cstdint>
 #include <string>
 
 #include "experiment/run.hpp"
 #include "frame/simulation.hpp"
+#include "tools/lattice-run/image.hpp"
 
 namespace lattice {
 
 // The view image of a simulation, as its window shows it.
-QImage ViewImageOf(const Simulation& simulation);
+Image ViewImageOf(const Simulation& simulation);
 // The same of a state copied out of a simulation.
-QImage ViewImageOf(const experiment::LatticeSnapshot& snapshot);
+Image ViewImageOf(const experiment::LatticeSnapshot& snapshot);
 // The whole lattice, one pixel per site (x = i, y = j), in the palette's colours.
-QImage LatticeImageOf(const experiment::LatticeSnapshot& snapshot);
+Image LatticeImageOf(const experiment::LatticeSnapshot& snapshot);
 
 // The name of a snapshot: PROGRAM[-rREPLICATE][-kSTART]-sSWEEP.png, the
 // numbers zero-padded so that the names sort in the order of the film: the

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <string>
 
-#include "window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
 #include "experiment/description_json.hpp"
 #include "experiment/restrict_false_positive.hpp"
@@ -70,8 +69,8 @@ QString HelpText(const QCommandLineParser& parser) {
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
-                .arg(ToQString(entry.name), -18)
-                .arg(ToQString(entry.summary));
+                .arg(QString::fromUtf8(entry.name), -18)
+                .arg(QString::fromUtf8(entry.summary));
   }
   text += QStringLiteral(
       "\nThe last line on standard output reads\n"
@@ -157,7 +156,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     return fail(Bytes(parser.errorText()) + "\nTry 'lattice-run --help'.");
   }
   if (parser.isSet(help)) {
-    out << ToStdString(HelpText(parser));
+    out << HelpText(parser).toStdString();
     return result;
   }
   if (parser.isSet(version)) {
