@@ -16,7 +16,7 @@ JSON (--run, --save-run) and every sidecar embeds.
 
 import io
 
-from ._latticegames import Description, Simulation, describe, parameters, programs
+from ._latticegames import Description, Simulation, __version__, describe, parameters, programs
 from . import _latticegames
 
 __all__ = ["Description", "Simulation", "describe", "load", "parameters", "programs", "run", "summary"]
