@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "experiment/restrict_false_positive.hpp"
+
 namespace lattice::experiment {
 
 std::optional<Decimal> ParseDecimal(const std::string& text) {
@@ -35,7 +37,9 @@ std::string TextOf(std::int64_t digits, int scale) {
   std::string text = std::to_string(negative ? -digits : digits);
   if (scale > 0) {
     if (int(text.size()) <= scale) text.insert(0, std::size_t(scale - int(text.size()) + 1), '0');
+    LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
     text.insert(text.size() - std::size_t(scale), ".");
+    LATTICE_RESTRICT_FALSE_POSITIVE_END
     // 0.30 reads as typed: 0.3.
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

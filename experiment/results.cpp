@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "experiment/description_json.hpp"
+#include "experiment/restrict_false_positive.hpp"
 #include "experiment/statistics.hpp"
 
 namespace lattice::experiment {
@@ -84,6 +85,7 @@ std::vector<std::string> ParameterTexts(const Plan& plan, const Point& point, st
   return texts;
 }
 
+LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
 TableRows::TableRows(const Plan& plan, std::size_t point, int replicate, std::int32_t seed)
     : plan_(plan),
       point_(plan.grid.PointAt(point)),
@@ -91,6 +93,7 @@ TableRows::TableRows(const Plan& plan, std::size_t point, int replicate, std::in
       tail_("," + std::to_string(replicate + 1) + "," + std::to_string(seed) + ",") {
   Prefix(0);
 }
+LATTICE_RESTRICT_FALSE_POSITIVE_END
 
 void TableRows::Prefix(std::size_t moments) {
   prefixMoments_ = moments;
@@ -347,7 +350,9 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       const std::int64_t sweep = phase == 0 ? 1 : plan_.moments[phase - 1].sweep;
       row += "," + std::to_string(number) + "," + std::to_string(start) + "," + std::to_string(sweep);
     }
+    LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
     row += "," + std::to_string(at.quantities.front().n);
+    LATTICE_RESTRICT_FALSE_POSITIVE_END
     Figures figures;
     for (std::size_t q = 0; q < quantities_; ++q) {
       const Running& running = at.quantities[q];
@@ -355,8 +360,10 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       const double tau = at.taus[q].n > 0 ? at.taus[q].mean : NAN;
       const double timeError =
           running.n > 0 && at.erred[q] ? std::sqrt(at.errors[q]) / double(running.n) : NAN;
+      LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
       row += "," + NumberText(mean) + "," + NumberText(running.Sd()) + "," + NumberText(running.Se()) + "," +
              NumberText(tau) + "," + NumberText(timeError);
+      LATTICE_RESTRICT_FALSE_POSITIVE_END
       figures.mean.push_back(mean);
       figures.error.push_back(running.n > 1 ? running.Se() : timeError);
     }
@@ -384,7 +391,9 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
       binders.push_back(binder(without));
       chis.push_back(chi(without));
     }
+    LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
     row += "," + NumberText(binder(pooled)) + "," + NumberText(JackknifeError(binders));
+    LATTICE_RESTRICT_FALSE_POSITIVE_END
     figures.mean.push_back(binder(pooled));
     figures.error.push_back(JackknifeError(binders));
     if (susceptibility_) {

@@ -57,6 +57,22 @@ struct CoordgameA {
   static constexpr Model::Parameters fixed{.start = CoordinationStart::lowestBit};
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "Each site plays a coordination game with its four neighbours and now and then revises its "
+      "strategy, preferring the one that pays more against them, with some noise. Each strategy is "
+      "the best reply to itself; with S = -0.5 neither is stronger.";
+  static constexpr std::string_view colours = "Black: D. White: C.";
+  static constexpr std::string_view parametersExplained =
+      "K is the noise: near 0 a site nearly always takes the better strategy, at 1 and above it "
+      "chooses almost at random. S, T, R and P are the payoffs of C against D, D against C, C "
+      "against C and D against D.";
+  static constexpr std::string_view thingsToTry =
+      "Watch the random start coarsen into black and white domains whose walls straighten and "
+      "shrink; the interface density falls as they do.\nPress New seed a few times: which colour "
+      "ends up with the lattice is chance.\nSet S to -0.4 mid-run: C becomes the stronger strategy "
+      "and white spreads.";
 };
 
 struct CoordgameB {
@@ -75,6 +91,20 @@ struct CoordgameB {
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // beta is 1.0 / 0.23, the double 4.3478260869565215.
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "The coordination game with C the stronger strategy (S = -0.4), more noise (K = 0.23), and a "
+      "start with about 1 % C: can the stronger strategy take over from a few scattered sites?";
+  static constexpr std::string_view colours = "Black: D. White: C.";
+  static constexpr std::string_view parametersExplained =
+      "K is the noise: near 0 a site nearly always takes the better strategy, at 1 and above it "
+      "chooses almost at random. S, T, R and P are the payoffs of C against D, D against C, C "
+      "against C and D against D.";
+  static constexpr std::string_view thingsToTry =
+      "Run to 2000: the scattered C sites first shrink, then C nucleates in a few places and its "
+      "domains grow until they hold the lattice.\nPress New seed: the places and times of "
+      "nucleation change.\nLower K to 0.2 before C has nucleated and see whether it still does.";
 };
 
 struct CoordgameC {
@@ -91,6 +121,19 @@ struct CoordgameC {
   static constexpr Model::Parameters fixed{.start = CoordinationStart::lowestBit};
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "The coordination game with C the stronger strategy (S = -0.4) from an even random start.";
+  static constexpr std::string_view colours = "Black: D. White: C.";
+  static constexpr std::string_view parametersExplained =
+      "K is the noise: near 0 a site nearly always takes the better strategy, at 1 and above it "
+      "chooses almost at random. S, T, R and P are the payoffs of C against D, D against C, C "
+      "against C and D against D.";
+  static constexpr std::string_view thingsToTry =
+      "Watch white take over: all but a few sites are C by sweep 100.\nCompare with Coordination "
+      "game A, where S = -0.5 and neither strategy wins.\nSet S to -0.5 early in the run and see "
+      "the race even out.";
 };
 
 struct Paircoord4 {
@@ -110,6 +153,20 @@ struct Paircoord4 {
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // The logit factor is 1.0 / 0.8, the double 1.25.
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "Four strategies: 1 and 2 are a coordinating pair, each earning from a neighbour of its own "
+      "kind and losing from one of the other; 3 and 4 earn nothing and are chosen only by noise. "
+      "Sites choose by the logit rule: the better a strategy pays, the likelier it is chosen.";
+  static constexpr std::string_view colours = "White: 1. Black: 2. Red: 3. Green: 4.";
+  static constexpr std::string_view parametersExplained =
+      "K is the noise: a strategy's weight is exp(payoff / K), so a small K picks the best strategy "
+      "and a large K picks nearly at random.";
+  static constexpr std::string_view thingsToTry =
+      "Watch white and black domains form with red and green speckle on their walls.\nLower K to "
+      "0.3 mid-run: the speckle thins out and the walls sharpen.\nRaise K to 2: the neutral "
+      "strategies spread and the domains dissolve.";
 };
 
 struct PottsCyclicProgram {
@@ -129,6 +186,20 @@ struct PottsCyclicProgram {
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // beta is 1.0 / 0.7, the double 1.4285714285714286.
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "Three strategies. Like-minded neighbours pay (a Potts game), and each strategy also beats "
+      "one other, as in rock-scissors-paper.";
+  static constexpr std::string_view colours =
+      "White: 0, which beats red. Red: 1, which beats blue. Blue: 2, which beats white.";
+  static constexpr std::string_view parametersExplained =
+      "K is the noise: near 0 a site nearly always takes the better strategy, at 1 and above it "
+      "chooses almost at random. cyclic is the strength of the rock-scissors-paper part.";
+  static constexpr std::string_view thingsToTry =
+      "Watch domains form and their walls drift under the cyclic term.\nSet cyclic to 0: a plain "
+      "Potts game, whose domains coarsen and stay where they are.\nRaise cyclic to 0.5 and watch "
+      "how the walls move.";
 };
 
 // Both Hawk-Dove windows carry this caption, the improvement program's too.
@@ -149,6 +220,20 @@ struct HawkdoveImprove {
   static constexpr Model::Parameters fixed{.beta = 5.0};
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "The Hawk-Dove game: the best reply to a hawk is a dove and to a dove a hawk, so neighbours "
+      "want to differ and the lattice tends to a checkerboard. A site switches only when switching "
+      "strictly pays, without noise.";
+  static constexpr std::string_view colours = "Black: hawk. White: dove.";
+  static constexpr std::string_view parametersExplained =
+      "T, R, S and P are the payoffs of a hawk against a dove, a dove against a dove, a dove "
+      "against a hawk and a hawk against a hawk.";
+  static constexpr std::string_view thingsToTry =
+      "Watch the lattice freeze within a few tens of sweeps into checkerboard pieces with defects "
+      "between them; the interface density stops moving.\nZoom in (+) on the defects where two "
+      "pieces meet.\nCompare with Hawk-Dove by logit choice, where noise lets the pieces merge.";
 };
 
 struct HawkdoveLogit {
@@ -168,6 +253,22 @@ struct HawkdoveLogit {
   static constexpr Model::Parameters fixed{};
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   static constexpr Model::Parameters parameters = Bind(fixed, parameterList, OwnValues(parameterList));
+  // What the lab tells a class of it: what it models, its colours, its
+  // parameters, and things to try (one a line).
+  static constexpr std::string_view models =
+      "The Hawk-Dove game: the best reply to a hawk is a dove and to a dove a hawk, so neighbours "
+      "want to differ and the lattice tends to a checkerboard. Sites choose by the logit rule, with "
+      "noise.";
+  static constexpr std::string_view colours = "Black: hawk. White: dove.";
+  static constexpr std::string_view parametersExplained =
+      "T, R, S and P are the payoffs of a hawk against a dove, a dove against a dove, a dove "
+      "against a hawk and a hawk against a hawk. K is the noise: the better a strategy pays the "
+      "likelier it is chosen, by the factor 1/K.";
+  static constexpr std::string_view thingsToTry =
+      "Watch checkerboard pieces merge into large domains with thin walls that keep moving; the "
+      "interface density climbs towards 1.\nThe checkerboard order says which of the two "
+      "checkerboards holds more of the lattice: watch it drift as one domain grows.\nRaise K to 0.5 "
+      "and see the checkerboard melt.";
 };
 
 using Programs = std::tuple<CoordgameA, CoordgameB, CoordgameC, Paircoord4, PottsCyclicProgram,

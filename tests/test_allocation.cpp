@@ -15,16 +15,23 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
+// The replacements pair malloc with free, as they must. GCC does not look
+// through the replaced operator new, so wherever it inlines one of these
+// deletes after a new it warns of free on memory from operator new: meant
+// here, and silenced for these definitions only.
 void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace lattice {
 namespace {

@@ -29,8 +29,28 @@ using Json = nlohmann::ordered_json;
 
 std::string TextOf(const std::string_view view) { return std::string(view); }
 
+// What the lab tells a class of each program, by name.
+Json Explanations() {
+  Json all = Json::object();
+  programs::ForEachProgram([&]<class P>() {
+    Json tries = Json::array();
+    std::string_view rest = P::thingsToTry;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      tries.push_back(TextOf(rest.substr(0, end)));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    all[TextOf(P::name)] = {{"models", TextOf(P::models)},
+                            {"colours", TextOf(P::colours)},
+                            {"parameters", TextOf(P::parametersExplained)},
+                            {"try", tries}};
+  });
+  return all;
+}
+
 // Every program, with what the lab's panels show of it.
 std::string CatalogJson() {
+  const Json explanations = Explanations();
   Json programs = Json::array();
   for (const ProgramEntry& entry : programs::Catalog()) {
     Json program;
@@ -38,6 +58,7 @@ std::string CatalogJson() {
     program["title"] = TextOf(entry.title);
     program["caption"] = TextOf(entry.caption);
     program["summary"] = TextOf(entry.summary);
+    program["explanation"] = explanations.at(TextOf(entry.name));
     program["side"] = entry.constants.latticeSide;
     program["view_side"] = entry.constants.viewSide;
     program["cell_pixels"] = entry.constants.cellPixels;
@@ -85,6 +106,13 @@ class Lab {
     if (description.taskCount != 0) return "a description of one shard cannot be replayed here; give the whole run";
     if (description.replicates != 1) return "the lab runs one replicate; this description has " +
                                            std::to_string(description.replicates);
+    // The lab's Start is one; Run to replays the first of a description's.
+    if (description.starts != 1) return "the lab replays one Start; this description has " +
+                                        std::to_string(description.starts);
+    if (description.until != experiment::Until::never) {
+      return std::string("the lab runs every sweep; this description stops early, when the lattice is ") +
+             (description.until == experiment::Until::uniform ? "uniform" : "frozen") + " (until)";
+    }
     auto validated = experiment::Validate(description, experiment::Spelling::json);
     if (!validated.plan) return validated.error;
     experiment::Plan plan = std::move(*validated.plan);
@@ -170,8 +198,8 @@ class Lab {
   }
 
   // This Start, replayable: lattice-run runs it as its first Start, with the
-  // values in force at its layout and every change since, to the lattice
-  // the lab shows now.
+  // values in force at its layout and every change since that has applied,
+  // to the lattice the lab shows now.
   std::string Export() const {
     RunDescription d;
     d.program = std::string(program_->name);
@@ -185,6 +213,9 @@ class Lab {
     d.seed = plan_.seed;
     d.start = plan_.description->start;
     for (const Change& change : changes_) {
+      // A value typed while paused comes before the next sweep, which this
+      // run has not made: left out, the file replays to the lattice shown.
+      if (change.sweep > sweep_) continue;
       d.schedule.push_back({1, change.sweep, std::string(program_->parameters[std::size_t(change.index)].name),
                             change.value});
     }
@@ -208,6 +239,25 @@ class Lab {
   emscripten::val Codes() const {
     const std::size_t n = std::size_t(simulation_->LatticeSide()) * std::size_t(simulation_->LatticeSide());
     return emscripten::val(emscripten::typed_memory_view(n, simulation_->CodeData()));
+  }
+
+  // Site (i, j): its code and its payoff, what it earns from its four
+  // neighbours by the model's own payoffs (the sum whose mean is the
+  // observed mean payoff).
+  emscripten::val Site(int i, int j) const {
+    const int side = simulation_->LatticeSide();
+    const std::int16_t* codes = simulation_->CodeData();
+    const auto code = [&](int a, int b) {
+      const std::size_t row = std::size_t((a + side) % side), column = std::size_t((b + side) % side);
+      return int(codes[row * std::size_t(side) + column]);
+    };
+    const int own = code(i, j);
+    const double payoff = simulation_->Payoff(own, code(i - 1, j)) + simulation_->Payoff(own, code(i + 1, j)) +
+                          simulation_->Payoff(own, code(i, j - 1)) + simulation_->Payoff(own, code(i, j + 1));
+    emscripten::val site = emscripten::val::object();
+    site.set("code", own);
+    site.set("payoff", payoff);
+    return site;
   }
 
   emscripten::val Counts() const {
@@ -308,6 +358,7 @@ EMSCRIPTEN_BINDINGS(lattice_lab) {
       .function("observe", &Lab::Observe)
       .function("codes", &Lab::Codes)
       .function("counts", &Lab::Counts)
+      .function("site", &Lab::Site)
       .function("values", &Lab::Values)
       .function("changes", &Lab::Changes)
       .function("program", &Lab::Program)

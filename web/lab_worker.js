@@ -12,6 +12,7 @@ const state = {
   steps: 0,         // single sweeps still to make while paused
   target: 0,        // with runTo: the sweep to stop at, else 0
   perFrame: 1,      // sweeps per picture; 0 is as fast as possible
+  batch: 0,         // sweeps made towards the next picture
   pageReady: true,  // the page has drawn the last picture and wants the next
   film: null,       // {every}: a film frame at every multiple of `every` sweeps
 };
@@ -67,6 +68,7 @@ function sendPicture() {
     message.changes = changes;
   }
   pending = [];
+  state.batch = 0;
   rate.sweeps = 0;
   rate.updates = 0;
   rate.milliseconds = 0;
@@ -93,9 +95,13 @@ function wantsSweep() {
   return state.running || state.steps > 0;
 }
 
-// One turn of the run: a picture's worth of sweeps (or, as fast as
-// possible, about 5 ms of them), then back to the message queue so that
-// commands are answered between two turns, well within a display frame.
+// One turn of the run: sweeps for about `turnMilliseconds` (at least one,
+// which on a large lattice takes longer), then back to the message queue,
+// so that a command (Pause, Export, Save) is answered at the end of the
+// sweep in progress, whatever the lattice's size and the sweeps per picture.
+// A picture goes out once its sweeps are made, or as fast as possible with
+// each turn the page is ready for.
+const turnMilliseconds = 12;
 function loop() {
   if (!lab || !lab.startsMade()) return;
   if (!wantsSweep()) {
@@ -103,11 +109,17 @@ function loop() {
     return;
   }
   if (state.perFrame > 0) {
-    if (!state.pageReady) return;  // the page's next frame request resumes the loop
-    for (let k = 0; k < state.perFrame && wantsSweep(); ++k) sweepOnce(true);
-    wantsSweep();  // a target reached shows as stopped in this very picture
-    state.pageReady = false;
-    sendPicture();
+    if (state.batch === 0 && !state.pageReady) return;  // the page's next frame request resumes the loop
+    const until = performance.now() + turnMilliseconds;
+    do {
+      sweepOnce(true);
+      state.batch += 1;
+    } while (state.batch < state.perFrame && wantsSweep() && performance.now() < until);
+    if (state.batch >= state.perFrame || !wantsSweep()) {
+      wantsSweep();  // a target reached shows as stopped in this very picture
+      state.pageReady = false;
+      sendPicture();
+    }
   } else {
     const until = performance.now() + 5;
     do {
@@ -214,6 +226,10 @@ const commands = {
   },
   counts() {
     return { counts: lab.counts() };
+  },
+  site(message) {
+    if (!lab.startsMade()) return { error: 'there is no lattice yet' };
+    return { site: lab.site(message.i, message.j) };
   },
   status() {
     return { status: status() };

@@ -1,5 +1,5 @@
-// Draws the README's pictures of the lab: docs/lab-desktop.png (a 1366 x 768
-// projector) and docs/lab-phone.png (a phone's first screen).
+// Draws the user guide's pictures of the lab: docs/lab-desktop.png (a
+// 1366 x 768 projector) and docs/lab-phone.png (a phone's first screen).
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
 import { join } from 'node:path';
 import { launchChromium } from './browser.mjs';
@@ -24,20 +24,30 @@ const runTo = async (tab, sweep) => {
   await tab.waitForFunction((s) => window.lab.state.status.sweep === s && !window.lab.state.running, sweep);
 };
 
-// Pair coordination in the colour-blind palette, K lowered at sweep 120.
+// Pair coordination, K lowered at sweep 120, then a New seed: its
+// explanation open, the run before faint in the plot.
 let tab = await open({ width: 1366, height: 768 }, 1);
 await tab.selectOption('#preset', 'paircoord4');
-await tab.selectOption('#palette', 'safe');
 await runTo(tab, 120);
 await tab.fill('#parameter-K', '0.3');
 await tab.press('#parameter-K', 'Enter');
 await runTo(tab, 250);
-await tab.mouse.move(520, 420);
+await tab.click('#newSeed');
+await tab.waitForFunction(() => /^New seed/.test(document.getElementById('message').textContent));
+await runTo(tab, 200);
+await tab.click('#about summary');
+await tab.mouse.move(520, 560);
 await tab.screenshot({ path: join(docs, 'lab-desktop.png') });
 await tab.close();
 
-tab = await open({ width: 390, height: 844 }, 2);
+// A phone: Potts and rock-scissors-paper, a site tapped.
+tab = await browser.newPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+await tab.goto(pathToFileURL(page).href);
+await tab.waitForSelector('body[data-ready=true]');
 await tab.selectOption('#preset', 'potts-cyclic');
 await runTo(tab, 150);
+const box = await tab.locator('#viewport').boundingBox();
+await tab.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+await tab.waitForFunction(() => /payoff/.test(document.getElementById('hover').textContent));
 await tab.screenshot({ path: join(docs, 'lab-phone.png') });
 await browser.close();

@@ -122,8 +122,8 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
         replicate's time average, with _sd and _se, the integrated
         autocorrelation time _tau and the error from the time series
         _tau_se; the moments of the order parameter; binder and
-        susceptibility with jackknife errors. The README's Experiments
-        section says what each column means.
+        susceptibility with jackknife errors. The user guide's Experiments
+        page (docs/experiments.md) says what each column means.
 
     Example:
         >>> means = lg.summary("coordgame-c", sweeps=1000, replicates=8,

@@ -11,6 +11,7 @@
 
 #include "window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
+#include "experiment/restrict_false_positive.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
 #include "tools/lattice-run/output_file.hpp"
@@ -321,7 +322,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                experiment::DecimalOf(setting->range->step) + " (set)";
       }
       std::string text;
+      LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
       for (double v : setting->values) text += (text.empty() ? "" : ",") + experiment::DecimalOf(v);
+      LATTICE_RESTRICT_FALSE_POSITIVE_END
       return text + " (set)";
     };
     out << "L  " << shown("L", std::to_string(program.constants.latticeSide)) << "  lattice side, " << smallestSide

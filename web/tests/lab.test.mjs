@@ -303,11 +303,317 @@ test('the saved files: one pixel per site, the densities, and a film of numbered
   assert.ok(same);
 
   const csv = readFileSync(await download(tab, () => tab.click('#saveCsv')), 'utf8').trim().split('\n');
-  assert.equal(csv[0], 'start,sweep,density_0,density_1,density_2,density_3,interface,payoff');
+  assert.equal(csv[0], 'start,sweep,1 (pair),2 (pair),3 (neutral),4 (neutral),interface,payoff');  // named as lattice-run's table names them
   assert.equal(csv.length, 1 + 8);  // sweeps 0 to 7
   run('paircoord4', '--set', 'L=32', '--sweeps', '7', '--census', 'census.csv');
   const census = readFileSync(join(scratch, 'census.csv'), 'utf8').trim().split('\n');
   const last = census[census.length - 1].split(',').slice(2).map(Number);
   assert.deepEqual(csv[8].split(',').slice(2, 6).map((d) => Math.round(Number(d) * 32 * 32)), last);
+  await tab.context().close();
+});
+
+test('a live value typed while paused is left out of Export, Copy command and Copy link until it applies, so each replays as shown', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'coordgame-b');
+  await enter(tab, 'L', '32');
+  await stepTo(tab, 5, 5);
+  await enter(tab, 'K', '0.45');  // comes before sweep 6, which is not made
+  await tab.waitForFunction(() => window.lab.state.status.values.K === 0.45);
+  const ours = await labDump(tab);
+
+  const file = await download(tab, () => tab.click('#exportRun'));
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')).schedule ?? [], []);
+  run('--run', file, '--dump', 'pending-file.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'pending-file.dump'))));
+
+  await tab.evaluate(() => { document.getElementById('command').value = ''; });
+  await tab.click('#copyCommand');
+  await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run '));
+  run(...(await tab.inputValue('#command')).split(' ').slice(1), '--dump', 'pending-command.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'pending-command.dump'))));
+
+  await tab.click('#copyLink');
+  await tab.waitForFunction(() => document.getElementById('command').value.includes('#program='));
+  const link = await tab.inputValue('#command');
+  const replay = await openLab(pageUrl + link.slice(link.indexOf('#')));
+  await replay.keyboard.press('t');
+  await stoppedAt(replay, 5);
+  assert.ok((await labDump(replay)).equals(ours));
+  await replay.context().close();
+
+  // Once the next sweep is made, the change is in the run.
+  await tab.click('#step');
+  await stoppedAt(tab, 6);
+  const after = await download(tab, () => tab.click('#exportRun'));
+  assert.deepEqual(JSON.parse(readFileSync(after, 'utf8')).schedule, [{ start: 1, sweep: 6, name: 'K', value: 0.45 }]);
+  run('--run', after, '--dump', 'applied.dump');
+  assert.ok((await labDump(tab)).equals(readFileSync(join(scratch, 'applied.dump'))));
+  await tab.context().close();
+});
+
+test('the live fields show the values in force as a replayed schedule changes them', async () => {
+  const tab = await openLab(`${pageUrl}#program=coordgame-a&L=24&sweeps=8&change=1:5:K=0.9&change=1:7:S=0.3`);
+  assert.equal(await tab.inputValue('#parameter-K'), '0.2');
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 8);
+  assert.deepEqual([await tab.inputValue('#parameter-K'), await tab.inputValue('#parameter-S')], ['0.9', '0.3']);
+  await tab.context().close();
+});
+
+test('Pause shows within one display frame, says it is pausing until the sweep in progress ends, and the run then stands still', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'potts-cyclic');
+  await enter(tab, 'L', '2048');
+  await tab.selectOption('#perFrame', '100');
+  await tab.click('#start');
+  await tab.waitForFunction(() => window.lab.state.status.sweep >= 1 && window.lab.state.running, null, { timeout: 60000 });
+  const shown = await tab.evaluate(async () => {
+    const button = document.getElementById('pause');
+    button.click();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    return { button: button.textContent, status: document.getElementById('status').textContent };
+  });
+  assert.equal(shown.button, 'Continue');
+  assert.match(shown.status, /pausing|paused/);
+  assert.doesNotMatch(shown.status, /sweeps\/s/);
+  await tab.waitForFunction(() => !window.lab.state.pausing && !window.lab.state.status.running
+    && /paused$/.test(document.getElementById('status').textContent), null, { timeout: 60000 });
+  const draws = () => tab.evaluate(() => window.lab.simulation.draws());
+  const stopped = await draws();
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(await draws(), stopped);
+  await tab.context().close();
+});
+
+test('the Pause button says what pressing it does: before the first Start, after a change of game, after an import mid-run', async () => {
+  const tab = await openLab();
+  const label = () => tab.textContent('#pause');
+  assert.equal(await label(), 'Start');
+  await tab.click('#pause');
+  await tab.waitForFunction(() => window.lab.state.status.start === 1 && window.lab.state.running);
+  assert.equal(await label(), 'Pause');
+  await tab.selectOption('#preset', 'coordgame-b');  // mid-run
+  await tab.waitForFunction(() => window.lab.state.program.name === 'coordgame-b');
+  assert.equal(await label(), 'Start');
+  assert.equal(await tab.evaluate(() => window.lab.state.running), false);
+  await tab.click('#start');
+  await tab.waitForFunction(() => window.lab.state.status.start === 1 && window.lab.state.running);
+  await tab.click('#pause');
+  await tab.waitForFunction(() => !window.lab.state.status.running);
+  assert.equal(await label(), 'Continue');
+  await tab.click('#pause');
+  await tab.waitForFunction(() => window.lab.state.running);
+  const description = { format: 'lattice-games/run', format_version: 1, program: 'hawkdove-logit', sweeps: 5,
+                        parameters: [{ name: 'L', value: 16 }] };
+  await tab.setInputFiles('#importFile', { name: 'hd.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(description)) });
+  await tab.waitForFunction(() => /^hd\.json loaded/.test(document.getElementById('message').textContent));
+  assert.equal(await label(), 'Start');
+  await tab.context().close();
+});
+
+test('Restart and New seed keep Run to and the setup values typed for the next Start; New seed keeps the live values in force', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'coordgame-b');
+  await stepTo(tab, 3, 3);
+  await tab.fill('#runToSweep', '37');
+  await enter(tab, 'L', '40');
+  await enter(tab, 'K', '0.35');
+  await tab.waitForFunction(() => window.lab.state.status.values.K === 0.35);
+  const kept = async () => ({
+    runTo: await tab.inputValue('#runToSweep'),
+    L: await tab.inputValue('#parameter-L'),
+    waiting: await tab.evaluate(() => document.querySelector('.parameter[data-name=L]').classList.contains('waiting')),
+  });
+
+  await tab.click('#restart');
+  await stoppedAt(tab, 0);
+  assert.deepEqual(await kept(), { runTo: '37', L: '40', waiting: true });
+  // Restart is the run's beginning: its own K, said in the message.
+  const own = await tab.evaluate(() => String(window.lab.state.program.parameters.find((p) => p.name === 'K').value));
+  assert.equal(await tab.inputValue('#parameter-K'), own);
+  assert.match(await tab.textContent('#message'), /^Restarted at sweep 0: .*live values/);
+
+  await enter(tab, 'K', '0.35');
+  await tab.waitForFunction(() => window.lab.state.status.values.K === 0.35);
+  await tab.click('#newSeed');
+  await tab.waitForFunction(() => /^New seed/.test(document.getElementById('message').textContent));
+  assert.deepEqual(await kept(), { runTo: '37', L: '40', waiting: true });
+  assert.equal(await tab.inputValue('#parameter-K'), '0.35');
+  const status = await tab.evaluate(() => window.lab.state.status);
+  assert.equal(status.values.K, 0.35);
+  assert.notEqual(status.seed, 2593);
+  // The new seed is the one in force, not one waiting.
+  assert.equal(await tab.inputValue('#parameter-seed'), String(status.seed));
+  assert.equal(await tab.evaluate(() => document.querySelector('.parameter[data-name=seed]').classList.contains('waiting')), false);
+  // The typed L comes with the next Start.
+  await tab.click('#start');
+  await tab.waitForFunction(() => window.lab.state.status.side === 40);
+  await tab.context().close();
+});
+
+test('a refusal goes away once a valid action follows', async () => {
+  const tab = await openLab();
+  await tab.fill('#stepCount', 'abc');
+  await tab.click('#stepN');
+  await tab.waitForFunction(() => /^Step: 'abc'/.test(document.getElementById('message').textContent));
+  await enter(tab, 'K', 'xyz');
+  await tab.waitForFunction(() => document.getElementById('problem-K').textContent !== '');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  assert.equal(await tab.textContent('#message'), '');
+  assert.equal(await tab.textContent('#problem-K'), '');
+  assert.equal(await tab.inputValue('#parameter-K'), '0.2');
+  await tab.context().close();
+});
+
+test('what the lab cannot replay is refused in place, and the lab stays as it was', async () => {
+  const tab = await openLab();
+  await stepTo(tab, 2, 2);
+  const base = { format: 'lattice-games/run', format_version: 1, program: 'coordgame-a', sweeps: 10,
+                 parameters: [{ name: 'L', value: 16 }] };
+  const many = Array.from({ length: 100001 }, (_, k) => ({ start: 1, sweep: 1 + (k % 10), name: 'K', value: 0.5 }));
+  const cases = [
+    [{ ...base, starts: 2 }, 'the lab replays one Start; this description has 2'],
+    [{ ...base, until: 'frozen' }, 'the lab runs every sweep; this description stops early, when the lattice is frozen (until)'],
+    [{ ...base, replicates: 3 }, 'the lab runs one replicate; this description has 3'],
+    [{ ...base, schedule: many }, 'it holds 100001 changes; the lab replays at most 10000'],
+  ];
+  for (const [k, [d, message]] of cases.entries()) {
+    const name = `case${k}.json`;
+    await tab.setInputFiles('#importFile', { name, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(d)) });
+    await tab.waitForFunction((n) => document.getElementById('message').textContent.startsWith(`${n}: `), name);
+    assert.equal(await tab.textContent('#message'), `${name}: ${message}`);
+    const status = await tab.evaluate(() => window.lab.state.status);
+    assert.deepEqual([status.program, status.start, status.sweep, status.side], ['coordgame-a', 1, 2, 600], name);
+  }
+  await tab.context().close();
+  // A link without sweeps: set up, and nothing to replay.
+  const linked = await openLab(`${pageUrl}#program=coordgame-a&L=24`);
+  assert.equal(await linked.textContent('#message'), 'The link loaded: press S to start it.');
+  await linked.context().close();
+});
+
+test('touch: a tap names the site, its strategy and its payoff; two fingers pinch about their middle; one drags', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const tab = await context.newPage();
+  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 3);
+  const cdp = await context.newCDPSession(tab);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  const tapAt = async (x, y) => {
+    await touch('touchStart', [[x, y]]);
+    await touch('touchEnd', []);
+  };
+  const named = async (said) => {
+    await tab.waitForFunction((s) => /payoff/.test(document.getElementById('hover').textContent)
+      && document.getElementById('hover').textContent !== s, said);
+    return tab.textContent('#hover');
+  };
+  const zoomShown = () => tab.evaluate(() => Number(/([\d.]+)/.exec(document.getElementById('zoomLevel').textContent)[1]));
+  const box = await tab.locator('#viewport').boundingBox();
+  const cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+
+  // A tap in the middle of the view: the middle site, named with its payoff.
+  await tapAt(cx, cy);
+  const said = await named('');
+  const m = /^site \(i, j\) = \((\d+), (\d+)\): (D|C), payoff (-?[\d.]+)$/.exec(said);
+  assert.ok(m, said);
+  const [i, j] = [Number(m[1]), Number(m[2])];
+  assert.ok(Math.abs(i - 20) <= 1 && Math.abs(j - 20) <= 1, said);
+  // The payoff from the lattice as lattice-run dumps it: D-D 0, D-C 0.5, C-D -0.5, C-C 1.
+  const codes = await labDump(tab);
+  const code = (a, b) => codes[((a + 40) % 40) * 40 + ((b + 40) % 40)];
+  const pay = [[0, 0.5], [-0.5, 1]];
+  const own = code(i, j);
+  assert.equal(m[3], ['D', 'C'][own]);
+  assert.equal(Number(m[4]), [[i - 1, j], [i + 1, j], [i, j - 1], [i, j + 1]].reduce((sum, [a, b]) => sum + pay[own][code(a, b)], 0));
+
+  // A pinch opening to twice the distance doubles the zoom; the site under
+  // its middle stays there.
+  const before = await zoomShown();
+  await touch('touchStart', [[cx - 40, cy], [cx + 40, cy]]);
+  for (let k = 1; k <= 4; ++k) await touch('touchMove', [[cx - 40 - 10 * k, cy], [cx + 40 + 10 * k, cy]]);
+  await touch('touchEnd', []);
+  const after = await zoomShown();
+  assert.ok(Math.abs(after / before - 2) < 0.05, `${before} -> ${after}`);
+  await tab.evaluate(() => { document.getElementById('hover').textContent = ''; });
+  await tapAt(cx, cy);
+  assert.match(await named(''), new RegExp(`^site \\(i, j\\) = \\(${i}, ${j}\\)`));
+  // One finger drags the lattice 10 sites to the left: the middle site is then 10 further on.
+  await touch('touchStart', [[cx, cy]]);
+  for (let k = 1; k <= 5; ++k) await touch('touchMove', [[cx - 2 * k * after, cy]]);
+  await touch('touchEnd', []);
+  await tab.evaluate(() => { document.getElementById('hover').textContent = ''; });
+  await tapAt(cx, cy);
+  assert.match(await named(''), new RegExp(`^site \\(i, j\\) = \\(${i + 10}, ${j}\\)`));
+  await context.close();
+});
+
+test('changed sites: marked on the screen, never in the saved pictures', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'potts-cyclic');
+  await enter(tab, 'L', '64');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  await tab.check('#highlight');
+  const magenta = () => tab.evaluate(() => {
+    // Read from a copy: reading the page's canvas itself twice draws a console warning.
+    const canvas = document.getElementById('lattice');
+    const copy = new OffscreenCanvas(canvas.width, canvas.height).getContext('2d');
+    copy.drawImage(canvas, 0, 0);
+    const data = copy.getImageData(0, 0, canvas.width, canvas.height).data;
+    let n = 0;
+    for (let k = 0; k < data.length; k += 4) n += data[k] === 255 && data[k + 1] === 0 && data[k + 2] === 255;
+    return n;
+  });
+  const before = await labDump(tab);
+  await tab.click('#step');
+  await stoppedAt(tab, 2);
+  let changed = 0;
+  const now = await labDump(tab);
+  for (let k = 0; k < now.length; ++k) changed += now[k] !== before[k];
+  assert.ok(changed > 0);
+  assert.ok((await magenta()) > 0);
+  const lattice = await download(tab, () => tab.click('#saveLattice'));
+  run('potts-cyclic', '--set', 'L=64', '--sweeps', '2', '--lattice-png', 'potts-64.png');
+  const same = await tab.evaluate(async ([a, b]) => {
+    const pixels = async (data) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${data}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0);
+      return canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data.join();
+    };
+    return (await pixels(a)) === (await pixels(b));
+  }, [readFileSync(lattice).toString('base64'), readFileSync(join(scratch, 'potts-64.png')).toString('base64')]);
+  assert.ok(same);
+  await tab.uncheck('#highlight');
+  assert.equal(await magenta(), 0);
+  await tab.context().close();
+});
+
+test('a link holds the view too: palette, plotted quantities, speed and zoom come back as they were', async () => {
+  const tab = await openLab(`${pageUrl}#program=potts-cyclic&L=48&sweeps=4&palette=safe&plot=payoff,interface&speed=0&zoom=4`);
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 4);
+  const shown = async (t) => t.evaluate(() => ({
+    palette: document.getElementById('palette').value,
+    plot: [...document.querySelectorAll('#plotWhat input')].filter((b) => b.checked).map((b) => b.value),
+    speed: document.getElementById('perFrame').value,
+    zoom: document.getElementById('zoomLevel').textContent,
+  }));
+  const expected = { palette: 'safe', plot: ['interface', 'payoff'], speed: '0', zoom: '4 px/site' };
+  assert.deepEqual(await shown(tab), expected);
+  await tab.click('#copyLink');
+  await tab.waitForFunction(() => document.getElementById('command').value.includes('#program='));
+  const link = await tab.inputValue('#command');
+  const again = await openLab(pageUrl + link.slice(link.indexOf('#')));
+  await again.keyboard.press('t');
+  await stoppedAt(again, 4);
+  assert.deepEqual(await shown(again), expected);
+  assert.ok((await labDump(again)).equals(await labDump(tab)));
+  await again.context().close();
   await tab.context().close();
 });

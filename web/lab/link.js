@@ -1,0 +1,111 @@
+// A run description as the settings of the lab's address (after '#'), and
+// back: a link sets the lab up to replay a run.
+import { changeText } from './command.js';
+import { scheduleLimit } from './description.js';
+
+// The view's settings a link may hold beside the run: the palette, the
+// plotted quantities, the sweeps per picture (0: as fast as possible) and
+// the zoom ('fit', or screen pixels per site).
+export const palettes = ['seed', 'safe'];
+export const plotQuantities = ['densities', 'interface', 'payoff', 'checkerboard'];
+export const speeds = [1, 2, 5, 10, 20, 50, 100, 0];
+export const zoomRange = [1 / 16, 64];
+
+// The address, on `base` (the page's address without its '#...'); `view`,
+// if given, is {palette, plot, speed, zoom}.
+export function linkOf(d, base, view = null) {
+  const q = new URLSearchParams();
+  q.set('program', d.program);
+  for (const p of d.parameters) q.set(p.name, String(p.value));
+  q.set('seed', String(d.seed));
+  if (d.start) q.set('start', d.start);
+  if (d.sweeps) q.set('sweeps', String(d.sweeps));
+  for (const c of d.schedule || []) q.append('change', changeText(c));
+  if (view) {
+    q.set('palette', view.palette);
+    q.set('plot', view.plot.join(','));
+    q.set('speed', String(view.speed));
+    q.set('zoom', String(view.zoom));
+  }
+  return `${base}#${q.toString()}`;
+}
+
+// A value as a message quotes it: cut short, so that a long one cannot
+// push the message off the screen.
+export function quoted(text) {
+  return `'${text.length > 40 ? `${text.slice(0, 40)}…` : text}'`;
+}
+
+// A decimal number as lattice-run and the files read one: digits with at
+// most one point, an optional sign and exponent; no hex, infinities or blanks.
+const decimal = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
+// {description, view} from an address's settings, or {error}: the
+// problem. Read as strictly as a file: every setting once (a change may
+// repeat), every number a decimal, at most scheduleLimit changes; `view`
+// holds the view's settings the link gives.
+export function descriptionFromLink(hash, catalog) {
+  const q = new URLSearchParams(hash.replace(/^#/, ''));
+  const name = q.get('program');
+  const program = catalog.find((p) => p.name === name);
+  if (!program) return { error: `the link names no game of the lab: ${quoted(String(name))}` };
+  const d = { format: 'lattice-games/run', format_version: 1, program: name, parameters: [] };
+  const known = new Set(['program', 'seed', 'start', 'sweeps', 'change', 'L', ...program.parameters.map((p) => p.name),
+                         'palette', 'plot', 'speed', 'zoom']);
+  const seen = new Set();
+  for (const key of q.keys()) {
+    if (!known.has(key)) return { error: `the link's ${quoted(key)} is not a setting of ${name}` };
+    if (seen.has(key) && key !== 'change') return { error: `the link gives ${key} twice` };
+    seen.add(key);
+  }
+  const changes = q.getAll('change');
+  if (changes.length > scheduleLimit) {
+    return { error: `the link holds ${changes.length} changes; the lab replays at most ${scheduleLimit}` };
+  }
+  const number = (key, text) => {
+    if (!decimal.test(text) || !Number.isFinite(Number(text))) throw new Error(`the link's ${key} ${quoted(text)} is not a number`);
+    return Number(text);
+  };
+  try {
+    for (const key of ['L', ...program.parameters.map((p) => p.name)]) {
+      if (q.has(key)) d.parameters.push({ name: key, value: number(key, q.get(key)) });
+    }
+    if (q.has('seed')) d.seed = number('seed', q.get('seed'));
+    if (q.has('start')) d.start = q.get('start');
+    if (q.has('sweeps')) d.sweeps = number('sweeps', q.get('sweeps'));
+    d.schedule = changes.map((text) => {
+      const m = /^(\d+):(\d+):([A-Za-z_][A-Za-z0-9_]*)=(.+)$/.exec(text);
+      if (!m) throw new Error(`the link's change ${quoted(text)} is not START:SWEEP:NAME=VALUE`);
+      return { start: Number(m[1]), sweep: Number(m[2]), name: m[3], value: number('change', m[4]) };
+    });
+  } catch (error) {
+    return { error: error.message };
+  }
+  const view = {};
+  if (q.has('palette')) {
+    view.palette = q.get('palette');
+    if (!palettes.includes(view.palette)) return { error: `the link's palette ${quoted(view.palette)} is not seed or safe` };
+  }
+  if (q.has('plot')) {
+    const text = q.get('plot');
+    view.plot = text.split(',');
+    if (!view.plot.every((name) => plotQuantities.includes(name)) || new Set(view.plot).size !== view.plot.length) {
+      return { error: `the link's plot ${quoted(text)} is not a list of ${plotQuantities.join(', ')}, each once` };
+    }
+  }
+  if (q.has('speed')) {
+    const text = q.get('speed');
+    view.speed = Number(text);
+    if (!/^\d+$/.test(text) || !speeds.includes(view.speed)) {
+      return { error: `the link's speed ${quoted(text)} is not one of ${speeds.join(', ')} sweeps per picture` };
+    }
+  }
+  if (q.has('zoom')) {
+    const text = q.get('zoom');
+    view.zoom = text === 'fit' ? 'fit' : Number(text);
+    if (text !== 'fit' && !(decimal.test(text) && view.zoom >= zoomRange[0] && view.zoom <= zoomRange[1])) {
+      return { error: `the link's zoom ${quoted(text)} is not fit or a number of pixels per site from 1/16 to 64` };
+    }
+  }
+  return { description: d, view };
+}
