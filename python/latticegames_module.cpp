@@ -576,6 +576,7 @@ class PySimulation {
 
 PYBIND11_MODULE(_latticegames, m) {
   m.doc() = "The lattice games engine: programs, run descriptions, simulations and experiments.";
+  m.attr("__version__") = LATTICE_MODULE_VERSION;
   m.attr("largest_description_bytes") = py::int_(experiment::largestDescriptionBytes);
   m.def(
       "programs",
