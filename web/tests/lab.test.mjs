@@ -610,6 +610,55 @@ test('touch: a tap names the site, its strategy and its payoff; two fingers pinc
   await context.close();
 });
 
+test('on a phone the lattice stays in view above every live parameter, and no menu or field is cut off; the sliders span the catalogue\'s ranges', async () => {
+  const screen = { width: 390, height: 844 };
+  const tab = await openLab(pageUrl, screen);
+  await tab.selectOption('#preset', 'coordgame-a');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  // The longest values each field takes, waiting for the next Start.
+  await enter(tab, 'seed', '2147483646');
+  await enter(tab, 'start', 'random:0.125');
+  const cut = await tab.evaluate(() => {
+    const out = [];
+    for (const input of document.querySelectorAll('input[type=text]')) {
+      if (input.scrollWidth > input.clientWidth) out.push(`${input.id || input.getAttribute('aria-label')}: ${input.value}`);
+    }
+    // A menu shows an option whole if a menu sized to that option alone is no wider.
+    const menu = document.getElementById('preset');
+    for (const option of menu.options) {
+      const alone = document.createElement('select');
+      alone.style.cssText = 'position: absolute; visibility: hidden; width: auto; max-width: none';
+      alone.add(new Option(option.text));
+      document.body.append(alone);
+      if (alone.offsetWidth > menu.offsetWidth) out.push(`the game menu: ${option.text}`);
+      alone.remove();
+    }
+    if (document.documentElement.scrollWidth > innerWidth) out.push('the page is wider than the screen');
+    return out;
+  });
+  assert.deepEqual(cut, []);
+  // Each live field and slider, scrolled to, is on the screen and not under
+  // anything, with the whole lattice on the screen above it.
+  const live = ['K', 'S', 'T', 'R', 'P'].flatMap((name) => [`parameter-${name}`, `slider-${name}`]);
+  for (const id of live) {
+    const seen = await tab.evaluate((id) => {
+      const element = document.getElementById(id);
+      element.scrollIntoView({ block: 'nearest' });
+      const box = element.getBoundingClientRect();
+      const lattice = document.getElementById('viewport').getBoundingClientRect();
+      const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return { onTop: top === element, below: box.top >= lattice.bottom, lattice: lattice.top >= 0 && lattice.bottom <= innerHeight,
+               inScreen: box.top >= 0 && box.bottom <= innerHeight };
+    }, id);
+    assert.deepEqual(seen, { onTop: true, below: true, lattice: true, inScreen: true }, id);
+  }
+  const range = (id) => tab.evaluate((id) => [document.getElementById(id).min, document.getElementById(id).max], id);
+  assert.deepEqual(await range('slider-K'), ['0.01', '1']);
+  assert.deepEqual(await range('slider-S'), ['-1.5', '0.5']);
+  await tab.context().close();
+});
+
 test('changed sites: marked on the screen, never in the saved pictures', async () => {
   const tab = await openLab();
   await tab.selectOption('#preset', 'potts-cyclic');
