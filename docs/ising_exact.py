@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Exact values of the Ising model on a finite L x L torus, in the game's noise K.
 
-coordgame-a is the zero-field Ising model at beta J = 1 / (4 K) (see
-experiments.md), so its measurements can be held against these:
+coordgame-a is the zero-field Ising model at beta J = 1 / (4 K), hawkdove-logit
+with S = 0.5 its antiferromagnet and potts-cyclic with cyclic = 0 the 3-state
+Potts model at beta J = 1 / K (see experiments.md), so their measurements can
+be held against these:
 
   binder L K       the Binder cumulant U = 1 - <m^4> / (3 <m^2>^2) of the
                    L x L torus (a transfer matrix over rows that carries the
@@ -11,6 +13,9 @@ experiments.md), so its measurements can be held against these:
   interface L K    the share of unlike neighbour pairs, (1 - <s s'>) / 2, from
                    Kaufman's partition function of the finite torus (any L;
                    L = 0 gives the infinite lattice's value)
+  potts-interface L K   the same for the 3-state Potts model (L up to 6)
+  enumerated L K   the Binder cumulant and the interface of the Ising model by
+                   listing every state (L up to 4), a check of the two above
 
     /usr/bin/python3 docs/ising_exact.py binder 4 0.5673
     /usr/bin/python3 docs/ising_exact.py crossing 4 8
