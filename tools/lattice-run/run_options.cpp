@@ -337,8 +337,13 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
         << ", L) square); set up at each Start\n";
     for (const ParameterInfo& parameter : program.parameters) {
       out << parameter.name << "  " << shown(parameter.name, experiment::DecimalOf(parameter.value)) << "  "
-          << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "")
-          << "\n";
+          << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "");
+      // The range the lab's slider spans: the same words in both.
+      if (parameter.explore.low < parameter.explore.high) {
+        out << "; worth exploring " << experiment::DecimalOf(parameter.explore.low) << " to "
+            << experiment::DecimalOf(parameter.explore.high);
+      }
+      out << "\n";
     }
     std::string strategies;
     for (int k = 0; k < program.strategyCount; ++k) strategies += (k ? ", " : "") + std::string(program.strategyNames[k]);
