@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "frame/acceptance.hpp"
+#include "frame/site_keys.hpp"
+#include "models/games/game_parameters.hpp"
+
+namespace lattice::rules {
+
+// What a player holding s earns in the neighbourhood of `key` (the key's own
+// code is not read: s may be a strategy the site only weighs), each payoff
+// times `scale` (1, or payoffScale where the sums leave the doubles).
+//
+// The sum starts at 0.0; with self-interaction the player's game against
+// itself, A[s][s], comes first; then, for ordered keys, one term per
+// neighbour in visiting order, and for counted keys, strategy by strategy
+// from 0 up, one term per neighbour holding it. Every term is added to the
+// running sum on its own, as the seven programs add theirs.
+template <class Keys>
+double PayoffIn(const GameParameters& game, int s, int key, double scale = 1.0) {
+  double u = 0.0;
+  if (game.selfInteraction) u = u + game.Payoff(s, s) * scale;
+  if constexpr (Keys::ordered) {
+    for (int m = 0; m < Keys::neighbours; ++m) u = u + game.Payoff(s, Keys::CodeAt(key, m)) * scale;
+  } else {
+    for (int t = 0; t < Keys::radix; ++t) {
+      for (int c = Keys::CountOf(key, t); c > 0; --c) u = u + game.Payoff(s, t) * scale;
+    }
+  }
+  return u;
+}
+
+// The site (i, j) + the offset of place m, m known only at run time.
+template <class Keys, class LatticeT>
+[[gnu::always_inline]] inline Site NeighbourAt(const LatticeT& lattice, int i, int j, int m) {
+  const Offset d = Keys::Neighbourhood::offsets[std::size_t(m)];
+  const int column[3] = {lattice.PrevIndex[std::size_t(i)], i, lattice.NextIndex[std::size_t(i)]};
+  const int row[3] = {lattice.PrevIndex[std::size_t(j)], j, lattice.NextIndex[std::size_t(j)]};
+  return {column[d.di + 1], row[d.dj + 1]};
+}
+
+// The candidate of a draw c for a site holding s among n strategies: one of
+// the n - 1 others, (s + 1 + c mod (n - 1)) mod n. For three strategies,
+// c mod 2 is c's lowest bit: the candidate of potts-cyclic.
+constexpr int CandidateOf(int s, std::int32_t c, int n) { return (s + 1 + int(std::uint32_t(c) % std::uint32_t(n - 1))) % n; }
+
+}  // namespace lattice::rules

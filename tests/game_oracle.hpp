@@ -1,0 +1,171 @@
+#pragma once
+
+// The general engine's rules written out literally: each update walks the
+// site's neighbourhood on the lattice, adds the payoffs as the rule's
+// description says and takes its exponentials afresh, one decision at a
+// time. GameModel's tabulated updates must give the same lattice and the
+// same draws.
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "models/games/game_parameters.hpp"
+#include "oracle.hpp"
+
+namespace lattice::oracle {
+
+struct LiteralGame {
+  std::string_view rule;
+  std::vector<std::array<int, 2>> offsets;  // (di, dj) in visiting order
+  bool ordered = true;                      // payoffs in visiting order, else by counts
+  int n = 2;
+  GameParameters game;
+  bool mutation = false;
+  std::int64_t writes = 0;  // sites changed, to show that a run was not idle
+
+  template <class L>
+  std::array<int, 2> Neighbour(const L& lattice, int i, int j, int m) const {
+    const int side = lattice.Side();
+    return {(i + offsets[m][0] + side) % side, (j + offsets[m][1] + side) % side};
+  }
+
+  // What a player holding s at (i, j) earns against its neighbours.
+  template <class L>
+  double U(const L& lattice, int s, int i, int j) const {
+    double u = 0.0;
+    if (game.selfInteraction) u = u + game.Payoff(s, s);
+    if (ordered) {
+      for (int m = 0; m < int(offsets.size()); ++m) {
+        const auto [a, b] = Neighbour(lattice, i, j, m);
+        u = u + game.Payoff(s, lattice(a, b));
+      }
+    } else {
+      int count[8] = {};
+      for (int m = 0; m < int(offsets.size()); ++m) {
+        const auto [a, b] = Neighbour(lattice, i, j, m);
+        ++count[lattice(a, b)];
+      }
+      for (int t = 0; t < n; ++t) {
+        for (int c = 0; c < count[t]; ++c) u = u + game.Payoff(s, t);
+      }
+    }
+    return u;
+  }
+  template <class L>
+  double P(const L& lattice, int i, int j) const {
+    return U(lattice, lattice(i, j), i, j);
+  }
+
+  // The draws a rule makes after the site whatever happens.
+  int FixedDraws() const {
+    if (rule == "glauber" || rule == "fermi") return rule == "glauber" && n == 2 ? 1 : 2;
+    if (rule == "improve") return n == 2 ? 0 : 1;
+    if (rule == "logit" || rule == "voter" || rule == "death-birth") return 1;
+    return 0;
+  }
+
+  template <class F>
+  void Write(F& frame, int i, int j, int t) {
+    if (frame.lattice(i, j) == t) return;
+    frame.lattice(i, j) = std::int16_t(t);
+    ++writes;
+    if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, t);
+  }
+
+  template <class F>
+  void Update(F& frame) {
+    auto& lattice = frame.lattice;
+    const int L = frame.Side();
+    const int k = int(offsets.size());
+    const int i = frame.NextRandom() % L;
+    const int j = frame.NextRandom() % L;
+    const int s = lattice(i, j);
+    if (mutation) {
+      const double a = Uniform(frame.NextRandom());
+      const int b = frame.NextRandom() % n;
+      if (a < game.mu) {
+        for (int d = 0; d < FixedDraws(); ++d) frame.NextRandom();
+        Write(frame, i, j, b);
+        return;
+      }
+    }
+    if (rule == "glauber" || rule == "improve") {
+      int t = 1 - s;
+      if (n > 2) t = (s + 1 + frame.NextRandom() % (n - 1)) % n;
+      const double deltaU = U(lattice, t, i, j) - U(lattice, s, i, j);
+      if (rule == "glauber") {
+        const double p = 1.0 / (1.0 + std::exp(-game.beta * deltaU));
+        if (Uniform(frame.NextRandom()) < p) Write(frame, i, j, t);
+      } else if (deltaU > 0) {
+        if (Uniform(frame.NextRandom()) < 1.0) Write(frame, i, j, t);
+      }
+    } else if (rule == "logit") {
+      double w[8], total = 0.0;
+      for (int t = 0; t < n; ++t) w[t] = std::exp(game.beta * U(lattice, t, i, j));
+      for (int t = 0; t < n; ++t) total = total + w[t];
+      const double u = Uniform(frame.NextRandom());
+      double c = 0.0;
+      int next = n - 1;
+      for (int t = 0; t < n - 1; ++t) {
+        c = t == 0 ? w[0] / total : c + w[t] / total;
+        if (u < c) {
+          next = t;
+          break;
+        }
+      }
+      Write(frame, i, j, next);
+    } else if (rule == "fermi" || rule == "voter") {
+      const int m = frame.NextRandom() % k;
+      const auto [a, b] = Neighbour(lattice, i, j, m);
+      if (rule == "voter") return Write(frame, i, j, lattice(a, b));
+      const double u = Uniform(frame.NextRandom());
+      if (lattice(a, b) == s) return;
+      const double p = 1.0 / (1.0 + std::exp(-game.beta * (P(lattice, a, b) - P(lattice, i, j))));
+      if (u < p) Write(frame, i, j, lattice(a, b));
+    } else if (rule == "imitate-best") {
+      double best = P(lattice, i, j);
+      int next = s;
+      for (int m = 0; m < k; ++m) {
+        const auto [a, b] = Neighbour(lattice, i, j, m);
+        if (P(lattice, a, b) > best) {
+          best = P(lattice, a, b);
+          next = lattice(a, b);
+        }
+      }
+      Write(frame, i, j, next);
+    } else if (rule == "best-response") {
+      double best = U(lattice, s, i, j);
+      int next = s;
+      for (int t = 0; t < n; ++t) {
+        if (U(lattice, t, i, j) > best) {
+          best = U(lattice, t, i, j);
+          next = t;
+        }
+      }
+      Write(frame, i, j, next);
+    } else if (rule == "death-birth") {
+      double f[8], running[8], total = 0.0;
+      int code[8];
+      for (int m = 0; m < k; ++m) {
+        const auto [a, b] = Neighbour(lattice, i, j, m);
+        f[m] = std::exp(game.w * P(lattice, a, b));
+        total = total + f[m];
+        running[m] = total;
+        code[m] = lattice(a, b);
+      }
+      const double u = Uniform(frame.NextRandom());
+      int chosen = k - 1;
+      for (int m = 0; m < k; ++m) {
+        if (u * total < running[m]) {
+          chosen = m;
+          break;
+        }
+      }
+      Write(frame, i, j, code[chosen]);
+    }
+  }
+};
+
+}  // namespace lattice::oracle
