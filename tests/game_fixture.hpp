@@ -31,29 +31,11 @@ std::vector<std::array<int, 2>> DescribedOffsets() {
   return offsets;
 }
 
-// A game of two or three strategies whose payoffs are not sums of powers of
-// two, so that the order of the additions shows in the last bits; a noise
-// that leaves most decisions open; three strategies play themselves too.
-inline GameParameters TestGame(int n, double mu) {
-  GameParameters game;
-  const double two[2][2] = {{1.0, -0.3}, {1.3, 0.1}};
-  const double three[3][3] = {{0.2, 1.1, -0.9}, {-0.7, 0.3, 1.2}, {1.05, -1.0, 0.1}};
-  for (int a = 0; a < n; ++a) {
-    for (int b = 0; b < n; ++b) game.payoffs[std::size_t(a * maxStrategies + b)] = n == 2 ? two[a][b] : three[a][b];
-  }
-  game.colours = {0x000000, 0xFFFFFF, 0xFF0000};
-  game.selfInteraction = n == 3;
-  game.beta = 1.0 / 0.4;
-  game.w = 0.7;
-  game.mu = mu;
-  return game;
-}
-
 template <template <class> class Rule, class N, int n, bool mutation>
 void ExpectTheGameMatchesItsLiteralRule(int side = 30, int sweeps = 12) {
   using Model = GameModel<Rule, N, n, mutation>;
   using FrameType = Frame<0, 16, 2>;
-  const GameParameters game = TestGame(n, mutation ? 0.03 : 0.0);
+  const GameParameters game = oracle::TestGame(n, mutation ? 0.03 : 0.0);
   const std::string name = std::string(Model::RuleType::name) + " on " + std::string(N::name) + ", " +
                            std::to_string(n) + " strategies" + (mutation ? ", mutation" : "");
   Model model(game);

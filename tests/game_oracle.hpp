@@ -9,12 +9,32 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "models/games/game_parameters.hpp"
 #include "oracle.hpp"
 
 namespace lattice::oracle {
+
+// A game of two or three strategies whose payoffs are not sums of powers of
+// two, so that the order of the additions shows in the last bits; a noise
+// that leaves most decisions open; three strategies play themselves too.
+inline GameParameters TestGame(int n, double mu) {
+  GameParameters game;
+  const double two[2][2] = {{1.0, -0.3}, {1.3, 0.1}};
+  const double three[3][3] = {{0.2, 1.1, -0.9}, {-0.7, 0.3, 1.2}, {1.05, -1.0, 0.1}};
+  for (int a = 0; a < n; ++a) {
+    for (int b = 0; b < n; ++b) game.payoffs[std::size_t(a * maxStrategies + b)] = n == 2 ? two[a][b] : three[a][b];
+  }
+  game.colours = {0x000000, 0xFFFFFF, 0xFF0000};
+  game.selfInteraction = n == 3;
+  game.beta = 1.0 / 0.4;
+  game.w = 0.7;
+  game.mu = mu;
+  return game;
+}
+
 
 struct LiteralGame {
   std::string_view rule;
@@ -24,6 +44,21 @@ struct LiteralGame {
   GameParameters game;
   bool mutation = false;
   std::int64_t writes = 0;  // sites changed, to show that a run was not idle
+
+  // The rule's name read once, not at every update (a benchmark times the
+  // literal rule's arithmetic, not string comparisons).
+  enum class Kind { unread, glauber, improve, logit, fermi, voter, imitateBest, bestResponse, deathBirth };
+  Kind kind = Kind::unread;
+  Kind KindOf() const {
+    constexpr std::pair<std::string_view, Kind> kinds[] = {
+        {"glauber", Kind::glauber}, {"improve", Kind::improve}, {"logit", Kind::logit},
+        {"fermi", Kind::fermi}, {"voter", Kind::voter}, {"imitate-best", Kind::imitateBest},
+        {"best-response", Kind::bestResponse}, {"death-birth", Kind::deathBirth}};
+    for (const auto& [name, k] : kinds) {
+      if (name == rule) return k;
+    }
+    return Kind::unread;
+  }
 
   template <class L>
   std::array<int, 2> Neighbour(const L& lattice, int i, int j, int m) const {
@@ -60,9 +95,10 @@ struct LiteralGame {
 
   // The draws a rule makes after the site whatever happens.
   int FixedDraws() const {
-    if (rule == "glauber" || rule == "fermi") return rule == "glauber" && n == 2 ? 1 : 2;
-    if (rule == "improve") return n == 2 ? 0 : 1;
-    if (rule == "logit" || rule == "voter" || rule == "death-birth") return 1;
+    if (kind == Kind::glauber) return n == 2 ? 1 : 2;
+    if (kind == Kind::fermi) return 2;
+    if (kind == Kind::improve) return n == 2 ? 0 : 1;
+    if (kind == Kind::logit || kind == Kind::voter || kind == Kind::deathBirth) return 1;
     return 0;
   }
 
@@ -76,6 +112,7 @@ struct LiteralGame {
 
   template <class F>
   void Update(F& frame) {
+    if (kind == Kind::unread) kind = KindOf();
     auto& lattice = frame.lattice;
     const int L = frame.Side();
     const int k = int(offsets.size());
@@ -91,17 +128,17 @@ struct LiteralGame {
         return;
       }
     }
-    if (rule == "glauber" || rule == "improve") {
+    if (kind == Kind::glauber || kind == Kind::improve) {
       int t = 1 - s;
       if (n > 2) t = (s + 1 + frame.NextRandom() % (n - 1)) % n;
       const double deltaU = U(lattice, t, i, j) - U(lattice, s, i, j);
-      if (rule == "glauber") {
+      if (kind == Kind::glauber) {
         const double p = 1.0 / (1.0 + std::exp(-game.beta * deltaU));
         if (Uniform(frame.NextRandom()) < p) Write(frame, i, j, t);
       } else if (deltaU > 0) {
         if (Uniform(frame.NextRandom()) < 1.0) Write(frame, i, j, t);
       }
-    } else if (rule == "logit") {
+    } else if (kind == Kind::logit) {
       double w[8], total = 0.0;
       for (int t = 0; t < n; ++t) w[t] = std::exp(game.beta * U(lattice, t, i, j));
       for (int t = 0; t < n; ++t) total = total + w[t];
@@ -116,15 +153,15 @@ struct LiteralGame {
         }
       }
       Write(frame, i, j, next);
-    } else if (rule == "fermi" || rule == "voter") {
+    } else if (kind == Kind::fermi || kind == Kind::voter) {
       const int m = frame.NextRandom() % k;
       const auto [a, b] = Neighbour(lattice, i, j, m);
-      if (rule == "voter") return Write(frame, i, j, lattice(a, b));
+      if (kind == Kind::voter) return Write(frame, i, j, lattice(a, b));
       const double u = Uniform(frame.NextRandom());
       if (lattice(a, b) == s) return;
       const double p = 1.0 / (1.0 + std::exp(-game.beta * (P(lattice, a, b) - P(lattice, i, j))));
       if (u < p) Write(frame, i, j, lattice(a, b));
-    } else if (rule == "imitate-best") {
+    } else if (kind == Kind::imitateBest) {
       double best = P(lattice, i, j);
       int next = s;
       for (int m = 0; m < k; ++m) {
@@ -135,7 +172,7 @@ struct LiteralGame {
         }
       }
       Write(frame, i, j, next);
-    } else if (rule == "best-response") {
+    } else if (kind == Kind::bestResponse) {
       double best = U(lattice, s, i, j);
       int next = s;
       for (int t = 0; t < n; ++t) {
@@ -145,7 +182,7 @@ struct LiteralGame {
         }
       }
       Write(frame, i, j, next);
-    } else if (rule == "death-birth") {
+    } else if (kind == Kind::deathBirth) {
       double f[8], running[8], total = 0.0;
       int code[8];
       for (int m = 0; m < k; ++m) {
