@@ -62,9 +62,24 @@ struct Snapshot {
   Model model;
 };
 
+// The share of sites one sweep from the snapshot changes, untimed: the
+// rules differ in it by an order of magnitude, and every change costs a
+// write of its keys and a cell of the picture.
+template <class Model>
+double ChangedShare(Snapshot<Model>& s) {
+  *s.frame = *s.start;
+  Sweep(s.model, *s.frame);
+  long changed = 0;
+  for (std::size_t k = 0; k < s.frame->lattice.Codes().size(); ++k) {
+    changed += s.frame->lattice.Codes()[k] != s.start->lattice.Codes()[k];
+  }
+  return double(changed) / double(s.frame->lattice.Codes().size());
+}
+
 template <class Model>
 void Real(benchmark::State& state, Model model) {
   Snapshot<Model> s(model, int(state.range(0)));
+  state.counters["changed"] = ChangedShare(s);
   for (auto _ : state) {
     s.Restore(state);
     Sweep(s.model, *s.frame);

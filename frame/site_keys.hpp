@@ -130,6 +130,31 @@ struct OffsetKeys {
   }
 };
 
+// OwnKeys<N, codes>: the scheme of a rule that reads no payoff, on the
+// neighbourhood N: a site's key is its own code alone, so that a write
+// patches one key instead of k + 1.
+template <class N, int codes>
+struct OwnKeys {
+  using Neighbourhood = N;
+  static constexpr int neighbours = int(N::offsets.size());
+  static constexpr bool ordered = true;
+  static constexpr int count = codes;
+  static constexpr int radix = codes;
+  static constexpr int prefixes = codes;
+  static constexpr int Own(int code, int, int) { return code; }
+  static constexpr int Digit(int code) { return code; }
+  static constexpr int OwnOf(int key) { return key; }
+  static constexpr bool Possible(int) { return true; }
+  template <class LatticeT>
+  static int KeyOf(const LatticeT& lattice, int i, int j) {
+    return lattice(i, j);
+  }
+  template <class LatticeT>
+  [[gnu::always_inline]] static void Patch(SiteKeyByte* keys, const LatticeT& lattice, int i, int j, int, int to) {
+    keys[i * lattice.Side() + j] = static_cast<SiteKeyByte>(to);
+  }
+};
+
 template <class Keys, class LatticeT>
 int ComputeKey(const LatticeT& lattice, int i, int j) {
   if constexpr (requires { Keys::KeyOf(lattice, i, j); }) {
@@ -164,9 +189,10 @@ template <class Keys, class F>
   }
 }
 
-// Writes `to` at (i, j), which held `from`.
+// The one write of the plain and the blocked sweep's frames: the site, its
+// keys where they are kept, and the picture.
 template <class Keys, class F>
-[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int from, int to) {
+[[gnu::always_inline]] inline void WriteAndPatch(F& frame, int i, int j, int from, int to) {
   auto& lattice = frame.lattice;
   lattice(i, j) = static_cast<std::int16_t>(to);
   if constexpr (F::keyed && requires { Keys::KeyOf(lattice, i, j); }) {
@@ -195,6 +221,19 @@ template <class Keys, class F>
   } else {
     frame.Base().keysValid = false;
     if (frame.InView(i, j)) frame.PaintCell(i, j, to);
+  }
+}
+
+// Writes `to` at (i, j), which held `from`.
+template <class Keys, class F>
+[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int from, int to) {
+  if constexpr (requires { F::synchronous; }) {
+    // A synchronous sweep reads the previous lattice and its keys, and
+    // writes the new one (frame/synchronous_sweep.hpp).
+    frame.Base().lattice(i, j) = static_cast<std::int16_t>(to);
+    frame.Base().view.NoteChange(i, j);
+  } else {
+    WriteAndPatch<Keys>(frame, i, j, from, to);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "frame/acceptance.hpp"
 #include "frame/model.hpp"
@@ -20,8 +21,9 @@ namespace lattice {
 // Rule and neighbourhood are compile-time, so the update inlines into the
 // sweep as the seven programs' do; the game's numbers come at run time into
 // the rule's tables, which SetUpPayoffs fills with the literal arithmetic of
-// the decision and the update looks up. The keys are OffsetKeys of N: a
-// byte per site, so n is 2 or 3 (three strategies on Moore take 243 keys).
+// the decision and the update looks up. The keys are OffsetKeys of N (or
+// OwnKeys where the rule reads no payoff): a byte per site, so n is 2 or 3
+// (three strategies on Moore take 243 keys).
 //
 // An update: the site (two draws); with mutation, a draw a and a draw b,
 // and when a * 2^-31 < mu the site takes strategy b mod n and the rule's
@@ -33,7 +35,9 @@ template <template <class> class Rule, class N, int n, bool mutation = false>
 class GameModel {
  public:
   using Parameters = GameParameters;
-  using Keys = OffsetKeys<N, n>;
+  // A rule that reads no payoff (the voter model) keys a site by its own
+  // code alone.
+  using Keys = std::conditional_t<Rule<OffsetKeys<N, n>>::readsPayoffs, OffsetKeys<N, n>, OwnKeys<N, n>>;
   using RuleType = Rule<Keys>;
   static_assert(n >= 2 && n <= 3, "the keys of more strategies do not fit a byte");
   static constexpr int strategyCount = n;
@@ -75,6 +79,20 @@ class GameModel {
   template <class F>
   [[gnu::always_inline]] void ElementaryUpdate(F& frame) const {
     const auto [i, j] = frame.DrawSite();
+    UpdateAt(frame, i, j);
+  }
+
+  // The update of site (i, j) in a synchronous sweep (SynchronousSweep):
+  // the same draws and decision but for the site's two, on the previous
+  // sweep's lattice.
+  template <class F>
+  [[gnu::always_inline]] void SynchronousUpdate(F& frame, int i, int j) const {
+    UpdateAt(frame, i, j);
+  }
+
+ private:
+  template <class F>
+  [[gnu::always_inline]] void UpdateAt(F& frame, int i, int j) const {
     const int key = SiteKey<Keys>(frame, i, j);
     if constexpr (mutation) {
       const auto a = std::uint32_t(frame.NextRandom());
@@ -89,6 +107,7 @@ class GameModel {
     rule_.Apply(frame, i, j, key);
   }
 
+ public:
   double Payoff(int own, int neighbour) const { return parameters_.Payoff(own, neighbour); }
   bool CanChange(int key) const {
     if constexpr (canFreeze) {

@@ -13,6 +13,7 @@
 
 #include "frame/banded_sweep.hpp"
 #include "frame/sweep.hpp"
+#include "frame/synchronous_sweep.hpp"
 #include "game_oracle.hpp"
 #include "models/game_model.hpp"
 #include "models/neighbourhoods/neighbourhoods.hpp"
@@ -89,10 +90,46 @@ void ExpectTheGameMatchesItsLiteralRule(int side = 30, int sweeps = 12) {
   }
 }
 
+// The same with synchronous updating: every site at once, in the order i
+// outer, j inner, from the previous sweep's lattice (one copy of the sweep,
+// on one thread).
+template <template <class> class Rule, class N, int n, bool mutation>
+void ExpectTheSynchronousGameMatchesItsLiteralRule(int side = 30, int sweeps = 12) {
+  using Model = GameModel<Rule, N, n, mutation>;
+  using FrameType = Frame<0, 16, 2>;
+  const GameParameters game = oracle::TestGame(n, mutation ? 0.03 : 0.0);
+  const std::string name = std::string(Model::RuleType::name) + " on " + std::string(N::name) + ", " +
+                           std::to_string(n) + " strategies, synchronous" + (mutation ? ", mutation" : "");
+  Model model(game);
+  model.SetUpPayoffs();
+
+  auto expected = std::make_unique<FrameType>(side);
+  model.WritePalette(expected->view.palette);
+  oracle::LayOut(*expected, [](FrameType& f) { return f.NextRandom() % n; });
+  auto engine = std::make_unique<FrameType>(*expected);
+
+  oracle::LiteralGame literal{Model::RuleType::name, DescribedOffsets<N>(), N::ordered, n, game, mutation};
+  for (int sweep = 0; sweep < sweeps; ++sweep) literal.SynchronousSweep(*expected);
+  EXPECT_GT(literal.writes, side * side / 4) << name << ": too few changes to show anything";
+
+  decltype(FrameType::lattice) previous(side);
+  for (int sweep = 0; sweep < sweeps; ++sweep) SynchronousSweep(model, *engine, previous);
+  EXPECT_TRUE(engine->lattice.Codes() == expected->lattice.Codes()) << name;
+  EXPECT_EQ(engine->random.DrawCounter(), expected->random.DrawCounter()) << name;
+  engine->view.BringUpToDate(engine->lattice);
+  const std::size_t pixels = std::size_t(engine->view.PixelSide()) * std::size_t(engine->view.PixelSide());
+  EXPECT_TRUE(std::equal(engine->view.Pixels(), engine->view.Pixels() + pixels, expected->view.Pixels())) << name;
+}
+
 // Every neighbourhood with two and three strategies, and mutation on von
-// Neumann with two and on Moore with three.
+// Neumann with two and on Moore with three; synchronous on each
+// neighbourhood, with mutation on Moore.
 template <template <class> class Rule>
 void ExpectEveryLatticeMatchesTheLiteralRule() {
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 2, false>();
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 2, false>();
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::Triangular, 3, false>();
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 3, true>();
   ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 2, false>();
   ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 3, false>();
   ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 2, false>();

@@ -110,14 +110,32 @@ struct LiteralGame {
     if (i < frame.ViewSide() && j < frame.ViewSide()) frame.PaintCell(i, j, t);
   }
 
+  // One update at random: the site, then its decision on the lattice as
+  // it stands.
   template <class F>
   void Update(F& frame) {
-    if (kind == Kind::unread) kind = KindOf();
-    auto& lattice = frame.lattice;
     const int L = frame.Side();
-    const int k = int(offsets.size());
     const int i = frame.NextRandom() % L;
     const int j = frame.NextRandom() % L;
+    UpdateAt(frame, frame.lattice, i, j);
+  }
+
+  // One synchronous sweep: every site in the order i outer, j inner,
+  // deciding on a copy of the lattice as the sweep found it.
+  template <class F>
+  void SynchronousSweep(F& frame) {
+    const auto previous = frame.lattice;
+    for (int i = 0; i < frame.Side(); ++i) {
+      for (int j = 0; j < frame.Side(); ++j) UpdateAt(frame, previous, i, j);
+    }
+  }
+
+  // The decision of site (i, j) from the codes of `lattice`, written into
+  // the frame's.
+  template <class F, class L>
+  void UpdateAt(F& frame, const L& lattice, int i, int j) {
+    if (kind == Kind::unread) kind = KindOf();
+    const int k = int(offsets.size());
     const int s = lattice(i, j);
     if (mutation) {
       const double a = Uniform(frame.NextRandom());
@@ -158,9 +176,8 @@ struct LiteralGame {
       const auto [a, b] = Neighbour(lattice, i, j, m);
       if (kind == Kind::voter) return Write(frame, i, j, lattice(a, b));
       const double u = Uniform(frame.NextRandom());
-      if (lattice(a, b) == s) return;
       const double p = 1.0 / (1.0 + std::exp(-game.beta * (P(lattice, a, b) - P(lattice, i, j))));
-      if (u < p) Write(frame, i, j, lattice(a, b));
+      if (u < p) Write(frame, i, j, lattice(a, b));  // no change where the two agree
     } else if (kind == Kind::imitateBest) {
       double best = P(lattice, i, j);
       int next = s;

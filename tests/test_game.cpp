@@ -55,7 +55,7 @@ TEST(Game, EachBadFieldIsNamed) {
       {"logit with a negative noise", [](Game& g) { g.rule = "logit"; g.K = -1.0; }, "K"},
       {"mutation above 1", [](Game& g) { g.mu = 1.5; }, "mu"},
       {"mutation below 0", [](Game& g) { g.mu = -0.1; }, "mu"},
-      {"synchronous updating", [](Game& g) { g.updating = "synchronous"; }, "updating"},
+      {"an unknown updating", [](Game& g) { g.updating = "parallel"; }, "updating"},
   };
   EXPECT_TRUE(GameProblems(PrisonersDilemma()).empty());
   for (const Case& c : cases) {

@@ -47,7 +47,7 @@ struct Game {
   double K = 1.0;   // noise of glauber, logit and fermi
   double w = 1.0;   // selection intensity of death-birth
   double mu = 0.0;  // mutation probability
-  std::string updating = "random";
+  std::string updating = "random";  // or "synchronous"
 };
 
 // A problem with a game: the field it is in and what is wrong, for the front
@@ -136,7 +136,9 @@ inline std::vector<GameProblem> GameProblems(const Game& game) {
   }
   if (game.rule == "death-birth" && !std::isfinite(game.w)) add("w", "not a finite number");
   if (!(game.mu >= 0.0 && game.mu <= 1.0)) add("mu", "a mutation probability is in [0, 1]");
-  if (game.updating != "random") add("updating", "this engine updates at random sites only ('random')");
+  if (game.updating != "random" && game.updating != "synchronous") {
+    add("updating", "updating is 'random' or 'synchronous', not '" + game.updating + "'");
+  }
   return problems;
 }
 

@@ -23,6 +23,7 @@ class BestResponse {
   static constexpr int n = Keys::radix;
   static constexpr int draws = 0;
   static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
   static constexpr bool canFreeze = true;
 
   void Fill(const GameParameters& game) {

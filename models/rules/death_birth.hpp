@@ -31,6 +31,7 @@ class DeathBirth {
   static constexpr std::string_view name = "death-birth";
   static constexpr int draws = 1;
   static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {

@@ -26,6 +26,7 @@ class Fermi {
   static constexpr std::string_view name = "fermi";
   static constexpr int draws = 2;
   static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {

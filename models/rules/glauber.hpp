@@ -27,6 +27,7 @@ class Glauber {
   static constexpr int n = Keys::radix;
   static constexpr int draws = n == 2 ? 1 : 2;
   static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {

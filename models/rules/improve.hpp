@@ -29,6 +29,7 @@ class Improve {
   static constexpr int draws = varyingDraws;
   static constexpr int fixedDraws = n == 2 ? 0 : 1;
   static constexpr int mostDraws = fixedDraws + 1;
+  static constexpr bool readsPayoffs = true;
   static constexpr bool canFreeze = true;
 
   void Fill(const GameParameters& game) {

@@ -29,6 +29,7 @@ class Logit {
   static constexpr int n = Keys::radix;
   static constexpr int draws = 1;
   static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {

@@ -32,13 +32,21 @@ double PayoffIn(const GameParameters& game, int s, int key, double scale = 1.0) 
   return u;
 }
 
-// The site (i, j) + the offset of place m, m known only at run time.
+// The site (i, j) + the offset of place m, m known only at run time: from
+// the offsets' own table and a wrap by comparison, which compiles to
+// conditional moves where a branch on a random m would mostly be
+// mispredicted.
 template <class Keys, class LatticeT>
 [[gnu::always_inline]] inline Site NeighbourAt(const LatticeT& lattice, int i, int j, int m) {
-  const Offset d = Keys::Neighbourhood::offsets[std::size_t(m)];
-  const int column[3] = {lattice.PrevIndex[std::size_t(i)], i, lattice.NextIndex[std::size_t(i)]};
-  const int row[3] = {lattice.PrevIndex[std::size_t(j)], j, lattice.NextIndex[std::size_t(j)]};
-  return {column[d.di + 1], row[d.dj + 1]};
+  static constexpr auto offsets = Keys::Neighbourhood::offsets;
+  const int L = lattice.Side();
+  int a = i + offsets[std::size_t(m)].di;
+  int b = j + offsets[std::size_t(m)].dj;
+  a = a < 0 ? a + L : a;
+  a = a >= L ? a - L : a;
+  b = b < 0 ? b + L : b;
+  b = b >= L ? b - L : b;
+  return {a, b};
 }
 
 // The candidate of a draw c for a site holding s among n strategies: one of

@@ -17,6 +17,7 @@ class Voter {
   static constexpr std::string_view name = "voter";
   static constexpr int draws = 1;
   static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = false;
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters&) {}
