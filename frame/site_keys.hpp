@@ -155,16 +155,26 @@ struct OwnKeys {
   }
 };
 
+// A scheme that packs its keys itself (OffsetKeys, OwnKeys), and the frame
+// of a synchronous sweep: each has functions of its own below, beside the
+// ones the seven programs' schemes and frames use.
+template <class Keys, class LatticeT>
+concept PacksItsKeys = requires(const LatticeT& lattice) { Keys::KeyOf(lattice, 0, 0); };
+template <class F>
+concept SynchronousFrame = F::synchronous;
+
+template <class Keys, class LatticeT>
+  requires PacksItsKeys<Keys, LatticeT>
+int ComputeKey(const LatticeT& lattice, int i, int j) {
+  return Keys::KeyOf(lattice, i, j);
+}
+
 template <class Keys, class LatticeT>
 int ComputeKey(const LatticeT& lattice, int i, int j) {
-  if constexpr (requires { Keys::KeyOf(lattice, i, j); }) {
-    return Keys::KeyOf(lattice, i, j);
-  } else {
-    using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
-    const NeighbourCodes n = lattice.Neighbours(i, j);
-    return Table::Key(Keys::Own(lattice(i, j), i, j),
-                      {Keys::Digit(n[0]), Keys::Digit(n[1]), Keys::Digit(n[2]), Keys::Digit(n[3])});
-  }
+  using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
+  const NeighbourCodes n = lattice.Neighbours(i, j);
+  return Table::Key(Keys::Own(lattice(i, j), i, j),
+                    {Keys::Digit(n[0]), Keys::Digit(n[1]), Keys::Digit(n[2]), Keys::Digit(n[3])});
 }
 
 // Every site's key from the lattice, in one pass.
@@ -189,16 +199,12 @@ template <class Keys, class F>
   }
 }
 
-// The one write of the plain and the blocked sweep's frames: the site, its
-// keys where they are kept, and the picture.
+// Writes `to` at (i, j), which held `from`.
 template <class Keys, class F>
-[[gnu::always_inline]] inline void WriteAndPatch(F& frame, int i, int j, int from, int to) {
+[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int from, int to) {
   auto& lattice = frame.lattice;
   lattice(i, j) = static_cast<std::int16_t>(to);
-  if constexpr (F::keyed && requires { Keys::KeyOf(lattice, i, j); }) {
-    Keys::Patch(frame.Base().keys.data(), lattice, i, j, from, to);
-    frame.Base().view.NoteChange(i, j);
-  } else if constexpr (F::keyed) {
+  if constexpr (F::keyed) {
     // The site is the left neighbour of the site to its right, the one above
     // the site below it, the right one of the site to its left and the one
     // below the site above it: in each of those keys it is one digit, of the
@@ -224,17 +230,29 @@ template <class Keys, class F>
   }
 }
 
-// Writes `to` at (i, j), which held `from`.
+// The same for a scheme that packs its keys itself: the patches are the
+// scheme's own (OffsetKeys::Patch).
 template <class Keys, class F>
+  requires PacksItsKeys<Keys, decltype(F::lattice)>
 [[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int from, int to) {
-  if constexpr (requires { F::synchronous; }) {
-    // A synchronous sweep reads the previous lattice and its keys, and
-    // writes the new one (frame/synchronous_sweep.hpp).
-    frame.Base().lattice(i, j) = static_cast<std::int16_t>(to);
+  auto& lattice = frame.lattice;
+  lattice(i, j) = static_cast<std::int16_t>(to);
+  if constexpr (F::keyed) {
+    Keys::Patch(frame.Base().keys.data(), lattice, i, j, from, to);
     frame.Base().view.NoteChange(i, j);
   } else {
-    WriteAndPatch<Keys>(frame, i, j, from, to);
+    frame.Base().keysValid = false;
+    if (frame.InView(i, j)) frame.PaintCell(i, j, to);
   }
+}
+
+// The write of a synchronous sweep, which reads the previous lattice and
+// its keys and writes the new one (frame/synchronous_sweep.hpp).
+template <class Keys, class F>
+  requires PacksItsKeys<Keys, decltype(F::lattice)> && SynchronousFrame<F>
+[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int, int to) {
+  frame.Base().lattice(i, j) = static_cast<std::int16_t>(to);
+  frame.Base().view.NoteChange(i, j);
 }
 
 // Writes `to` at (i, j) where no key changes with it (the model's keys
