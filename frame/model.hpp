@@ -83,7 +83,13 @@
 // neighbours; a larger neighbourhood; more than 256 neighbourhoods) reads
 // the codes it needs from `lattice` in its update, computes the decision
 // there (or looks it up by a wider key of its own), and declares Keys as
-// the smallest honest scheme, since WriteSite still patches them.
+// the smallest honest scheme, since WriteSite still patches them. A scheme
+// may also pack its keys itself from a neighbourhood's list of offsets
+// (OffsetKeys in frame/site_keys.hpp): then its KeyOf and Patch are what
+// SiteKey and WriteSite use, so a neighbourhood of any size within the rows
+// i - 1 to i + 1 keeps the sweep, its prefetch and the lattice threads'
+// zones as they are. GameModel (models/game_model.hpp) plays any game on
+// such keys.
 //
 // Parameters are live or setup. The values of Parameters feed only the
 // tables that SetUpPayoffs fills, so a front end may change them between

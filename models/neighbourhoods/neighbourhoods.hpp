@@ -47,8 +47,20 @@ struct Triangular {
   static constexpr std::array<Offset, 6> offsets{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, -1}, {-1, 1}}};
 };
 
-// The bonds of a neighbourhood, each once: the offsets whose reverse comes
-// later in the list or is absent, for the observables' interface density.
+// Each of these neighbourhoods is symmetric (every offset's reverse is in
+// the list), so a site has k / 2 bonds of its own: what an interface
+// density over the neighbourhood's bonds divides by.
+template <class N>
+constexpr bool Symmetric() {
+  for (const Offset d : N::offsets) {
+    bool reverse = false;
+    for (const Offset e : N::offsets) reverse = reverse || (e.di == -d.di && e.dj == -d.dj);
+    if (!reverse) return false;
+  }
+  return true;
+}
+static_assert(Symmetric<VonNeumann>() && Symmetric<Moore>() && Symmetric<Triangular>());
+
 template <class N>
 constexpr int BondsPerSite() {
   return int(N::offsets.size()) / 2;
