@@ -11,7 +11,8 @@
 namespace lattice::rules {
 
 // Glauber (heat bath): the site weighs one other strategy t, for n = 2 the
-// other one, for n > 2 the candidate of a draw c (CandidateOf), and takes it
+// other one, for n > 2 the candidate of a draw c, (s + 1 + c mod (n - 1)) mod n
+// (for n = 3, c mod 2 is potts-cyclic's candidate bit), and takes it
 // when u < 1 / (1 + exp(-beta * dU)), dU = U(t) - U(s) over its
 // neighbourhood (PayoffIn; where that leaves the doubles, the limit from
 // payoffs scaled down, frame/acceptance.hpp). Draws after the site: c (for

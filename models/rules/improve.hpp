@@ -13,7 +13,8 @@
 namespace lattice::rules {
 
 // Strict improvement: the site weighs one other strategy t, for n = 2 the
-// other one, for n > 2 the candidate of a draw c (CandidateOf), and takes it
+// other one, for n > 2 the candidate of a draw c, (s + 1 + c mod (n - 1)) mod n
+// (for n = 3, c mod 2 is potts-cyclic's candidate bit), and takes it
 // exactly when dU = U(t) - U(s) > 0 (where dU leaves the doubles, the sign
 // of the gain from payoffs scaled down). Then, and only then, it draws u,
 // which is always below 1: so an update takes the site's two draws, c for

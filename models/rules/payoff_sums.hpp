@@ -49,9 +49,4 @@ template <class Keys, class LatticeT>
   return {a, b};
 }
 
-// The candidate of a draw c for a site holding s among n strategies: one of
-// the n - 1 others, (s + 1 + c mod (n - 1)) mod n. For three strategies,
-// c mod 2 is c's lowest bit: the candidate of potts-cyclic.
-constexpr int CandidateOf(int s, std::int32_t c, int n) { return (s + 1 + int(std::uint32_t(c) % std::uint32_t(n - 1))) % n; }
-
 }  // namespace lattice::rules
