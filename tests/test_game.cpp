@@ -39,9 +39,9 @@ TEST(Game, EachBadFieldIsNamed) {
          g.payoffs.assign(9, std::vector<double>(9, 0.0));
        },
        "strategies"},
-      {"a strategy named as a parameter", [](Game& g) { g.strategies[1] = "T"; }, "strategies[1]"},
+      {"a strategy named as a parameter", [](Game& g) { g.strategies[1] = std::string("T"); }, "strategies[1]"},
       {"a strategy named as a column", [](Game& g) { g.strategies[0] = "seed"; }, "strategies[0]"},
-      {"two strategies of one name", [](Game& g) { g.strategies[1] = "C"; }, "strategies[1]"},
+      {"two strategies of one name", [](Game& g) { g.strategies[1] = std::string("C"); }, "strategies[1]"},
       {"a name that is not a word", [](Game& g) { g.strategies[0] = "<b>"; }, "strategies[0]"},
       {"a row too few", [](Game& g) { g.payoffs.pop_back(); }, "payoffs"},
       {"a short row", [](Game& g) { g.payoffs[1] = {1.02}; }, "payoffs[1]"},
