@@ -602,6 +602,27 @@ template <bool checked, SweepCopy copy, class Model, class F>
   if (b == 0) s.end = finder.random;
 }
 
+// Band b's keys from the lattice: a lattice just laid out or written
+// outside a sweep has them rebuilt on the team, not on one thread before
+// the sweep can start.
+template <class Keys, class F>
+struct KeyBuilding {
+  F& frame;
+  const LatticeTeam& team;
+};
+
+template <class Keys, class F>
+void BuildBandKeys(void* context, int b) {
+  const KeyBuilding<Keys, F>& k = *static_cast<KeyBuilding<Keys, F>*>(context);
+  const int L = k.frame.Side();
+  for (int i = k.team.BandStart(b); i < k.team.BandStart(b + 1); ++i) {
+    for (int j = 0; j < L; ++j) {
+      k.frame.keys[std::size_t(i) * std::size_t(L) + std::size_t(j)] =
+          static_cast<SiteKeyByte>(ComputeKey<Keys>(k.frame.lattice, i, j));
+    }
+  }
+}
+
 template <bool checked, class Model, class F>
 void Member(void* context, int k) {
   Update<checked, SweepCopy::generic>(*static_cast<Sweeping<checked, Model, F>*>(context), k);
@@ -627,6 +648,11 @@ template <bool checked, class Model, class F>
 template <bool checked = checkDraws, class Model, class F>
 void BandedSweep(Model& model, F& frame, LatticeTeam& team, SweepCopy copy = WidestSweepCopy()) {
   static_assert(Model::drawsPerUpdate != varyingDraws, "an update whose draws vary cannot be made ahead of its turn");
+  if (!frame.keysValid) {
+    banded::KeyBuilding<typename Model::Keys, F> building{frame, team};
+    team.Run(&banded::BuildBandKeys<typename Model::Keys, F>, &building);
+    frame.keysValid = true;
+  }
   ReadyKeys<checked, typename Model::Keys>(frame);
   for (int b = 0; b < team.Bands(); ++b) {
     team.ZoneNext(b, 0).value.store(0, std::memory_order_relaxed);

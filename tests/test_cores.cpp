@@ -81,7 +81,9 @@ TEST(Cores, CgroupQuotaIsTheLeastOnTheWayToTheRoot) {
     const Cgroups cgroups(c.files);
     const std::optional<double> quota = CgroupCpuQuota(cgroups.root, c.selfCgroup);
     ASSERT_EQ(quota.has_value(), c.quota.has_value());
-    if (quota) EXPECT_DOUBLE_EQ(*quota, *c.quota);
+    if (quota) {
+      EXPECT_DOUBLE_EQ(*quota, *c.quota);
+    }
   }
 }
 
