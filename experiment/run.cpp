@@ -1,5 +1,7 @@
 #include "experiment/run.hpp"
 
+#include "experiment/cores.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -189,10 +191,18 @@ LatticeSnapshot LatticeSnapshot::Of(const Simulation& simulation) {
 }
 
 void Plan::ShareThreads(int asked) {
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = UsableCores();
   const int threads = asked > 0 ? asked : cores;
-  latticeThreads = std::max(1, std::min(latticeThreads, threads));
-  jobs = int(std::max<std::size_t>(1, std::min(std::size_t(threads / latticeThreads), ShardTaskCount())));
+  latticeThreads = std::max(1, std::min({latticeThreads, threads, cores}));
+  // The lattices that sweep at once on teams of their own fit in the cores
+  // together, or their teams shrink until they do, down to one thread each
+  // (the same results on any number): a member without a core holds up its
+  // whole team.
+  for (;;) {
+    jobs = int(std::max<std::size_t>(1, std::min(std::size_t(threads / latticeThreads), ShardTaskCount())));
+    if (latticeThreads == 1 || jobs * latticeThreads <= cores) break;
+    latticeThreads = std::max(1, cores / jobs);
+  }
 }
 
 std::string RunTasks(const Plan& plan, const Hooks& hooks,

@@ -93,11 +93,13 @@ struct Plan {
     return all > shardIndex ? (all - shardIndex + shardCount - 1) / shardCount : 0;
   }
   std::size_t ShardTask(std::size_t m) const { return shardIndex + m * shardCount; }
-  // Shares the threads of this shard, `asked` or every core when it is 0,
-  // between replicates and lattices: each replicate sweeps on
-  // latticeThreads of them (no more than there are), and as many
-  // replicates run at once as that leaves room for (one at least, no more
-  // than the shard has tasks). Never more threads than asked in all.
+  // Shares the threads of this shard, `asked` or every usable core
+  // (UsableCores) when it is 0, between replicates and lattices: each
+  // replicate sweeps on latticeThreads of them (no more than there are, nor
+  // than the cores), and as many replicates run at once as that leaves room
+  // for (one at least, no more than the shard has tasks); where the
+  // lattices sweeping at once would need more cores than there are, on
+  // fewer threads each. Never more threads than asked in all.
   void ShareThreads(int asked);
 };
 

@@ -456,7 +456,7 @@ class PySimulation {
       }
       d.parameters.push_back(std::move(setting));
     }
-    const experiment::Plan plan = PlanOf(d, 1);
+    const experiment::Plan plan = PlanOf(d, 0);  // its lattice threads, up to the usable cores
     const experiment::Point point = plan.grid.PointAt(0);
     values_ = point.settings.values;
     simulation_ = program_->createWith(host_, point.settings);
