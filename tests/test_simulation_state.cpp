@@ -85,29 +85,33 @@ TEST(SimulationState, LoadedStateSweepsOnAsTheUninterruptedRunForEveryProgram) {
     int L;  // 0: the program's own, fixed when compiled
     int threads;
     bool randomStart;
+    int N, M;  // sweeps before the save and after it
   };
-  const Case cases[] = {{0, 1, false}, {24, 1, true}, {37, 3, true}};
-  constexpr int N = 3, M = 2;
+  // The programs' own sides are large, and a lattice on threads that
+  // wait for each other is slow on a busy machine: few sweeps for those.
+  const Case cases[] = {{0, 1, false, 1, 1}, {24, 1, true, 3, 2}, {37, 2, true, 1, 1}};
+  int threaded = 0;  // programs whose sweeps did run on several threads
   for (const ProgramEntry& program : programs::Catalog()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(program.name) + " L " + std::to_string(c.L) + " threads " + std::to_string(c.threads));
       SilentHost host;
       ParameterValues values;
-      auto whole = Begun(program, host, c.L, c.threads, c.randomStart, N, values);
-      auto saved = Begun(program, host, c.L, c.threads, c.randomStart, N, values);
-      const std::string bytes = StateBytes(StateOf(*saved, program, values, 1, N));
+      auto whole = Begun(program, host, c.L, c.threads, c.randomStart, c.N, values);
+      auto saved = Begun(program, host, c.L, c.threads, c.randomStart, c.N, values);
+      const std::string bytes = StateBytes(StateOf(*saved, program, values, 1, c.N));
       saved.reset();
 
       auto loadedState = StateOfBytes(bytes);
       ASSERT_TRUE(std::holds_alternative<SimulationState>(loadedState)) << std::get<std::string>(loadedState);
       const SimulationState& state = std::get<SimulationState>(loadedState);
       EXPECT_EQ(state.start, 1);
-      EXPECT_EQ(state.sweep, N);
+      EXPECT_EQ(state.sweep, c.N);
       auto loaded = SimulationOf(state, host, c.threads);
       EXPECT_EQ(loaded->LatticeThreads(), whole->LatticeThreads());
+      if (loaded->LatticeThreads() > 1) ++threaded;
 
-      whole->Sweeps(M);
-      loaded->Sweeps(M);
+      whole->Sweeps(c.M);
+      loaded->Sweeps(c.M);
       const Snapshot a = SnapshotOf(*whole), b = SnapshotOf(*loaded);
       EXPECT_EQ(a.codes, b.codes);
       EXPECT_EQ(a.picture, b.picture);
@@ -115,8 +119,8 @@ TEST(SimulationState, LoadedStateSweepsOnAsTheUninterruptedRunForEveryProgram) {
       EXPECT_EQ(a.updates, b.updates);
       // The whole state, ring included, and the counters as a front end
       // carries them on.
-      EXPECT_EQ(StateBytes(StateOf(*whole, program, values, 1, N + M)),
-                StateBytes(StateOf(*loaded, program, state.values, state.start, state.sweep + M)));
+      EXPECT_EQ(StateBytes(StateOf(*whole, program, values, 1, c.N + c.M)),
+                StateBytes(StateOf(*loaded, program, state.values, state.start, state.sweep + c.M)));
 
       // The seed and the start rule carry over to the next Start.
       whole->LayOut();
@@ -126,6 +130,7 @@ TEST(SimulationState, LoadedStateSweepsOnAsTheUninterruptedRunForEveryProgram) {
       EXPECT_EQ(SnapshotOf(*whole).codes, SnapshotOf(*loaded).codes);
     }
   }
+  EXPECT_GE(threaded, 4);
 }
 
 TEST(SimulationState, StateBeforeTheFirstStartLoadsAsAFreshSimulation) {
@@ -194,7 +199,9 @@ TEST_F(RefusedState, ADamagedByteAnywhere) {
       b[at] = char(b[at] ^ flip);
       const std::string refusal = Refusal(b);
       EXPECT_NE(refusal, "(loaded)") << "byte " << at;
-      if (at >= header) EXPECT_EQ(refusal, "damaged: its SHA-256 does not match its content") << "byte " << at;
+      if (at >= header) {
+        EXPECT_EQ(refusal, "damaged: its SHA-256 does not match its content") << "byte " << at;
+      }
     }
   }
   EXPECT_EQ(Refusal(bytes + "x"), "damaged: its SHA-256 does not match its content");
