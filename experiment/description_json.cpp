@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace lattice::experiment {
 namespace {
@@ -29,27 +30,36 @@ class ObjectReader {
     if (const Json* v = Member(name)) target = WholeOf(*v, Path(name));
   }
   std::int64_t WholeOf(const Json& v, const std::string& path) {
-    if (v.is_number_integer()) {
-      // Beyond int64 saturates, so that the bound check names it.
-      if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
-        return std::numeric_limits<std::int64_t>::max();
+    std::variant<std::int64_t, std::string> whole = std::string("is not a whole number");
+    if (v.is_number_unsigned()) {
+      if (v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        whole = "is too large: at most " + std::to_string(std::numeric_limits<std::int64_t>::max());
+      } else {
+        whole = v.get<std::int64_t>();
       }
-      return v.get<std::int64_t>();
+    } else if (v.is_number_integer()) {
+      whole = v.get<std::int64_t>();
+    } else if (v.is_number_float()) {
+      // A writer of floats (Python's json, say) writes 2593 as 2593.0.
+      whole = WholeOfDouble(v.get<double>());
     }
-    Fail(path + ": " + v.dump() + " is not a whole number");
-    return 0;
+    if (auto* problem = std::get_if<std::string>(&whole)) {
+      Fail(path + ": " + Shown(v) + " " + *problem);
+      return 0;
+    }
+    return std::get<std::int64_t>(whole);
   }
   double NumberOf(const Json& v, const std::string& path) {
     if (v.is_number()) {
       const double x = v.get<double>();
       if (std::isfinite(x)) return x;
     }
-    Fail(path + ": " + v.dump() + " is not a finite number");
+    Fail(path + ": " + Shown(v) + " is not a finite number");
     return 0;
   }
   std::string TextOf(const Json& v, const std::string& path) {
     if (v.is_string()) return v.get<std::string>();
-    Fail(path + ": " + v.dump() + " is not a string");
+    Fail(path + ": " + Shown(v) + " is not a string");
     return {};
   }
   // After every Member: refuses those not asked for.
@@ -63,6 +73,8 @@ class ObjectReader {
     }
   }
   std::string Path(const std::string& name) const { return where_.empty() ? name : where_ + "." + name; }
+  // What opens a message about the object as a whole: "run: " in a sidecar.
+  std::string Where() const { return where_.empty() ? std::string() : where_ + ": "; }
   void Fail(const std::string& message) {
     if (error_.empty()) error_ = message;
   }
@@ -75,6 +87,73 @@ class ObjectReader {
 };
 
 }  // namespace
+
+std::string Shown(const Json& value) {
+  constexpr std::size_t longest = 60;
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() > longest) text = text.substr(0, longest) + "...";
+  return text;
+}
+
+std::variant<Json, std::string> ParseJson(const std::string& text) {
+  if (text.size() > largestDescriptionBytes) {
+    return "larger than " + std::to_string(largestDescriptionBytes >> 20) +
+           " MiB, far beyond any description or sidecar: not one";
+  }
+  // No field takes a text longer than this (a path, the compiler's flags):
+  // a longer one is refused before the parser copies it twice.
+  constexpr std::size_t longestText = 65536;
+  {
+    bool inText = false, escaped = false;
+    std::size_t begin = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const char c = text[at];
+      if (!inText) {
+        if (c == '"') {
+          inText = true;
+          begin = at + 1;
+        }
+      } else if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inText = false;
+      }
+      if (inText && at + 1 - begin > longestText) {
+        return "holds a text longer than any field takes (at most " + std::to_string(longestText) + " bytes): " +
+               Shown(Json(text.substr(begin, 40)));
+      }
+    }
+  }
+  // The keys met in each object still open, innermost last.
+  std::vector<std::set<std::string>> keys;
+  std::string repeated;
+  const auto note = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      keys.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!keys.empty()) keys.pop_back();
+    } else if (event == Json::parse_event_t::key && !keys.empty()) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!keys.back().insert(key).second && repeated.empty()) repeated = Shown(Json(key));
+    }
+    return true;
+  };
+  Json json;
+  try {
+    json = Json::parse(text, note);
+  } catch (const Json::parse_error& error) {
+    return std::string("not JSON: ") + error.what();
+  } catch (const Json::exception& error) {
+    // A number beyond the doubles' range (1e400) is refused as it is read.
+    return std::string("holds a number beyond the range of a double: ") + error.what();
+  }
+  if (!repeated.empty()) {
+    return "the field " + repeated + " is given twice in one object; which one was meant cannot be told";
+  }
+  return json;
+}
 
 const char* UntilName(Until until) {
   return until == Until::never ? "never" : until == Until::uniform ? "uniform" : "frozen";
@@ -130,12 +209,18 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
   if (!r.IsObject()) return r.Error();
   const Json* format = r.Member("format");
   const Json* version = r.Member("format_version");
-  if (!format || !format->is_string() || format->get<std::string>() != descriptionFormat) {
-    return r.Path("format") + ": not a run description (it is \"" + std::string(descriptionFormat) + "\")";
+  std::string expected = "\"";
+  expected.append(descriptionFormat).append("\"");
+  if (!format) return r.Where() + "not a run description: it has no format (a run description's is " + expected + ")";
+  if (!format->is_string() || format->get<std::string>() != descriptionFormat) {
+    return r.Where() + "not a run description: its format is " + Shown(*format) + ", not " + expected;
   }
-  if (!version || !version->is_number_integer() || version->get<std::int64_t>() != descriptionVersion) {
-    return r.Path("format_version") + ": " + (version ? version->dump() : std::string("missing")) +
-           " is not a version this program reads (" + std::to_string(descriptionVersion) + ")";
+  if (!version) {
+    return r.Path("format_version") + ": missing (this program reads version " + std::to_string(descriptionVersion) + ")";
+  }
+  if (r.WholeOf(*version, r.Path("format_version")) != descriptionVersion || !r.Ok()) {
+    return r.Path("format_version") + ": " + Shown(*version) + " is not a version this program reads (" +
+           std::to_string(descriptionVersion) + ")";
   }
   if (const Json* program = r.Member("program")) {
     d.program = r.TextOf(*program, r.Path("program"));
@@ -208,6 +293,9 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
     t.NoOthers();
     if (!t.Ok()) return t.Error();
     if (!t.Member("index") || !t.Member("count")) return r.Path("task") + ": has index and count";
+    // A whole run has no task; a task of 0 shards is no shard of anything.
+    if (d.taskCount < 1) return r.Path("task") + ": count " + std::to_string(d.taskCount) + " is too small: at least 1";
+    if (d.taskIndex < 1) return r.Path("task") + ": index " + std::to_string(d.taskIndex) + " is too small: at least 1";
   }
   if (const Json* schedule = r.Member("schedule")) {
     if (!schedule->is_array()) return r.Path("schedule") + ": must be a list";
@@ -240,12 +328,9 @@ std::string DescriptionJson(const RunDescription& description) {
 }
 
 std::variant<RunDescription, std::string> DescriptionFromJson(const std::string& text) {
-  Json json;
-  try {
-    json = Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    return std::string("not JSON: ") + error.what();
-  }
+  auto parsed = ParseJson(text);
+  if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+  Json& json = std::get<Json>(parsed);
   // A sidecar carries the description of the run that wrote its file.
   if (json.is_object() && json.contains("format") && json["format"] == sidecarFormat) {
     if (!json.contains("run")) return "a sidecar without the description of its run";

@@ -17,6 +17,19 @@ inline constexpr const char* descriptionFormat = "lattice-games/run";
 inline constexpr int descriptionVersion = 1;
 inline constexpr const char* sidecarFormat = "lattice-games/sidecar";
 inline constexpr int sidecarVersion = 1;
+// The largest description or sidecar read: far beyond any real one (a
+// schedule of two hundred thousand changes, a sidecar's million stops), and
+// refused before it is parsed, so that a device that never ends or a giant
+// field is a message, not a process that grows until it is killed.
+inline constexpr std::size_t largestDescriptionBytes = std::size_t(16) << 20;
+
+// Parses the JSON of a description, a sidecar or a shard's sidecar as every
+// reader here does: text beyond largestDescriptionBytes, a number beyond the
+// doubles' range and a key given twice in one object are refused with a
+// message, never thrown and never resolved as "the last wins".
+std::variant<Json, std::string> ParseJson(const std::string& text);
+// A JSON value for a message: its text, cut short when long.
+std::string Shown(const Json& value);
 
 Json DescriptionValue(const RunDescription& description);
 // "never", "uniform" or "frozen", as the JSON forms write `until`.

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#if !defined(__EMSCRIPTEN__)
+#include <locale.h>
+#endif
 
 #include "experiment/restrict_false_positive.hpp"
 
@@ -70,7 +73,7 @@ std::string ShortestReadingBack(double value, int most, Format format) {
   char text[400];
   for (int precision = 0; precision <= most; ++precision) {
     format(text, sizeof text, precision, value);
-    if (std::strtod(text, nullptr) == value) break;
+    if (ReadDouble(text) == value) break;
   }
   return text;
 }
@@ -88,6 +91,19 @@ std::string FixedDecimalOf(double value) {
   });
 }
 #endif
+
+double ReadDouble(const std::string& text, std::size_t* used) {
+  char* end = nullptr;
+#if defined(__EMSCRIPTEN__)
+  // The browser's C library has only the C locale.
+  const double value = std::strtod(text.c_str(), &end);
+#else
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  const double value = strtod_l(text.c_str(), &end, c);
+#endif
+  if (used) *used = std::size_t(end - text.c_str());
+  return value;
+}
 
 std::size_t Grid::PointCount() const {
   std::size_t count = 1;

@@ -53,6 +53,10 @@ class Grid {
 std::string DecimalOf(double value);
 // The same without an exponent ("0.0000001").
 std::string FixedDecimalOf(double value);
+// The double strtod reads from `text` in the C locale, whatever locale the
+// process runs in: a notebook that set a comma-decimal locale still reads
+// "0.25" as a quarter. With `used`, how many characters it read.
+double ReadDouble(const std::string& text, std::size_t* used = nullptr);
 
 // A decimal without exponent, as an integer and the count of digits after
 // its point: "-0.25" is (-25, 2); at most 17 digits.

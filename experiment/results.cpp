@@ -190,9 +190,9 @@ std::string RowCheck::Problem(const std::vector<std::string>& cells, std::int64_
   values_.resize(cells.size() - first);
   for (std::size_t q = 0; q < values_.size(); ++q) {
     const std::string& cell = cells[first + q];
-    char* end = nullptr;
-    values_[q] = std::strtod(cell.c_str(), &end);
-    if (cell.empty() || end != cell.c_str() + cell.size()) return "'" + Shown(cell) + "' is not a number";
+    std::size_t used = 0;
+    values_[q] = ReadDouble(cell, &used);
+    if (cell.empty() || used != cell.size()) return "'" + Shown(cell) + "' is not a number";
     if (NumberText(values_[q]) != cell || std::isinf(values_[q])) {
       return wrong(first + q, "not a number as the run writes it");
     }

@@ -153,11 +153,14 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   simulation->SetSeed(outcome.seed);
   simulation->SetStartRule(plan.start);
   simulation->SetLatticeThreads(plan.latticeThreads);
+  // A run within the windows' pass limit keeps it, and goes exactly as it
+  // always went; a longer one ends by itself after its last sweep.
+  simulation->SetPassLimit(std::max<std::int64_t>(passLimit, plan.sweeps));
   host.Attach(*simulation);
   // The first click runs every Start: each next one is clicked from inside
   // the run, at the top of the pass after `sweeps` sweeps. Only when that
-  // pass would lie beyond the pass limit (sweeps = 500000) does a run end by
-  // itself, and the next Start is then clicked from idle, here.
+  // pass would lie beyond the pass limit (sweeps = 500000, or more) does a
+  // run end by itself, and the next Start is then clicked from idle, here.
   while (host.StartNext()) {
   }
   outcome.counts.assign(std::size_t(simulation->StrategyCount()), 0);

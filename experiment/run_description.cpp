@@ -11,11 +11,8 @@
 namespace lattice::experiment {
 namespace {
 
-// The most values one parameter may take, and the most tasks (points times
-// replicates) a run may have.
-constexpr std::size_t largestAxis = 100000;
+// The most tasks (points times replicates) a run may have.
 constexpr std::size_t mostTasks = 100000000;
-constexpr std::int64_t mostShards = 1000000;
 constexpr std::int64_t mostJobs = 1024;
 
 // The name of a field in a front end's messages.
@@ -119,7 +116,7 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
     for (__int128 v = from; v <= to; v += by) {
       const std::string text = TextOf(std::int64_t(v), scale);
       axis.texts.push_back(text);
-      axis.values.push_back(std::strtod(text.c_str(), nullptr));
+      axis.values.push_back(ReadDouble(text));
     }
   } else {
     if (setting.values.empty()) return where + "no value given";
@@ -241,7 +238,7 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
     plan.grid.Add(std::move(std::get<Axis>(axis)));
   }
 
-  if (auto e = Bounded("sweeps", spelling, d.sweeps, 0, passLimit); !e.empty()) return fail(e);
+  if (auto e = Bounded("sweeps", spelling, d.sweeps, 0, mostSweeps); !e.empty()) return fail(e);
   if (auto e = Bounded("starts", spelling, d.starts, 1, mostStarts, "Start is clicked at least once"); !e.empty()) {
     return fail(e);
   }
@@ -262,7 +259,7 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   auto start = StartRuleOf(*program, d.start);
   if (auto* problem = std::get_if<std::string>(&start)) return fail(Spell("start", spelling) + ": " + *problem);
   plan.start = std::get<StartRule>(start);
-  if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, passLimit); !e.empty()) return fail(e);
+  if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, mostSweeps); !e.empty()) return fail(e);
   if (auto e = Bounded("lattice_threads", spelling, d.latticeThreads, 1, mostLatticeThreads); !e.empty()) return fail(e);
   if (auto e = Bounded("burn_in", spelling, d.burnIn, 0, d.sweeps); !e.empty()) return fail(e);
   if (d.until == Until::frozen && !program->canFreeze) {
@@ -317,7 +314,17 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
         plan.moments.back().sweep != change->sweep) {
       plan.moments.push_back({change->start, change->sweep, {}});
     }
-    plan.moments.back().changes.emplace_back(program->ParameterIndex(change->name), change->value);
+    // Two values of one parameter at one moment would leave the value in
+    // force to the order they were listed in: refused rather than guessed.
+    const int index = program->ParameterIndex(change->name);
+    for (const auto& [earlier, value] : plan.moments.back().changes) {
+      if (earlier == index) {
+        return fail(changeName + std::to_string(change->start) + ":" + std::to_string(change->sweep) + ":" +
+                    change->name + ": " + change->name + " is changed twice at this moment (to " + DecimalOf(value) +
+                    " and to " + DecimalOf(change->value) + "); give one value");
+      }
+    }
+    plan.moments.back().changes.emplace_back(index, change->value);
   }
 
   plan.sweeps = d.sweeps;
@@ -344,6 +351,15 @@ std::string JobsProblem(std::int64_t asked, Spelling spelling) {
 
 std::string SummaryProblem(const Plan& plan, Spelling spelling) {
   const std::int64_t lastRecorded = plan.sweeps / plan.recordEvery * plan.recordEvery;
+  if (lastRecorded == 0 && plan.until == Until::never) {
+    // Sweep 0 is the layout, before any update: an average of it alone
+    // says nothing of the game. (A Start that `until` ends is recorded
+    // where it stops, whatever the period.)
+    return Spell("sweeps", spelling) + " " + std::to_string(plan.sweeps) + " and " +
+           Spell("record_every", spelling) + " " + std::to_string(plan.recordEvery) +
+           ": the only sweep recorded is sweep 0, the layout before any update, so the summary would "
+           "describe no play; record more often or run longer";
+  }
   if (lastRecorded >= plan.burnIn) return {};
   return Spell("record_every", spelling) + " " + std::to_string(plan.recordEvery) + " and " +
          Spell("burn_in", spelling) + " " + std::to_string(plan.burnIn) + ": no sweep is recorded from sweep " +
@@ -361,6 +377,72 @@ std::optional<std::int64_t> ParseWhole(const std::string& text) {
                                                                              : value * 10 + digit;
   }
   return value;
+}
+
+std::variant<std::int64_t, std::string> ReadWhole(const std::string& text) {
+  const std::string notWhole = "is not a whole number";
+  // The digits without their point, and the power of ten they are scaled
+  // by; read exactly, so that no double rounds "9007199254740993.0".
+  std::size_t at = 0;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  std::string digits;
+  std::int64_t scale = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    if (text[at] >= '0' && text[at] <= '9') {
+      digits += text[at];
+      if (point) --scale;
+    } else if (text[at] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) return notWhole;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    const bool down = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t first = at;
+    std::int64_t exponent = 0;
+    // Beyond a million the answer is the same: too large, or not whole.
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      exponent = std::min<std::int64_t>(exponent * 10 + (text[at] - '0'), 1000000);
+    }
+    if (at == first) return notWhole;
+    scale += down ? -exponent : exponent;
+  }
+  if (at != text.size()) return notWhole;
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.empty()) return std::int64_t(0);
+  for (; scale < 0; ++scale) {
+    if (digits.back() != '0') return notWhole;
+    digits.pop_back();
+  }
+  const std::string tooLarge = negative ? "is too small: at least " + std::to_string(std::numeric_limits<std::int64_t>::min())
+                                        : "is too large: at most " + std::to_string(std::numeric_limits<std::int64_t>::max());
+  if (std::int64_t(digits.size()) + scale > 19) return tooLarge;
+  using Wide = unsigned __int128;  // 19 digits cannot overflow it
+  Wide value = 0;
+  for (char c : digits) value = value * 10 + unsigned(c - '0');
+  for (; scale > 0; --scale) value *= 10;
+  const Wide most = Wide(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+  if (value > most) return tooLarge;
+  return negative ? std::int64_t(-static_cast<__int128>(value)) : std::int64_t(value);
+}
+
+std::variant<std::int64_t, std::string> WholeOfDouble(double value) {
+  if (!std::isfinite(value)) return std::string("is not a finite number");
+  if (value != std::floor(value)) return std::string("is not a whole number");
+  // 2^63 is the first double beyond int64; -2^63 is the last within.
+  if (value >= 9223372036854775808.0) {
+    return "is too large: at most " + std::to_string(std::numeric_limits<std::int64_t>::max());
+  }
+  if (value < -9223372036854775808.0) {
+    return "is too small: at least " + std::to_string(std::numeric_limits<std::int64_t>::min());
+  }
+  return std::int64_t(value);
 }
 
 std::optional<double> ParseNumber(const std::string& text) {
@@ -389,7 +471,7 @@ std::optional<double> ParseNumber(const std::string& text) {
     if (at == exponent) return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  const double value = std::strtod(text.c_str(), nullptr);
+  const double value = ReadDouble(text);
   if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
@@ -410,7 +492,7 @@ std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name
     for (int k = 0; k < 3; ++k) {
       const auto decimal = ParseDecimal(parts[k]);
       if (!decimal) return where + "'" + text + "': A, B and STEP are decimals such as -0.25";
-      numbers[k] = std::strtod(parts[k].c_str(), nullptr);
+      numbers[k] = ReadDouble(parts[k]);
       // The decimal typed must be the one the number gives back, or the
       // JSON form would step from another decimal.
       const auto back = RangeDecimal(numbers[k]);
@@ -450,14 +532,24 @@ std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string&
   const auto second = first == std::string::npos ? first : argument.find(':', first + 1);
   const auto equals = second == std::string::npos ? second : argument.find('=', second + 1);
   if (equals == std::string::npos || equals == second + 1) return form;
-  const auto start = ParseWhole(argument.substr(0, first));
-  const auto sweep = ParseWhole(argument.substr(first + 1, second - first - 1));
-  if (!start || !sweep) return form + " (START and SWEEP are whole numbers)";
   ScheduleChange change;
-  change.start = *start;
-  change.sweep = *sweep;
+  const std::pair<const char*, std::string> parts[] = {{"START", argument.substr(0, first)},
+                                                      {"SWEEP", argument.substr(first + 1, second - first - 1)}};
+  for (const auto& [what, text] : parts) {
+    auto whole = ReadWhole(text);
+    if (auto* problem = std::get_if<std::string>(&whole)) {
+      if (problem->rfind("is not", 0) == 0) return form + " (START and SWEEP are whole numbers)";
+      return "--change: '" + argument + "': " + what + " '" + text + "' " + *problem;
+    }
+    (std::string(what) == "START" ? change.start : change.sweep) = std::get<std::int64_t>(whole);
+  }
   change.name = argument.substr(second + 1, equals - second - 1);
   const std::string text = argument.substr(equals + 1);
+  // The layout is no number: say why it cannot change, not that its value
+  // is not one.
+  if (change.name == "start") {
+    return "--change: " + argument.substr(0, equals) + ": start is set up at a Start; only live parameters change during a run";
+  }
   const auto value = ParseNumber(text);
   if (!value) return "--change " + change.name + ": '" + text + "' is not a finite decimal number";
   change.value = *value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,15 @@
 #include "experiment/run.hpp"
 
 namespace lattice::experiment {
+
+// The most sweeps (and the longest record period) a run of the runner or the
+// module may ask for: what a 64-bit pass counter holds, with the pass after
+// the last sweep. The windows keep their own pass limit.
+inline constexpr std::int64_t mostSweeps = std::numeric_limits<std::int64_t>::max() - 1;
+// The most values one parameter may take.
+inline constexpr std::size_t largestAxis = 100000;
+// The most shards a run may be split into.
+inline constexpr std::int64_t mostShards = 1000000;
 
 // How one parameter is set for a run: one value, a list of values, or a
 // range from A to B in steps of STEP (inclusive, stepped in decimal, so
@@ -124,14 +134,24 @@ std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string&
 std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,
                                 const std::string& where);
 
-// A whole number: digits only (no sign, no blanks), possibly far too large
-// for any bound; saturates at the largest int64, so that the bound check
-// names it.
+// A whole number as a table writes it: digits only (no sign, no blanks),
+// possibly far too large for any bound; saturates at the largest int64.
 std::optional<std::int64_t> ParseWhole(const std::string& text);
 
 // A decimal number, or nothing when `text` is not one (no hex, no inf or
 // nan, no blanks).
 std::optional<double> ParseNumber(const std::string& text);
+
+// A whole number as every front end takes one (options, JSON, Python, the
+// lab's links): a decimal number of ParseNumber's grammar whose value is
+// whole, so "2593", "2593.0", "2.593e3" and "+2593" are all 2593, read
+// exactly from the digits. Returns the value, or why it is not one, as the
+// end of a message ("is not a whole number", "is too large: at most
+// 9223372036854775807") that the caller opens with the field and the text.
+std::variant<std::int64_t, std::string> ReadWhole(const std::string& text);
+// The same for a number a front end holds as a double (a JSON writer writes
+// 2593.0 for a whole float).
+std::variant<std::int64_t, std::string> WholeOfDouble(double value);
 
 // The JSON form: an object with "format": "lattice-games/run" and
 // "format_version": 1, then the fields above by name (record_every,

@@ -250,8 +250,10 @@ std::variant<SimulationState, std::string> StateOfBytes(std::string_view bytes) 
   const std::string notState = "not a lattice-games state (its first line is not a state's header)";
   const std::size_t newline = bytes.substr(0, longestHeader).find('\n');
   Json header;
+  // Read as every JSON here is: a key given twice is refused, not resolved.
   if (newline != std::string_view::npos) {
-    header = Json::parse(bytes.substr(0, newline), nullptr, false);
+    auto parsed = ParseJson(std::string(bytes.substr(0, newline)));
+    if (auto* value = std::get_if<Json>(&parsed)) header = std::move(*value);
   }
   const bool parsed = header.is_object();
   const bool ours = parsed && header.contains("format") && header["format"] == stateFormat;

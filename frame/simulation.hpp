@@ -124,9 +124,14 @@ class Simulation {
   // The threads each sweep runs on.
   virtual int LatticeThreads() const = 0;
 
+  // A run ends by itself after this many passes: the windows' passLimit,
+  // unless a headless run that clicks Exit itself asks for more.
+  void SetPassLimit(std::int64_t passes) { passLimit_ = passes; }
+
   std::int32_t Running = 0;
   std::int32_t ExitRequested = 0;
-  std::int32_t PassCounter = 0;
+  // Counted in 64 bits, so that a headless run may go past any int32.
+  std::int64_t PassCounter = 0;
 
  protected:
   bool inRun_ = false;
@@ -134,6 +139,7 @@ class Simulation {
   bool restartRequested_ = false;
   std::uint64_t updates_ = 0;
   std::int32_t seed_ = startSeed;
+  std::int64_t passLimit_ = passLimit;
   StartRule startRule_;
 };
 
@@ -315,7 +321,7 @@ class ProgramSimulation final : public Simulation {
   void RunLoop() {
     inRun_ = true;
     BeginPasses();
-    while (PassCounter <= passLimit) {
+    while (PassCounter <= passLimit_) {
       host_.ProcessMessages();
       if (restartRequested_) {
         // A Start click during this pass has laid out a new run; its passes

@@ -57,52 +57,140 @@ const py::module_& Numpy() {
   return *numpy;
 }
 
+// The name of a value's Python type, for messages.
+std::string TypeName(const py::handle& value) {
+  return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+bool IsBool(const py::handle& value) {
+  return py::isinstance<py::bool_>(value) || py::isinstance(value, Numpy().attr("bool_"));
+}
+
+// Lets Ctrl-C through a long conversion: every 4096th item.
+void CheckSignals(std::size_t item) {
+  if (item % 4096 == 4095 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
 // One number of a parameter: a Python int or float, or a NumPy integer or
 // floating scalar; never a bool (True is not 1.0 here), nor anything else.
+// `name` opens the message ("grid K", "K").
 double NumberOf(const std::string& name, const py::handle& value) {
   const py::module_& numpy = Numpy();
-  if (py::isinstance<py::bool_>(value) || py::isinstance(value, numpy.attr("bool_"))) {
-    throw py::type_error(name + ": a parameter is a number, not a bool");
-  }
+  if (IsBool(value)) throw py::type_error(name + ": a parameter is a number, not a bool");
   if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value) ||
       py::isinstance(value, numpy.attr("integer")) || py::isinstance(value, numpy.attr("floating"))) {
     const double x = PyFloat_AsDouble(value.ptr());
-    if (x == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (x == -1.0 && PyErr_Occurred()) {
+      // An int beyond the doubles' range.
+      PyErr_Clear();
+      throw py::value_error(name + ": " + std::string(py::str(value)).substr(0, 40) + "... is beyond the range of a double");
+    }
     return x;
   }
-  throw py::type_error(name + ": " + std::string(py::str(py::type::handle_of(value).attr("__name__"))) +
-                       " is not a number");
+  throw py::type_error(name + ": " + TypeName(value) + " is not a number");
+}
+
+// A whole number from a Python value, in the one grammar of every front end:
+// an int or a NumPy integer, or a float whose value is whole (a JSON
+// writer's 2593.0); never a bool. `name` opens the message.
+std::int64_t WholeOf(const std::string& name, const py::handle& value) {
+  const py::module_& numpy = Numpy();
+  if (IsBool(value)) throw py::type_error(name + ": a whole number, not a bool");
+  std::variant<std::int64_t, std::string> whole;
+  if (py::isinstance<py::int_>(value) || py::isinstance(value, numpy.attr("integer"))) {
+    const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+    if (!number) throw py::error_already_set();
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow > 0) {
+      whole = "is too large: at most " + std::to_string(std::numeric_limits<std::int64_t>::max());
+    } else if (overflow < 0) {
+      whole = "is too small: at least " + std::to_string(std::numeric_limits<std::int64_t>::min());
+    } else {
+      whole = std::int64_t(x);
+    }
+  } else if (py::isinstance<py::float_>(value) || py::isinstance(value, numpy.attr("floating"))) {
+    whole = experiment::WholeOfDouble(PyFloat_AsDouble(value.ptr()));
+  } else {
+    throw py::type_error(name + ": " + TypeName(value) + " is not a whole number");
+  }
+  if (auto* problem = std::get_if<std::string>(&whole)) {
+    std::string shown = py::repr(value);
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    throw py::value_error(name + ": " + shown + " " + *problem);
+  }
+  return std::get<std::int64_t>(whole);
+}
+
+// How many items `value` has, refused when more than one axis may take,
+// before a single one is made: range(4, 10**12) is not expanded.
+std::size_t CountOf(const std::string& name, const py::handle& value) {
+  const Py_ssize_t count = PyObject_Length(value.ptr());
+  if (count < 0) {
+    // len() itself overflows for a range beyond Py_ssize_t.
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+    PyErr_Clear();
+  }
+  if (count < 0 || std::size_t(count) > experiment::largestAxis) {
+    throw py::value_error(name + ": too many values: at most " + std::to_string(experiment::largestAxis));
+  }
+  return std::size_t(count);
 }
 
 // A parameter's setting from a Python value, by its type: a number; a list,
-// tuple, range or NumPy array of numbers; or a string "A:B:STEP".
-ParameterSetting SettingOf(const std::string& name, const py::handle& value) {
+// tuple, range, NumPy array or pandas Series of numbers (one dimension); or
+// a string "A:B:STEP". `where` opens the messages ("grid K").
+ParameterSetting SettingOf(const std::string& name, const py::handle& value, const std::string& where) {
   const py::module_& numpy = Numpy();
   if (py::isinstance<py::str>(value)) {
     const std::string text = value.cast<std::string>();
     if (text.find(':') == std::string::npos) {
-      throw py::value_error(name + ": '" + text + "' is a string but not a range A:B:STEP; give numbers as numbers");
+      throw py::value_error(where + ": '" + text + "' is a string but not a range A:B:STEP; give numbers as numbers");
     }
-    auto setting = experiment::ParseSetting(name, text, "grid " + name + ": ");
+    auto setting = experiment::ParseSetting(name, text, where + ": ");
     if (auto* problem = std::get_if<std::string>(&setting)) throw py::value_error(*problem);
     return std::get<ParameterSetting>(setting);
   }
   ParameterSetting setting;
   setting.name = name;
-  if (py::isinstance(value, numpy.attr("ndarray"))) {
-    for (const py::handle& item : value.attr("ravel")()) setting.values.push_back(NumberOf(name, item));
-  } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
-             py::isinstance(value, py::module_::import("builtins").attr("range"))) {
-    for (const py::handle& item : value) setting.values.push_back(NumberOf(name, item));
+  const auto add = [&](const py::handle& items) {
+    setting.values.reserve(CountOf(where, items));
+    for (const py::handle& item : items) {
+      setting.values.push_back(NumberOf(where, item));
+      CheckSignals(setting.values.size());
+    }
+  };
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value) ||
+      py::isinstance(value, py::module_::import("builtins").attr("range"))) {
+    add(value);
+  } else if (!py::isinstance<py::int_>(value) && !py::isinstance<py::float_>(value) && !IsBool(value) &&
+             py::hasattr(value, "__array__")) {
+    // A NumPy array, a pandas Series, or a NumPy scalar: its values in one
+    // dimension, never a table flattened.
+    const py::array array = numpy.attr("asarray")(value);
+    if (array.ndim() == 0) {
+      setting.values.push_back(NumberOf(where, array.attr("item")()));
+    } else if (array.ndim() == 1) {
+      if (array.size() > py::ssize_t(experiment::largestAxis)) {
+        throw py::value_error(where + ": too many values: at most " + std::to_string(experiment::largestAxis));
+      }
+      add(array.attr("tolist")());
+    } else {
+      throw py::value_error(where + ": a " + std::to_string(array.ndim()) +
+                            "-dimensional array; give the values in one dimension");
+    }
   } else {
-    setting.values.push_back(NumberOf(name, value));
+    setting.values.push_back(NumberOf(where, value));
   }
-  if (setting.values.empty()) throw py::value_error(name + ": no value given");
+  if (setting.values.empty()) throw py::value_error(where + ": no value given");
   return setting;
 }
 
 experiment::Until UntilOf(const py::object& until) {
   if (until.is_none()) return experiment::Until::never;
+  if (!py::isinstance<py::str>(until)) {
+    throw py::type_error("until: None, 'uniform' or 'frozen', not " + TypeName(until));
+  }
   const std::string text = py::str(until);
   if (text == "uniform") return experiment::Until::uniform;
   if (text == "frozen") return experiment::Until::frozen;
@@ -110,45 +198,103 @@ experiment::Until UntilOf(const py::object& until) {
   throw py::value_error("until: None, 'uniform' or 'frozen', not '" + text + "'");
 }
 
-// A description from keyword arguments, each converted by its type.
-RunDescription DescriptionOf(const std::string& program, std::int64_t sweeps, std::int64_t replicates,
-                             std::int64_t seed, const py::object& grid, std::int64_t recordEvery,
-                             const py::object& until, std::int64_t starts, std::int64_t burnIn,
-                             const py::object& schedule, const std::string& start,
-                             std::int64_t latticeThreads) {
+std::string StartOf(const py::handle& start) {
+  if (!py::isinstance<py::str>(start)) {
+    throw py::type_error("start: a text such as 'own', 'all:C' or 'random:0.3', not " + TypeName(start));
+  }
+  const std::string text = start.cast<std::string>();
+  return text == "own" ? "" : text;
+}
+
+// The changes of a schedule: a list (or tuple) of (start, sweep, name,
+// value), each checked by its type and named by its place.
+std::vector<experiment::ScheduleChange> ScheduleOf(const py::object& schedule) {
+  const std::string form = "schedule: a list of (start, sweep, name, value) changes";
+  if (py::isinstance<py::str>(schedule) || py::isinstance<py::bytes>(schedule) ||
+      (!py::isinstance<py::list>(schedule) && !py::isinstance<py::tuple>(schedule))) {
+    throw py::type_error(form + ", not " + TypeName(schedule));
+  }
+  std::vector<experiment::ScheduleChange> changes;
+  std::size_t k = 0;
+  for (const py::handle& item : schedule) {
+    const std::string where = "schedule[" + std::to_string(k) + "]";
+    if (!py::isinstance<py::list>(item) && !py::isinstance<py::tuple>(item)) {
+      // A bare (1, 5, "K", 0.5) reads as changes 1, 5, ...: say so.
+      throw py::type_error(where + ": a change is a (start, sweep, name, value) tuple, not " + TypeName(item) +
+                           (k == 0 ? "; for one change give a list of it: [(1, 5, 'K', 0.5)]" : ""));
+    }
+    const py::sequence change = py::reinterpret_borrow<py::sequence>(item);
+    if (change.size() != 4) {
+      throw py::value_error(where + ": a change is (start, sweep, name, value), not " + std::to_string(change.size()) +
+                            " items");
+    }
+    experiment::ScheduleChange c;
+    c.start = WholeOf(where + " start", change[0]);
+    c.sweep = WholeOf(where + " sweep", change[1]);
+    if (!py::isinstance<py::str>(change[2])) {
+      throw py::type_error(where + " name: a parameter's name, not " + TypeName(change[2]));
+    }
+    c.name = change[2].cast<std::string>();
+    c.value = NumberOf(where + " value", change[3]);
+    changes.push_back(std::move(c));
+    CheckSignals(k++);
+  }
+  return changes;
+}
+
+// A description from keyword arguments, each converted by its type; the
+// parameters given one value each by keyword (`parameters`) come first, then
+// the grid's.
+RunDescription DescriptionOf(const py::handle& program, const py::handle& sweeps, const py::handle& replicates,
+                             const py::handle& seed, const py::object& grid, const py::handle& recordEvery,
+                             const py::object& until, const py::handle& starts, const py::handle& burnIn,
+                             const py::object& schedule, const py::handle& start, const py::handle& latticeThreads,
+                             const py::kwargs& parameters) {
+  if (!py::isinstance<py::str>(program)) throw py::type_error("program: a name from programs(), not " + TypeName(program));
   RunDescription d;
-  d.program = program;
-  d.latticeThreads = latticeThreads;
+  d.program = program.cast<std::string>();
+  const ProgramEntry& entry = Program(d.program);
+  d.latticeThreads = WholeOf("lattice_threads", latticeThreads);
+  for (const auto& [key, value] : parameters) {
+    const std::string name = py::str(key);
+    if (name != "L" && entry.ParameterIndex(name) < 0) {
+      std::string names = "L";
+      for (const ParameterInfo& parameter : entry.parameters) names += ", " + std::string(parameter.name);
+      throw py::type_error("unexpected keyword '" + name + "': neither an argument nor a parameter of " + d.program +
+                           " (" + names + ")");
+    }
+    ParameterSetting setting = SettingOf(name, value, name);
+    if (setting.range || setting.values.size() != 1) {
+      throw py::value_error(name + ": a keyword takes one value; vary it with grid={'" + name + "': [...]}");
+    }
+    d.parameters.push_back(std::move(setting));
+  }
   if (!grid.is_none()) {
-    for (const auto& [name, value] : grid.cast<py::dict>()) {
-      d.parameters.push_back(SettingOf(py::str(name), value));
+    if (!py::isinstance<py::dict>(grid)) throw py::type_error("grid: a dict {name: values}, not " + TypeName(grid));
+    for (const auto& [key, value] : grid.cast<py::dict>()) {
+      if (!py::isinstance<py::str>(key)) throw py::type_error("grid: a parameter's name is a str, not " + TypeName(key));
+      const std::string name = py::str(key);
+      if (d.Find(name)) throw py::value_error("grid " + name + ": also given by keyword; give it once");
+      d.parameters.push_back(SettingOf(name, value, "grid " + name));
     }
   }
-  d.sweeps = sweeps;
-  d.replicates = replicates;
-  d.seed = seed;
-  d.recordEvery = recordEvery;
+  d.sweeps = WholeOf("sweeps", sweeps);
+  d.replicates = WholeOf("replicates", replicates);
+  d.seed = WholeOf("seed", seed);
+  d.recordEvery = WholeOf("record_every", recordEvery);
   d.until = UntilOf(until);
-  d.starts = starts;
-  d.burnIn = burnIn;
-  d.start = start == "own" ? "" : start;
-  if (!schedule.is_none()) {
-    for (const py::handle& item : schedule) {
-      const py::tuple change = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
-      if (change.size() != 4) throw py::value_error("schedule: each change is (start, sweep, name, value)");
-      experiment::ScheduleChange c;
-      c.start = change[0].cast<std::int64_t>();
-      c.sweep = change[1].cast<std::int64_t>();
-      c.name = change[2].cast<std::string>();
-      c.value = NumberOf(c.name, change[3]);
-      d.schedule.push_back(c);
-    }
-  }
+  d.starts = WholeOf("starts", starts);
+  d.burnIn = WholeOf("burn_in", burnIn);
+  d.start = StartOf(start);
+  if (!schedule.is_none()) d.schedule = ScheduleOf(schedule);
   return d;
 }
 
-experiment::Plan PlanOf(const RunDescription& description, int jobs) {
-  experiment::Validated validated = experiment::Validate(description, experiment::Spelling::python);
+// The plan of a description, spelled in messages as the Python keywords, or
+// as the JSON fields for a description read from JSON.
+experiment::Plan PlanOf(const RunDescription& description, int jobs,
+                        experiment::Spelling spelling = experiment::Spelling::python) {
+  experiment::Validated validated = experiment::Validate(description, spelling);
   if (!validated.plan) throw py::value_error(validated.error);
   if (const std::string problem = experiment::JobsProblem(jobs, experiment::Spelling::python); !problem.empty()) {
     throw py::value_error(problem);
@@ -345,25 +491,21 @@ struct PyDescription {
 
 class PySimulation {
  public:
-  PySimulation(const std::string& program, std::int64_t seed, const py::kwargs& parameters)
+  PySimulation(const std::string& program, const py::object& seed, const py::kwargs& parameters)
       : program_(&Program(program)) {
     RunDescription d;
     d.program = program;
-    d.seed = seed;
+    d.seed = WholeOf("seed", seed);
     for (const auto& [name, value] : parameters) {
       if (py::str(name).cast<std::string>() == "start") {
-        if (!py::isinstance<py::str>(value)) throw py::type_error("start: a text such as 'all:C' or 'random:0.3'");
-        d.start = value.cast<std::string>();
+        d.start = StartOf(value);
         continue;
       }
       if (py::str(name).cast<std::string>() == "lattice_threads") {
-        if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
-          throw py::type_error("lattice_threads: a whole number of threads");
-        }
-        d.latticeThreads = value.cast<std::int64_t>();
+        d.latticeThreads = WholeOf("lattice_threads", value);
         continue;
       }
-      ParameterSetting setting = SettingOf(py::str(name), value);
+      ParameterSetting setting = SettingOf(py::str(name), value, py::str(name));
       if (setting.range || setting.values.size() != 1) {
         throw py::value_error(setting.name + ": a Simulation takes one value per parameter (lg.run takes grids)");
       }
@@ -373,7 +515,7 @@ class PySimulation {
     const experiment::Point point = plan.grid.PointAt(0);
     values_ = point.settings.values;
     simulation_ = program_->createWith(host_, point.settings);
-    simulation_->SetSeed(std::int32_t(seed));
+    simulation_->SetSeed(plan.seed);
     simulation_->SetStartRule(plan.start);
     simulation_->SetLatticeThreads(plan.latticeThreads);
   }
@@ -397,7 +539,8 @@ class PySimulation {
   // Sweeps one at a time with the GIL released; between two of them the
   // GIL is taken back briefly to let Ctrl-C through. The object stays
   // usable after an interrupt: the sweeps made are counted.
-  void Sweep(std::int64_t n) {
+  void Sweep(const py::object& count) {
+    const std::int64_t n = WholeOf("sweep: n", count);
     if (n < 0) throw py::value_error("sweep: n must not be negative");
     const auto lock = Lock();
     if (!started_) throw std::runtime_error("sweep: call start() first (a Start lays the lattice out)");
@@ -528,6 +671,7 @@ class PySimulation {
 
 PYBIND11_MODULE(_latticegames, m) {
   m.doc() = "The lattice games engine: programs, run descriptions, simulations and experiments.";
+  m.attr("largest_description_bytes") = py::int_(experiment::largestDescriptionBytes);
   m.def(
       "programs",
       [] {
@@ -549,30 +693,27 @@ Example:
       "parameters",
       [](const std::string& name) {
         const ProgramEntry& program = Program(name);
-        std::vector<std::tuple<std::string, double, std::string, std::string>> list;
-        list.emplace_back("L", double(program.constants.latticeSide),
-                          "lattice side, " + std::to_string(smallestSide) + " to " + std::to_string(largestSide),
-                          "setup");
+        py::list list;
+        list.append(py::make_tuple("L", double(program.constants.latticeSide),
+                                   "lattice side, " + std::to_string(smallestSide) + " to " + std::to_string(largestSide),
+                                   "setup"));
         for (const ParameterInfo& parameter : program.parameters) {
-          list.emplace_back(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
-                            parameter.role == ParameterRole::live ? "live" : "setup");
+          list.append(py::make_tuple(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
+                                     parameter.role == ParameterRole::live ? "live" : "setup"));
         }
+        std::string strategies;
+        for (int k = 0; k < program.strategyCount; ++k) strategies.append(k ? ", " : "").append(program.strategyNames[k]);
+        list.append(py::make_tuple(
+            "start", "own",
+            "the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " + strategies +
+                ", by name or first word, or by code from 0), or random:FRACTION (each site " +
+                std::string(program.strategyNames[1]) + " with that probability, else " +
+                std::string(program.strategyNames[0]) + ")",
+            "setup"));
         return list;
       },
       py::arg("program"),
-      R"(A program's parameters: what a run may set, and their own values.
-
-Args:
-    program: a name from programs().
-
-Returns:
-    list of (name, value, meaning, role) tuples; role is 'live' (may change
-    during a run: Simulation.set, or a schedule) or 'setup' (L: at a Start).
-
-Example:
-    >>> lg.parameters("paircoord4")[1][:2]
-    ('K', 0.8)
-)");
+      "The settings of a program as (name, value, meaning, role) tuples. Use parameters().");
 
   py::class_<PyDescription>(m, "Description", R"(A run's description: everything that decides its results.
 
@@ -598,7 +739,8 @@ Example:
             auto read = experiment::DescriptionFromJson(text);
             if (auto* problem = std::get_if<std::string>(&read)) throw py::value_error(*problem);
             PyDescription d{std::get<RunDescription>(read)};
-            PlanOf(d.description, 1);  // refused here if it cannot run
+            // Refused here if it cannot run, named as the file names it.
+            PlanOf(d.description, 1, experiment::Spelling::json);
             return d;
           },
           py::arg("text"),
@@ -615,11 +757,12 @@ Raises:
 
   m.def(
       "describe",
-      [](const std::string& program, std::int64_t sweeps, std::int64_t replicates, std::int64_t seed,
-         const py::object& grid, std::int64_t recordEvery, const py::object& until, std::int64_t starts,
-         std::int64_t burnIn, const py::object& schedule, const std::string& start, std::int64_t latticeThreads) {
+      [](const py::object& program, const py::object& sweeps, const py::object& replicates, const py::object& seed,
+         const py::object& grid, const py::object& recordEvery, const py::object& until, const py::object& starts,
+         const py::object& burnIn, const py::object& schedule, const py::object& start,
+         const py::object& latticeThreads, const py::kwargs& parameters) {
         PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
-                                      burnIn, schedule, start, latticeThreads)};
+                                      burnIn, schedule, start, latticeThreads, parameters)};
         PlanOf(d.description, 1);
         return d;
       },
@@ -631,7 +774,8 @@ Raises:
 
 Args:
     program: a name from programs().
-    sweeps: sweeps before each next Start click (0 to 500000).
+    sweeps: sweeps before each next Start click (0 up to what a 64-bit
+        counter holds; the windows stop at 500000).
     replicates: runs per point, with seeds seed, seed + 1, ...
     seed: the first replicate's seed (1 to 2147483646; 2593 is the windows').
     grid: {name: value} over L and the program's parameters (parameters()).
@@ -651,13 +795,18 @@ Args:
     lattice_threads: threads each replicate's sweeps run on, out of the
         run's jobs (1 to 64): the same results, faster on big lattices
         (L >= 4096). hawkdove-improve sweeps on one thread.
+    **parameters: one value for a parameter, by name, as Simulation takes
+        it (K=0.3, L=64); a parameter varied goes in grid.
+
+Whole numbers may be given as floats whose value is whole (2593.0, as a
+JSON writer writes them), never as bools.
 
 Returns:
     Description.
 
 Raises:
-    TypeError for a value that is not a number (a bool, say), ValueError
-    for one out of range; both name the parameter.
+    TypeError for a value of the wrong type (a bool for a number, say),
+    ValueError for one out of range; both name the argument.
 
 Example:
     >>> d = lg.describe("coordgame-a", sweeps=200, grid={"K": [0.2, 0.3]},
@@ -667,9 +816,9 @@ Example:
   m.def(
       "summarise",
       [](const PyDescription& d, const py::dict& columns, const std::vector<std::pair<std::size_t, std::int64_t>>& stops,
-         std::optional<std::int64_t> burnIn) {
+         const py::object& burnIn) {
         RunDescription description = d.description;
-        if (burnIn) description.burnIn = *burnIn;
+        if (!burnIn.is_none()) description.burnIn = WholeOf("burn_in", burnIn);
         experiment::Plan plan = PlanOf(description, 1);
         if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
           throw py::value_error(problem);
@@ -729,7 +878,7 @@ Example:
 
 One object may be used from several threads: calls wait for each other.
 )")
-      .def(py::init<const std::string&, std::int64_t, const py::kwargs&>(), py::arg("program"),
+      .def(py::init<const std::string&, const py::object&, const py::kwargs&>(), py::arg("program"),
            py::arg("seed") = 2593)
       .def("start", &PySimulation::Start,
            "A Start click: reseed the random table and lay out a fresh lattice (live values in force stay).")

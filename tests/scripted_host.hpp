@@ -26,7 +26,7 @@ struct ScriptedClick {
 struct HostEvent {
   enum Kind { messages, sleep, show } kind;
   int value;  // milliseconds for sleep, the ViewMoment for show
-  std::int32_t passCounter;
+  std::int64_t passCounter;
   std::uint32_t draws;
 };
 

@@ -18,7 +18,9 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <variant>
 
+#include "experiment/description_json.hpp"
 #include "experiment/observables.hpp"
 #include "experiment/run_description.hpp"
 #include "programs/catalog.hpp"
@@ -423,12 +425,13 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
   const Case cases[] = {
       {"{", "not JSON"},
       {"[1, 2]", "must be a JSON object"},
-      {R"({"format": "something else", "format_version": 1, "program": "coordgame-a"})", "format: not a run description"},
+      {R"({"format": "something else", "format_version": 1, "program": "coordgame-a"})",
+       R"(not a run description: its format is "something else", not "lattice-games/run")"},
       {R"({"format": "lattice-games/run", "format_version": 7, "program": "coordgame-a"})",
        "format_version: 7 is not a version this program reads (1)"},
       {head + R"(, "sweep": 10})", "unknown field 'sweep'"},
       {head + R"(, "sweeps": 2.5})", "sweeps: 2.5 is not a whole number"},
-      {head + R"(, "sweeps": 600000})", "sweeps: 600000 is too large: at most 500000"},
+      {head + R"(, "sweeps": 9223372036854775807})", "sweeps: 9223372036854775807 is too large: at most 9223372036854775806"},
       {head + R"(, "seed": "2593"})", "seed: \"2593\" is not a whole number"},
       {head + R"(, "parameters": [{"name": "K", "value": 0}]})", "parameters K: 0 is out of range: K must be above 0"},
       {head + R"(, "parameters": [{"name": "K", "value": 0.3, "step": 1}]})", "give one of value, values"},
@@ -497,6 +500,203 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
 
 // Every sidecar re-runs its file byte for byte; a change to the value in
 // force changes nothing, and a change at sweep 1 is the --set of its value.
+// Whole numbers in the one grammar of every front end: a decimal whose
+// value is whole, read exactly from its digits; the options and the JSON
+// form take the same texts to the same description.
+TEST(WholeNumbers, AreReadInOneGrammarByEveryFrontEnd) {
+  const std::string tooLarge = "is too large: at most 9223372036854775807";
+  struct Case {
+    const char* text;
+    std::variant<std::int64_t, std::string> read;
+  };
+  const Case cases[] = {
+      {"2593", std::int64_t(2593)},
+      {"2593.0", std::int64_t(2593)},
+      {"2.593e3", std::int64_t(2593)},
+      {"25930E-1", std::int64_t(2593)},
+      {"+7", std::int64_t(7)},
+      {"-3", std::int64_t(-3)},
+      {"0.000e9", std::int64_t(0)},
+      {"9007199254740993.0", std::int64_t(9007199254740993)},  // no double holds it
+      {"9223372036854775807", std::int64_t(9223372036854775807)},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", tooLarge},
+      {"1e19", tooLarge},
+      {"1e400", tooLarge},
+      {"99999999999999999999", tooLarge},
+      {"2.5", "is not a whole number"},
+      {"1e-1", "is not a whole number"},
+      {"0x10", "is not a whole number"},
+      {"", "is not a whole number"},
+      {" 1", "is not a whole number"},
+      {"1 ", "is not a whole number"},
+      {"1e", "is not a whole number"},
+      {"inf", "is not a whole number"},
+      {"1,000", "is not a whole number"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(experiment::ReadWhole(c.text), c.read) << c.text;
+  EXPECT_EQ(experiment::WholeOfDouble(2593.0), (std::variant<std::int64_t, std::string>(std::int64_t(2593))));
+  EXPECT_EQ(experiment::WholeOfDouble(-0.0), (std::variant<std::int64_t, std::string>(std::int64_t(0))));
+  EXPECT_EQ(experiment::WholeOfDouble(9223372036854775808.0), (std::variant<std::int64_t, std::string>(tooLarge)));
+  EXPECT_EQ(experiment::WholeOfDouble(0.5), (std::variant<std::int64_t, std::string>("is not a whole number")));
+
+  // --seed TEXT, "seed": TEXT and "format_version": 1.0: one description.
+  const std::string head = R"({"format": "lattice-games/run", "format_version": 1.0, "program": "coordgame-a", )";
+  const auto plain = experiment::DescriptionFromJson(head + R"("seed": 2593, "sweeps": 20})");
+  ASSERT_TRUE(std::holds_alternative<experiment::RunDescription>(plain));
+  for (const char* text : {"2593.0", "2.593e3", "25930e-1"}) {
+    EXPECT_EQ(experiment::DescriptionFromJson(head + "\"seed\": " + text + R"(, "sweeps": 2.0e1})"), plain) << text;
+    const std::vector<std::string> options{"coordgame-a", "--seed", text, "--sweeps", "2e1"};
+    EXPECT_EQ(experiment::ReadWhole(text), experiment::ReadWhole("2593")) << text;
+    std::ostringstream out, err;
+    std::vector<std::string> save = options;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("run.json").toStdString();
+    save.insert(save.end(), {"--save-run", path});
+    ASSERT_EQ(LatticeRunMain(save, out, err), 0) << err.str();
+    EXPECT_EQ(experiment::DescriptionFromJson(Read(path)), plain) << text;
+  }
+}
+
+// Input that is ambiguous (a key twice, two values of one parameter at one
+// moment), unbounded (a device without end, a giant field) or beyond every
+// range (1e400) is refused with its reason and exit 2, in the runner and in
+// merge; nothing is aborted and nothing written.
+TEST_F(Experiments, AmbiguousUnboundedAndOutOfRangeInputIsRefused) {
+  const auto write = [&](const char* name, const std::string& text) {
+    QFile file(QString::fromStdString(Path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), qint64(text.size()));
+    return Path(name);
+  };
+  const std::string head = R"({"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a")";
+  const std::string twice = R"(, "sweeps": 10, "schedule": [{"start": 1, "sweep": 5, "name": "K", "value": 0.3},
+                                                         {"start": 1, "sweep": 5, "name": "K", "value": 0.4}])";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::string giant = head + R"(, "start": ")" + std::string(17 << 20, 'a') + "\"}";
+  const std::string longText = head + R"(, "start": ")" + std::string(1 << 20, 'a') + "\"}";
+  const Case cases[] = {
+      {{"--run", write("a.json", head + R"(, "program": "coordgame-b"})")},
+       R"(the field "program" is given twice in one object)"},
+      {{"--run", write("b.json", head + R"(, "parameters": [{"name": "K", "value": 0.3, "value": 0.4}]})")},
+       R"(the field "value" is given twice in one object)"},
+      {{"--run", write("c.json", head + R"(, "seed": 1e400})")}, "holds a number beyond the range of a double"},
+      {{"--run", write("d.json", head + R"(, "task": {"index": 0, "count": 0}})")},
+       "task: count 0 is too small: at least 1"},
+      {{"--run", write("e.json", head + twice + "}")},
+       "schedule: 1:5:K: K is changed twice at this moment (to 0.3 and to 0.4); give one value"},
+      {{"--run", write("f.json", R"({"format": "lattice-games/sidecar", "run": )" + head + twice + "}}")},
+       "schedule: 1:5:K: K is changed twice at this moment"},
+      {{"--run", write("g.json", R"({"format_version": 1, "program": "coordgame-a"})")},
+       R"(not a run description: it has no format (a run description's is "lattice-games/run"))"},
+      {{"--run", write("h.json", head + R"(, "replicates": 18446744073709551617})")},
+       "is too large: at most 9223372036854775807"},
+      {{"--run", "/dev/zero"}, "--run /dev/zero: larger than 16 MiB"},
+      {{"--run", write("i.json", giant)}, "larger than 16 MiB"},
+      {{"--run", write("j.json", longText)}, R"(holds a text longer than any field takes (at most 65536 bytes): "aaa)"},
+      {{"coordgame-a", "--task", "0/0"}, "--task: N must be from 1 to 1000000"},
+      {{"coordgame-a", "--change", "1:99999999999999999999:K=0.5"},
+       "--change: '1:99999999999999999999:K=0.5': SWEEP '99999999999999999999' is too large"},
+      {{"coordgame-a", "--change", "1:2:start=all:C"},
+       "--change: 1:2:start: start is set up at a Start; only live parameters change during a run"},
+      {{"coordgame-a", "--sweeps", "10", "--change", "1:2:K=0.3", "--change", "1:2:K=0.4"},
+       "--change: 1:2:K: K is changed twice at this moment (to 0.3 and to 0.4)"},
+      {{"coordgame-a", "--sweeps", "2000", "--record-every", "3000"},
+       "--sweeps 2000 and --record-every 3000: the only sweep recorded is sweep 0"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--summary", Path("s.csv")});
+    const Result r = RunRunner(arguments);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err.substr(0, 300);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("s.csv")))) << c.message;
+  }
+
+  // Changes of one moment to two parameters keep their listed order, and
+  // both are in force from that sweep on.
+  const Result both = RunRunner({"coordgame-a", "--set", "L=4", "--sweeps", "3", "--change", "1:2:S=-0.2",
+                                 "--change", "1:2:K=0.3", "--table", Path("t.csv")});
+  ASSERT_EQ(both.status, 0) << both.err;
+  const auto table = Csv(Read(Path("t.csv")));
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_EQ((std::vector<std::string>{table[2][2], table[2][3]}), (std::vector<std::string>{"0.2", "-0.5"}))
+      << "sweep 1, before the changes";
+  EXPECT_EQ((std::vector<std::string>{table[3][2], table[3][3]}), (std::vector<std::string>{"0.3", "-0.2"}));
+
+  // A shard's sidecar with a number beyond the doubles or a key twice, or
+  // none at all: merge says which and why, exit 2, nothing written.
+  const std::vector<std::string> run{"coordgame-a", "--set", "L=4", "--replicates", "2", "--sweeps", "2"};
+  for (const char* task : {"1/2", "2/2"}) {
+    std::vector<std::string> shard = run;
+    shard.insert(shard.end(), {"--task", task, "--table", Path(task[0] == '1' ? "a.csv" : "b.csv")});
+    ASSERT_EQ(RunRunner(shard).status, 0);
+  }
+  const std::string sidecar = Read(Path("b.csv.json"));
+  const auto elapsed = sidecar.find("\"elapsed_seconds\": ");
+  ASSERT_NE(elapsed, std::string::npos);
+  const auto number = elapsed + std::string("\"elapsed_seconds\": ").size();
+  const auto end = sidecar.find_first_of(",\n}", number);
+  const Case merges[] = {
+      {{}, "b.csv.json: holds a number beyond the range of a double"},
+      {{}, R"(b.csv.json: the field "kind" is given twice in one object)"},
+      {{}, "b.csv.json: cannot read: No such file or directory (the sidecar of"},
+  };
+  const std::string edits[] = {sidecar.substr(0, number) + "1e400" + sidecar.substr(end),
+                               "{\"kind\": \"table\", " + sidecar.substr(sidecar.find('{') + 1), ""};
+  for (std::size_t k = 0; k < std::size(merges); ++k) {
+    if (edits[k].empty()) {
+      QFile::remove(QString::fromStdString(Path("b.csv.json")));
+    } else {
+      write("b.csv.json", edits[k]);
+    }
+    const Result r = RunRunner({"merge", Path("m.csv"), Path("a.csv"), Path("b.csv")});
+    EXPECT_EQ(r.status, 2) << merges[k].message;
+    EXPECT_NE(r.err.find(merges[k].message), std::string::npos) << r.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("m.csv"))));
+  }
+  write("b.csv.json", sidecar);
+  const Result unwritable = RunRunner({"merge", Path("no/such/m.csv"), Path("a.csv"), Path("b.csv")});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err.find("merge: merge:"), std::string::npos) << unwritable.err;
+  EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+// The runner goes past the windows' pass limit: its Starts sweep as many
+// times as asked, and the lattice is the one sweeping directly gives.
+TEST_F(Experiments, RunsGoPastTheWindowsPassLimit) {
+  const std::int64_t sweeps = std::int64_t(passLimit) + 1;
+  const Result r = RunRunner({"coordgame-a", "--set", "L=4", "--sweeps", std::to_string(sweeps), "--starts", "2",
+                              "--record-every", std::to_string(sweeps), "--table", Path("t.csv"), "--dump",
+                              Path("last.dump")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto table = Csv(Read(Path("t.csv")));
+  ASSERT_EQ(table.size(), 5u) << "sweep 0 and the last of each Start";
+  for (std::size_t row = 1; row < 5; ++row) {
+    EXPECT_EQ(table[row][9], row < 3 ? "1" : "2");
+    EXPECT_EQ(table[row][10], row % 2 ? "0" : std::to_string(sweeps));
+  }
+
+  experiment::RunDescription d;
+  d.program = "coordgame-a";
+  d.parameters.push_back(experiment::ParameterSetting::Value("L", 4));
+  const auto checked = experiment::Validate(d, experiment::Spelling::options);
+  ASSERT_TRUE(checked.plan) << checked.error;
+  SilentHost host;
+  const auto simulation = checked.plan->program->createWith(host, checked.plan->grid.PointAt(0).settings);
+  simulation->SetSeed(startSeed);
+  for (int start = 0; start < 2; ++start) {
+    simulation->LayOut();
+    simulation->Sweeps(sweeps);
+  }
+  const std::string dump = Read(Path("last.dump"));
+  ASSERT_EQ(dump.size(), 16u);
+  for (std::size_t k = 0; k < dump.size(); ++k) EXPECT_EQ(int(dump[k]), int(simulation->CodeData()[k])) << k;
+}
+
 TEST_F(Experiments, SidecarsRerunTheirFilesAndChangesKeepTheirPromises) {
   const std::vector<std::string> run{"coordgame-c", "--set", "L=11", "--set", "K=0.3,0.7", "--replicates", "3",
                                      "--sweeps", "8", "--record-every", "2", "--burn-in", "2", "--starts", "2",
@@ -607,6 +807,7 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
       {"rows reordered", text(swappedRows)},
       {"columns reordered", text(swappedColumns)},
       {"a cell not a number", good.substr(0, good.size() - 2) + "x\n"},
+      {"CR LF line ends", QString::fromStdString(good).replace("\n", "\r\n").toStdString()},
   };
   const std::string goodSidecar = Read(Path("b.csv.json"));
   const auto write = [](const std::string& path, const std::string& bytes) {
@@ -650,6 +851,7 @@ TEST_F(Experiments, MergeRefusesDamagedShardsAndOutputsOntoItsInputs) {
       {"a cell not a number",
        "b.csv line 9: '" + lines.back().back().substr(0, lines.back().back().size() - 1) + "x' is not a number"},
       {"columns reordered", ""},
+      {"CR LF line ends", "b.csv: its lines end in CR LF, which lattice-run never writes"},
   };
   for (const Case& c : cases) {
     for (const bool proven : {false, true}) {
@@ -731,8 +933,9 @@ TEST_F(Experiments, ManyShardsMergeWithinTheLimitOfOpenFiles) {
   ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
   ASSERT_TRUE(QFile::copy(merge[3] + ".json", dir.filePath("folder.csv.json")));
   merge[3] = dir.filePath("folder.csv");
+  // A shard that cannot be read is a bad argument, as every other.
   const auto [folderStatus, folderError] = mergeWithin(merge, 1024);
-  EXPECT_EQ(folderStatus, 1);
+  EXPECT_EQ(folderStatus, 2);
   EXPECT_NE(folderError.find("folder.csv: cannot read: Is a directory"), std::string::npos) << folderError;
 }
 

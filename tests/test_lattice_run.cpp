@@ -129,24 +129,26 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
       {{}, 2, "no program named"},
       {{"coordgame-z"}, 2, "unknown program 'coordgame-z'; the programs are coordgame-a, coordgame-b"},
       {{"coordgame-a", "coordgame-b"}, 2, "more than one program"},
-      {{"coordgame-a", "--sweeps", "-1"}, 2, "--sweeps: '-1' is not a non-negative whole number"},
+      {{"coordgame-a", "--sweeps", "-1"}, 2, "--sweeps: -1 is too small: at least 0"},
       {{"coordgame-a", "--sweeps", "1.5"}, 2, "--sweeps: '1.5' is not"},
       {{"coordgame-a", "--sweeps", "ten"}, 2, "--sweeps: 'ten' is not"},
-      {{"coordgame-a", "--sweeps", "500001"}, 2, "--sweeps: 500001 is too large: at most 500000"},
+      {{"coordgame-a", "--sweeps", "9223372036854775807"}, 2,
+       "--sweeps: 9223372036854775807 is too large: at most 9223372036854775806"},
       {{"coordgame-a", "--sweeps", "99999999999999999999"}, 2,
-       "is too large: at most 500000"},
+       "--sweeps: '99999999999999999999' is too large: at most 9223372036854775807"},
+      {{"coordgame-a", "--sweeps", "1e30"}, 2, "--sweeps: '1e30' is too large: at most 9223372036854775807"},
       {{"coordgame-a", "--starts", "1000000001"}, 2, "--starts: 1000000001 is too large: at most 1000000000"},
       {{"coordgame-a", "--starts", "0"}, 2, "--starts: 0 is too small: at least 1 (Start is clicked at least once)"},
       {{"coordgame-a", "--seed", "0"}, 2, "--seed: 0 is too small: at least 1 (0 would make every draw 0)"},
       {{"coordgame-a", "--seed", "2147483647"}, 2, "--seed: 2147483647 is too large: at most 2147483646"},
-      {{"coordgame-a", "--seed", "-5"}, 2, "--seed: '-5' is not"},
+      {{"coordgame-a", "--seed", "-5"}, 2, "--seed: -5 is too small: at least 1 (0 would make every draw 0)"},
       {{"coordgame-a", "--seed", "2147483640", "--replicates", "10"}, 2, "go past 2147483646"},
       {{"coordgame-a", "--replicates", "0"}, 2, "--replicates: 0 is too small: at least 1"},
       {{"coordgame-a", "--replicates", "100001"}, 2, "--replicates: 100001 is too large: at most 100000"},
       {{"coordgame-a", "--jobs", "0"}, 2, "--jobs: 0 is too small: at least 1"},
       {{"coordgame-a", "--lattice-threads", "0"}, 2, "--lattice-threads: 0 is too small: at least 1"},
       {{"coordgame-a", "--lattice-threads", "65"}, 2, "--lattice-threads: 65 is too large: at most 64"},
-      {{"coordgame-a", "--lattice-threads", "two"}, 2, "--lattice-threads: 'two' is not a non-negative whole number"},
+      {{"coordgame-a", "--lattice-threads", "two"}, 2, "--lattice-threads: 'two' is not a whole number"},
       {{"coordgame-a", "--every", "10"}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--snapshots", Path("s")}, 2, "--every and --snapshots go together"},
       {{"coordgame-a", "--every", "0", "--snapshots", Path("s")}, 2, "--every: 0 is too small: at least 1"},
@@ -154,7 +156,8 @@ TEST_F(LatticeRun, BadInputIsRefusedAndWritesNothing) {
        "--snapshots: cannot write into the folder"},
       {{"coordgame-a", "--plot", missingDir}, 1, "--plot: cannot write"},
       {{"coordgame-a", "--lattice-png", Path("x"), "--dump", Path("x")}, 2, "name the same file"},
-      {{"coordgame-a", "--starts", "+2"}, 2, "--starts: '+2' is not"},
+      {{"coordgame-a", "--starts", "0x2"}, 2, "--starts: '0x2' is not a whole number"},
+      {{"coordgame-a", "--starts", "2 "}, 2, "--starts: '2 ' is not a whole number"},
       {{"coordgame-a", "--frobnicate"}, 2, "Unknown option 'frobnicate'"},
       {{"coordgame-a", "--dump", Path("keep.dump"), "--png", missingDir}, 1,
        "--png: cannot write"},
@@ -532,6 +535,177 @@ TEST_F(LatticeRun, ChartsShowEveryCurveInAColourThatReads) {
     }
     EXPECT_GT(counted(title, Qt::black), 50) << "a title";
   }
+}
+
+}  // namespace
+}  // namespace lattice
+
+#include <clocale>
+#include <cstring>
+#include <regex>
+
+#include "tools/lattice-run/pictures.hpp"
+
+namespace lattice {
+namespace {
+
+// Snapshot names sort in the order of the film, also past six digits of
+// sweeps, which the windows never reach but the runner may.
+TEST(SnapshotNames, SortInSweepOrderWhateverTheSweeps) {
+  EXPECT_EQ(SnapshotName("coordgame-a", 1, 1, 0, 1, 10, 100), "coordgame-a-s000010.png");
+  EXPECT_EQ(SnapshotName("potts-cyclic", 12, 3, 4, 2, 7, 500000), "potts-cyclic-r05-k2-s000007.png");
+  for (const std::int64_t sweeps : {std::int64_t(999999), std::int64_t(1000000), std::int64_t(123456789012)}) {
+    std::vector<std::string> names;
+    for (std::int64_t sweep : {std::int64_t(0), std::int64_t(9), std::int64_t(10), std::int64_t(999999), sweeps}) {
+      names.push_back(SnapshotName("coordgame-a", 1, 1, 0, 1, sweep, sweeps));
+    }
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << sweeps;
+    EXPECT_EQ(names.back(), "coordgame-a-s" + std::to_string(sweeps) + ".png");
+  }
+}
+
+// A comma-decimal locale this machine has, or empty.
+std::string CommaLocale() {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  std::string found;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) && std::strcmp(std::localeconv()->decimal_point, ",") == 0) {
+      found = name;
+      break;
+    }
+  }
+  std::setlocale(LC_ALL, before.c_str());
+  return found;
+}
+
+// The process's C locale for a scope, as a host program (a notebook, a
+// GUI) may have set it.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const std::string& name) : before_(std::setlocale(LC_ALL, nullptr)) {
+    std::setlocale(LC_ALL, name.c_str());
+  }
+  ~ScopedLocale() { std::setlocale(LC_ALL, before_.c_str()); }
+
+ private:
+  std::string before_;
+};
+
+const std::regex timing(" seconds=[0-9]+\\.[0-9]{3} ns_per_update=[0-9]+\\.[0-9]{2} sweeps_per_second=[0-9]+\\.[0-9]$");
+
+#define SKIP_WITHOUT_A_COMMA_LOCALE(comma)                                                              \
+  const std::string comma = CommaLocale();                                                              \
+  if (comma.empty()) GTEST_SKIP() << "no comma-decimal locale is installed (scripts/setup generates "  \
+                                     "de_DE.UTF-8 with localedef)"
+
+// Decimals typed, tables, summaries, descriptions, chart labels and the
+// report line read and print a point, whatever locale the process runs in.
+TEST_F(LatticeRun, NumbersDoNotDependOnTheLocale) {
+  SKIP_WITHOUT_A_COMMA_LOCALE(comma);
+  struct Outputs {
+    std::string report;
+    QByteArray table, summary, description;
+    QImage chart, marked;
+  };
+  const auto run = [&](const QString& tag) {
+    const QStringList grid{"coordgame-a", "--set", "L=10", "--set", "K=0.25:0.75:0.25", "--set", "S=-0.5,-0.125",
+                           "--replicates", "2", "--sweeps", "6"};
+    Outputs o;
+    const Result changed = RunRunner({"coordgame-a", "--set", "L=10", "--set", "K=0.35", "--sweeps", "6",
+                                      "--change", "1:3:T=0.75", "--plot", Path(tag + "-marked.png")});
+    EXPECT_EQ(changed.status, 0) << changed.err;
+    o.marked = QImage(Path(tag + "-marked.png"));
+    const Result r = RunRunner(grid + QStringList{"--table", Path(tag + ".csv"), "--summary", Path(tag + "-s.csv"),
+                                                  "--plot", Path(tag + ".png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Result saved = RunRunner(grid + QStringList{"--save-run", Path(tag + ".json")});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    o.report = LastLine(r.out);
+    o.table = ReadAll(Path(tag + ".csv"));
+    o.summary = ReadAll(Path(tag + "-s.csv"));
+    o.description = ReadAll(Path(tag + ".json"));
+    o.chart = QImage(Path(tag + ".png"));
+    return o;
+  };
+  const Outputs c = run("c");
+  Outputs local;
+  {
+    const ScopedLocale scoped(comma);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    local = run("comma");
+  }
+  ASSERT_FALSE(c.table.isEmpty());
+  EXPECT_TRUE(c.table.contains(",0.25,")) << "a decimal as typed";
+  EXPECT_EQ(local.table, c.table);
+  EXPECT_EQ(local.summary, c.summary);
+  EXPECT_EQ(local.description, c.description);
+  ASSERT_FALSE(c.chart.isNull());
+  EXPECT_EQ(local.chart, c.chart) << "the same tick labels";
+  ASSERT_FALSE(c.marked.isNull());
+  EXPECT_EQ(local.marked, c.marked) << "the same label of the change";
+  EXPECT_TRUE(std::regex_search(local.report, timing)) << local.report;
+  EXPECT_EQ(local.report.substr(0, local.report.find(" seconds=")), c.report.substr(0, c.report.find(" seconds=")));
+}
+
+// The installed program, started with a comma-decimal locale in its
+// environment: the report line, its files and merge's table are the same
+// as under the C locale.
+TEST_F(LatticeRun, TheProgramUnderACommaLocalePrintsPoints) {
+  SKIP_WITHOUT_A_COMMA_LOCALE(comma);
+  const auto lattice_run = [&](const QString& locale, const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", locale);
+    environment.insert("LANG", locale);
+    process.setProcessEnvironment(environment);
+    process.start(LATTICE_RUN, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return LastLine(process.readAllStandardOutput().toStdString());
+  };
+  const QStringList run{"paircoord4", "--set", "L=8", "--set", "K=0.5,0.75", "--replicates", "2", "--sweeps", "4"};
+  const QString c = "C", local = QString::fromStdString(comma);
+  lattice_run(c, run + QStringList{"--table", Path("whole.csv"), "--summary", Path("c-s.csv")});
+  const std::string report =
+      lattice_run(local, run + QStringList{"--summary", Path("s.csv"), "--plot", Path("p.png")});
+  EXPECT_TRUE(std::regex_search(report, timing)) << report;
+  EXPECT_EQ(ReadAll(Path("s.csv")), ReadAll(Path("c-s.csv")));
+  for (const char* task : {"1/2", "2/2"}) {
+    lattice_run(local, run + QStringList{"--task", task, "--table", Path(task[0] == '1' ? "a.csv" : "b.csv")});
+  }
+  lattice_run(local, {"merge", Path("merged.csv"), Path("a.csv"), Path("b.csv")});
+  EXPECT_EQ(ReadAll(Path("merged.csv")), ReadAll(Path("whole.csv")));
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// A machine without a font cannot draw a chart: lattice-run says so before
+// it runs, with exit 1, and leaves every output as it was.
+TEST_F(LatticeRun, AChartWithoutAFontFailsBeforeTheRun) {
+  QFile config(Path("fonts.conf"));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  config.close();
+  QFile keep(Path("keep.csv"));
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.write("precious");
+  keep.close();
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("FONTCONFIG_FILE", Path("fonts.conf"));
+  process.setProcessEnvironment(environment);
+  process.start(LATTICE_RUN, {"coordgame-a", "--sweeps", "1", "--table", Path("keep.csv"), "--plot", Path("c.png")});
+  ASSERT_TRUE(process.waitForFinished(30000));
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(process.readAllStandardError().contains("lattice-run: --plot: no font for \"sans-serif\" is installed"));
+  EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << "nothing ran";
+  EXPECT_EQ(ReadAll(Path("keep.csv")), "precious");
+  EXPECT_FALSE(QFileInfo::exists(Path("c.png")));
+  EXPECT_FALSE(QFileInfo::exists(Path("c.png.json")));
 }
 
 }  // namespace

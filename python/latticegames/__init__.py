@@ -14,12 +14,39 @@ value, a Description (describe()), which lattice-run reads and writes as
 JSON (--run, --save-run) and every sidecar embeds.
 """
 
+import collections
+import inspect
 import io
 
-from ._latticegames import Description, Simulation, describe, parameters, programs
+from ._latticegames import Description, Simulation, describe, programs
 from . import _latticegames
 
 __all__ = ["Description", "Simulation", "describe", "load", "parameters", "programs", "run", "summary"]
+
+
+Parameter = collections.namedtuple("Parameter", ["name", "value", "meaning", "role"])
+Parameter.__doc__ = """One setting of a program: its name, its own value, what it means, and its
+role: 'live' (may change during a run: Simulation.set, or a schedule) or
+'setup' (L and start: at each Start)."""
+
+
+def parameters(program):
+    """A program's settings: what a run may set, and their own values.
+
+    Args:
+        program: a name from programs().
+
+    Returns:
+        list of Parameter (name, value, meaning, role) named tuples: L, the
+        program's parameters in their order, and start (the layout of each
+        Start, 'own' unless set; see describe()).
+
+    Example:
+        >>> k = lg.parameters("paircoord4")[1]
+        >>> k.name, k.value, k.role
+        ('K', 0.8, 'live')
+    """
+    return [Parameter(*entry) for entry in _latticegames.parameters(program)]
 
 
 def _description(program, kwargs):
@@ -31,12 +58,25 @@ def _description(program, kwargs):
     return describe(program, **kwargs)
 
 
+# The summary's columns that count (points, phases, replicates, stopped
+# Starts) and the side: int64, as run()'s counters and L; the _tau_is
+# columns are words; every other column is float64 whatever its values, as
+# run()'s parameters and quantities.
+_WHOLE_SUMMARY_COLUMNS = {"point", "L", "phase", "phase_start", "phase_sweep", "replicates", "stopped"}
+
+
 def _frame(text):
-    """The DataFrame of a CSV text (a summary)."""
+    """The DataFrame of a CSV text (a summary), one dtype per column."""
     import pandas
+    header = text.split(b"\n", 1)[0].decode("utf-8").split(",")
+    def dtype(name):
+        if name in _WHOLE_SUMMARY_COLUMNS:
+            return "int64"
+        return "object" if name.endswith("_tau_is") else "float64"
+    dtypes = {name: dtype(name) for name in header}
     # round_trip: the parser that gives back the very doubles the table was
     # written from (the default one may miss the last bit).
-    return pandas.read_csv(io.BytesIO(text), float_precision="round_trip")
+    return pandas.read_csv(io.BytesIO(text), float_precision="round_trip", dtype=dtypes)
 
 
 def _table(columns, description, stops):
@@ -63,8 +103,10 @@ def load(path):
         >>> d = lg.load("table.csv.json")   # the run that wrote table.csv
         >>> lg.run(d)                      # the same table, as a DataFrame
     """
-    with open(path, "r", encoding="utf-8") as f:
-        return Description.from_json(f.read())
+    with open(path, "rb") as f:
+        # One byte past the bound is enough for from_json to refuse it: a
+        # device without end or a giant file is never read whole.
+        return Description.from_json(f.read(_latticegames.largest_description_bytes + 1))
 
 
 def _save(description, path):
@@ -82,7 +124,8 @@ def run(program, jobs=None, **kwargs):
     Args:
         program: a Description, or a program's name with the keyword arguments
             of describe() (sweeps, replicates, seed, grid, record_every, until,
-            starts, burn_in, schedule, lattice_threads).
+            starts, burn_in, schedule, start, lattice_threads, and a parameter
+            by name with one value, K=0.3, as Simulation takes it).
         jobs: threads in all (default: every core), shared between replicates
             and lattice_threads; the result does not depend on either.
 
@@ -90,7 +133,9 @@ def run(program, jobs=None, **kwargs):
         pandas.DataFrame: one row per point, replicate, Start and recorded
         sweep; the columns point, L, the parameters (their values in force at
         that sweep), replicate, seed, start, sweep, then each strategy's
-        density, interface, payoff (and checkerboard for Hawk-Dove). The
+        density, interface, payoff (and checkerboard for Hawk-Dove), and
+        order, the order parameter m (lattice-run --parameters says how each
+        program defines it). The
         counters and L are int64, the parameters and quantities float64:
         the very doubles of lattice-run's table. Made straight into its
         columns, with no text in between.
@@ -106,12 +151,16 @@ def run(program, jobs=None, **kwargs):
 
 
 def _proved_table(path):
-    """A table file's sidecar and bytes, once the sidecar proves those bytes (size, SHA-256, rows) as
+    """A table file's description, sidecar and bytes, once the sidecar proves those bytes (size, SHA-256, rows) as
     lattice-run merge checks them: a table beside another run's sidecar, or an edited one, is refused."""
     import hashlib
     import json
-    with open(path + ".json", "r", encoding="utf-8") as f:
-        sidecar = json.load(f)
+    with open(path + ".json", "rb") as f:
+        text = f.read(_latticegames.largest_description_bytes + 1)
+    # The engine reads the sidecar first: a key given twice or a number
+    # beyond the doubles is refused there, not resolved by json's rules.
+    description = Description.from_json(text)
+    sidecar = json.loads(text)
     with open(path, "rb") as f:
         data = f.read()
     if not isinstance(sidecar, dict) or sidecar.get("format") != "lattice-games/sidecar" or "run" not in sidecar:
@@ -124,7 +173,7 @@ def _proved_table(path):
         raise ValueError(f"summary: {path} is not the file its sidecar describes ({len(data)} bytes and {rows} rows "
                          f"where the sidecar has {proof[0]} and {proof[2]}, or another SHA-256): another run's table, "
                          "edited or cut short")
-    return sidecar, data
+    return description, sidecar, data
 
 
 def summary(program, jobs=None, burn_in=None, **kwargs):
@@ -138,6 +187,12 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
         jobs: threads (default: every core), when it runs.
         burn_in: the sweeps of each Start left out of the averages (for a
             table: instead of its run's).
+
+    A table is summarised as its run made it: give it whole and in its
+    rows' order (a filtered or re-sorted table is refused, as its rows no
+    longer follow the run's tasks). The parameters' values are read from
+    the run's description, not from the table's columns: an edit to those
+    columns is ignored.
 
     Returns:
         pandas.DataFrame: per quantity the mean over the replicates of each
@@ -170,8 +225,7 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
             raise TypeError("summary: a table takes only burn_in, not " + ", ".join(sorted(kwargs)))
         import io
         import json
-        sidecar, data = _proved_table(str(program))
-        description = Description.from_json(json.dumps(sidecar.get("run")))
+        description, sidecar, data = _proved_table(str(program))
         stops = [tuple(s) for s in sidecar.get("stops", [])]
         table = pandas.read_csv(io.BytesIO(data), float_precision="round_trip")
     if table is not None:
@@ -181,3 +235,22 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
         kwargs["burn_in"] = burn_in
     _, _, text, _ = _latticegames.run_plan(_description(program, kwargs), jobs or 0, summarise=True)
     return _frame(text)
+
+
+def _signature(function, *front, **defaults):
+    """Shows describe()'s keywords in `function`'s signature (help() prints it)."""
+    keywords = [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=value)
+                for name, value in _DESCRIBE_KEYWORDS if name not in defaults]
+    keywords += [inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=value)
+                 for name, value in defaults.items()]
+    function.__signature__ = inspect.Signature(
+        [inspect.Parameter("program", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+        + [inspect.Parameter(name, inspect.Parameter.POSITIONAL_OR_KEYWORD, default=None) for name in front]
+        + keywords + [inspect.Parameter("parameters", inspect.Parameter.VAR_KEYWORD)])
+
+
+_DESCRIBE_KEYWORDS = [("sweeps", 100), ("replicates", 1), ("seed", 2593), ("grid", None), ("record_every", 1),
+                      ("until", None), ("starts", 1), ("burn_in", 0), ("schedule", None), ("start", "own"),
+                      ("lattice_threads", 1)]
+_signature(run, "jobs")
+_signature(summary, "jobs", burn_in=None)

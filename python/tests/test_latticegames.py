@@ -1,6 +1,8 @@
 """The latticegames module as a notebook uses it, against lattice-run."""
 
+import inspect
 import io
+import locale
 import os
 import signal
 import subprocess
@@ -116,6 +118,59 @@ class AgainstLatticeRun(unittest.TestCase):
                 lg.summary(high)
 
 
+def comma_locale():
+    """A comma-decimal locale this machine has, or None."""
+    before = locale.setlocale(locale.LC_ALL)
+    try:
+        for name in ("de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"):
+            try:
+                locale.setlocale(locale.LC_ALL, name)
+            except locale.Error:
+                continue
+            if locale.localeconv()["decimal_point"] == ",":
+                return name
+        return None
+    finally:
+        locale.setlocale(locale.LC_ALL, before)
+
+
+class UnderACommaLocale(unittest.TestCase):
+    """A notebook may set its locale (locale.setlocale(locale.LC_ALL, "")): the module reads and writes
+    its numbers with a point all the same, as lattice-run does."""
+
+    def test_numbers_read_and_print_as_under_the_c_locale(self):
+        comma = comma_locale()
+        if comma is None:
+            self.skipTest("no comma-decimal locale is installed (scripts/setup generates de_DE.UTF-8 with localedef)")
+        grid = {"L": 10, "K": "0.25:0.75:0.25", "S": [-0.5, -0.125]}
+        with tempfile.TemporaryDirectory() as folder:
+            summary = os.path.join(folder, "s.csv")
+            lattice_run("coordgame-a", "--set", "L=10", "--set", "K=0.25:0.75:0.25", "--set", "S=-0.5,-0.125",
+                        "--replicates", "2", "--sweeps", "6", "--summary", summary)
+            with open(summary, "rb") as f:
+                expected = f.read()
+        before = locale.setlocale(locale.LC_ALL)
+        locale.setlocale(locale.LC_ALL, comma)
+        try:
+            self.assertEqual(locale.localeconv()["decimal_point"], ",")
+            description = lg.describe("coordgame-a", sweeps=6, replicates=2, grid=grid)
+            _, _, summary_text, _ = _latticegames.run_plan(description, 2)
+            json_text = description.to_json()
+            simulation = lg.Simulation("coordgame-a", L=10, K=0.35)
+            simulation.start()
+            simulation.sweep(2)
+            counts = simulation.counts()
+        finally:
+            locale.setlocale(locale.LC_ALL, before)
+        self.assertEqual(summary_text, expected, "byte for byte")
+        self.assertEqual(json_text, lg.describe("coordgame-a", sweeps=6, replicates=2, grid=grid).to_json())
+        self.assertIn('"step": 0.25', json_text)
+        simulation = lg.Simulation("coordgame-a", L=10, K=0.35)
+        simulation.start()
+        simulation.sweep(2)
+        self.assertEqual(counts, simulation.counts())
+
+
 class TheModule(unittest.TestCase):
     def test_the_lattice_is_a_read_only_view_without_copy(self):
         simulation = lg.Simulation("hawkdove-logit", L=24)
@@ -169,7 +224,7 @@ class Descriptions(unittest.TestCase):
         self.assertIn("a Simulation takes one value per parameter", str(caught.exception))
         with self.assertRaises(TypeError) as caught:
             lg.Simulation("coordgame-a", lattice_threads="2")
-        self.assertIn("lattice_threads: a whole number of threads", str(caught.exception))
+        self.assertIn("lattice_threads: str is not a whole number", str(caught.exception))
         threaded = lg.describe("coordgame-b", sweeps=3, replicates=2, grid={"L": 40}, lattice_threads=3)
         self.assertIn('"lattice_threads": 3', threaded.to_json())
         self.assertEqual(lg.run(threaded, jobs=3).to_csv(),
@@ -266,6 +321,125 @@ class SharedAndInterrupted(unittest.TestCase):
             self.assertLess(time.monotonic() - sent, 1.0, "KeyboardInterrupt came within a second")
         self.assertEqual(process.stdout.readline().strip(), "usable True")
         self.assertEqual(process.wait(timeout=30), 0)
+
+
+class Inputs(unittest.TestCase):
+    """Every argument converted by its type: a TypeError or ValueError naming it, never a cast message."""
+
+    def test_bad_arguments_name_themselves(self):
+        describe = lg.describe
+        for call, error, message in [
+                (lambda: describe("coordgame-a", seed=True), TypeError, "seed: a whole number, not a bool"),
+                (lambda: describe("coordgame-a", replicates=numpy.bool_(True)), TypeError, "replicates: a whole number, not a bool"),
+                (lambda: describe("coordgame-a", sweeps=2.5), ValueError, "sweeps: 2.5 is not a whole number"),
+                (lambda: describe("coordgame-a", sweeps="10"), TypeError, "sweeps: str is not a whole number"),
+                (lambda: describe("coordgame-a", seed=2 ** 64), ValueError,
+                 "seed: 18446744073709551616 is too large: at most 9223372036854775807"),
+                (lambda: describe("coordgame-a", seed=2 ** 40), ValueError, "seed: 1099511627776 is too large: at most 2147483646"),
+                (lambda: describe("coordgame-a", start=None), TypeError, "start: a text such as 'own'"),
+                (lambda: describe("coordgame-a", until=1), TypeError, "until: None, 'uniform' or 'frozen', not int"),
+                (lambda: describe("coordgame-a", grid=[("K", 1)]), TypeError, "grid: a dict {name: values}, not list"),
+                (lambda: describe("coordgame-a", schedule=(1, 5, "K", 0.5)), TypeError,
+                 "schedule[0]: a change is a (start, sweep, name, value) tuple, not int; for one change give a list"),
+                (lambda: describe("coordgame-a", schedule="1:5:K=0.5"), TypeError, "schedule: a list of (start, sweep, name, value)"),
+                (lambda: describe("coordgame-a", schedule=[(1, 5.5, "K", 0.5)]), ValueError, "schedule[0] sweep: 5.5 is not a whole number"),
+                (lambda: describe("coordgame-a", schedule=[(1, "K", 5, 0.5)]), TypeError, "schedule[0] sweep: str is not a whole number"),
+                (lambda: describe("coordgame-a", schedule=[(1, 5, 0.5, "K")]), TypeError, "schedule[0] name: a parameter's name, not float"),
+                (lambda: describe("coordgame-a", schedule=[(1, 2 ** 64, "K", 0.5)]), ValueError, "schedule[0] sweep: 18446744073709551616 is too large"),
+                (lambda: describe("coordgame-a", schedule=[(1, 5, "K")]), ValueError, "schedule[0]: a change is (start, sweep, name, value), not 3 items"),
+                (lambda: describe("coordgame-a", schedule=[numpy.array([1, 5, 0, 0.5])]), TypeError, "schedule[0]: a change is a (start, sweep, name, value) tuple, not ndarray"),
+                (lambda: describe("coordgame-a", sweeps=10, schedule=[(1, 5, "K", 0.5), (1, 5, "K", 0.6)]), ValueError,
+                 "schedule: 1:5:K: K is changed twice at this moment (to 0.5 and to 0.6)"),
+                (lambda: describe("coordgame-a", grid={"K": numpy.ones((2, 2))}), ValueError,
+                 "grid K: a 2-dimensional array; give the values in one dimension"),
+                (lambda: describe("coordgame-a", grid={"L": range(4, 10 ** 12)}), ValueError, "grid L: too many values: at most 100000"),
+                (lambda: describe("coordgame-a", grid={"L": range(10 ** 30)}), ValueError, "grid L: too many values: at most 100000"),
+                (lambda: describe("coordgame-a", grid={"K": [0.3] * 100001}), ValueError, "grid K: too many values"),
+                (lambda: describe("coordgame-a", sweep=10), TypeError, "unexpected keyword 'sweep': neither an argument nor a parameter of coordgame-a"),
+                (lambda: describe("coordgame-a", K=[0.2, 0.3]), ValueError, "K: a keyword takes one value; vary it with grid="),
+                (lambda: describe("coordgame-a", K=0.3, grid={"K": [0.4]}), ValueError, "grid K: also given by keyword"),
+                (lambda: lg.Simulation("coordgame-a", seed=True), TypeError, "seed: a whole number, not a bool"),
+                (lambda: lg.Simulation("coordgame-a", start=None), TypeError, "start: a text"),
+                (lambda: lg.Description.from_json('{"format": "lattice-games/run", "format_version": 1, '
+                                                  '"program": "coordgame-a", "seed": 1e400}'), ValueError,
+                 "holds a number beyond the range of a double"),
+                (lambda: lg.Description.from_json('{"format": "lattice-games/run", "format_version": 1, '
+                                                  '"program": "coordgame-a", "program": "coordgame-b"}'), ValueError,
+                 'the field "program" is given twice in one object'),
+                (lambda: lg.Description.from_json('{"format": "lattice-games/run", "format_version": 1, '
+                                                  '"program": "coordgame-a", "parameters": [{"name": "L", "value": 2}]}'),
+                 ValueError, "parameters L: 2 is too small"),
+                (lambda: lg.Description.from_json('{"format": "lattice-games/runs", "format_version": 1}'), ValueError,
+                 'not a run description: its format is "lattice-games/runs", not "lattice-games/run"'),
+                (lambda: lg.load("/dev/zero"), ValueError, "larger than 16 MiB"),
+                (lambda: lg.summary("coordgame-a", sweeps=20, record_every=30), ValueError,
+                 "sweeps 20 and record_every 30: the only sweep recorded is sweep 0")]:
+            with self.assertRaises(error) as caught:
+                call()
+            self.assertIn(message, str(caught.exception))
+            self.assertNotIn("Unable to cast", str(caught.exception))
+            self.assertNotIn("incompatible function arguments", str(caught.exception))
+        # A stored sidecar is read by the engine's rules too: a key twice is refused, not last-wins.
+        with tempfile.TemporaryDirectory() as folder:
+            table = os.path.join(folder, "t.csv")
+            lattice_run("coordgame-a", "--set", "L=8", "--sweeps", "4", "--table", table)
+            self.assertEqual(len(lg.summary(table)), 1)
+            with open(table + ".json", "r+", encoding="utf-8") as f:
+                text = f.read().replace("{", '{"kind": "table", ', 1)
+                f.seek(0)
+                f.write(text)
+            with self.assertRaisesRegex(ValueError, 'the field "kind" is given twice in one object'):
+                lg.summary(table)
+
+    def test_whole_floats_series_and_keywords_are_what_they_say(self):
+        by_ints = lg.describe("coordgame-a", sweeps=20, seed=2593, grid={"K": [0.2, 0.3], "L": 8},
+                              schedule=[(1, 5, "S", -0.2)])
+        by_floats = lg.describe("coordgame-a", sweeps=20.0, seed=numpy.float64(2.593e3),
+                                grid={"K": pandas.Series([0.2, 0.3]), "L": 8.0}, schedule=[(1.0, 5.0, "S", -0.2)])
+        self.assertEqual(by_floats, by_ints)
+        self.assertEqual(lg.Description.from_json(by_ints.to_json().replace('"format_version": 1', '"format_version": 1.0')
+                                                  .replace('"sweeps": 20', '"sweeps": 2.0e1')), by_ints)
+        # A parameter by keyword is the same as a one-value grid, in run() as in Simulation.
+        pandas.testing.assert_frame_equal(lg.run("coordgame-a", sweeps=3, K=0.3, L=8),
+                                          lg.run("coordgame-a", sweeps=3, grid={"K": 0.3, "L": 8}), check_exact=True)
+        sim = lg.Simulation("coordgame-a", K=0.3, L=8)
+        sim.start(); sim.sweep(3.0)
+        last = lg.run("coordgame-a", sweeps=3, K=0.3, L=8).iloc[-1]
+        self.assertEqual(sim.counts(), [round(last["D"] * 64), round(last["C"] * 64)])
+        for function in (lg.run, lg.summary):
+            shown = str(inspect.signature(function))
+            for keyword in ("sweeps=100", "grid=None", "schedule=None", "start='own'", "lattice_threads=1", "**parameters"):
+                self.assertIn(keyword, shown, function.__name__)
+
+    def test_parameters_are_named_and_complete(self):
+        settings = lg.parameters("paircoord4")
+        self.assertEqual([p.name for p in settings], ["L", "K", "start"])
+        self.assertEqual((settings[1].name, settings[1].value, settings[1].role), ("K", 0.8, "live"))
+        self.assertEqual((settings[-1].value, settings[-1].role), ("own", "setup"))
+        self.assertIn("random:FRACTION", settings[-1].meaning)
+        for setting in settings[:-1]:
+            lg.describe("paircoord4", grid={setting.name: setting.value})  # every listed value is one a run takes
+
+    def test_a_summary_has_one_dtype_per_column_as_run_has(self):
+        table = lg.run("coordgame-a", sweeps=4, replicates=2, grid={"L": 8, "K": [1, 2]})
+        means = lg.summary(table)
+        self.assertEqual(str(means["L"].dtype), str(table["L"].dtype))
+        self.assertEqual(str(means["point"].dtype), "int64")
+        self.assertEqual(str(means["replicates"].dtype), "int64")
+        self.assertEqual(str(means["K"].dtype), str(table["K"].dtype), "K = 1 and 2 are whole, and still float64")
+        words = [c for c in means.columns if c.endswith("_tau_is")]
+        self.assertTrue(words)
+        self.assertEqual({str(means[c].dtype) for c in words}, {"object"})
+        numbers = [c for c in means.columns if c not in ("point", "L", "replicates") and c not in words]
+        self.assertEqual({str(means[c].dtype) for c in numbers}, {"float64"})
+
+    def test_sweeps_go_past_the_windows_limit(self):
+        sweeps = 500001
+        table = lg.run("coordgame-a", sweeps=sweeps, grid={"L": 4}, record_every=sweeps)
+        self.assertEqual(list(table["sweep"]), [0, sweeps])
+        sim = lg.Simulation("coordgame-a", L=4)
+        sim.start(); sim.sweep(sweeps)
+        self.assertEqual(sim.counts(), [round(table["D"].iloc[-1] * 16), round(table["C"].iloc[-1] * 16)])
 
 
 class OnDask(unittest.TestCase):

@@ -1,6 +1,6 @@
 #include "tools/lattice-run/density_chart.hpp"
 
-#include <QPainter>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <optional>
@@ -10,6 +10,8 @@ namespace {
 
 constexpr int width = 1100, height = 640;
 constexpr int left = 80, right = 190, top = 64, bottom = 70;
+constexpr Rgb white = 0xFFFFFF, black = 0x000000, gridGrey = 0xE1E1E1, startGrey = 0x969696, swatchRim = 0x3C3C3C;
+constexpr TextStyle label{13, false}, heading{15, true};
 
 // A step of 1, 2 or 5 times a power of ten giving about `ticks` ticks.
 double TickStep(double range, int ticks) {
@@ -21,60 +23,37 @@ double TickStep(double range, int ticks) {
   return 10 * power;
 }
 
+PointF operator+(PointF a, PointF b) { return {a.x + b.x, a.y + b.y}; }
+
 // The swatch of a legend entry: a short stretch of the curve's line, with a
 // square of the strategy's own colour on it where it has one.
-void Swatch(QPainter& p, QPointF at, QColor line, std::optional<QColor> own) {
-  p.setPen(QPen(line, 3.0));
-  p.drawLine(at + QPointF(0, 7), at + QPointF(30, 7));
+void Swatch(Canvas& canvas, PointF at, Rgb line, std::optional<Rgb> own) {
+  canvas.Line(at + PointF{0, 7}, at + PointF{30, 7}, {line, 3.0});
   if (own) {
-    p.setPen(QPen(QColor(60, 60, 60), 1));
-    p.setBrush(*own);
-    p.drawRect(QRectF(at + QPointF(9, 1), QSizeF(12, 12)));
-    p.setBrush(Qt::NoBrush);
+    const RectF square{at.x + 9, at.y + 1, 12, 12};
+    canvas.FillPolygon({{square.x, square.y}, {square.Right(), square.y}, {square.Right(), square.Bottom()},
+                        {square.x, square.Bottom()}},
+                       *own);
+    canvas.Rect(square, {swatchRim, 1});
   }
 }
 
-// A white chart of the house size with its painter, its font and its plot
-// area; Frame draws the frame round the plot, the axis titles and the
-// chart's title.
-class Canvas {
+// A white chart of the house size with its plot area; Frame draws the
+// frame round the plot, the axis titles and the chart's title.
+class ChartFrame {
  public:
-  Canvas() : image(width, height, QImage::Format_RGB32) {
-    image.fill(Qt::white);
-    painter.begin(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    font = painter.font();
-    font.setPixelSize(13);
-    painter.setFont(font);
-  }
-  void Frame(const QString& xName, const QString& yName, int yNameWidth, const QString& title,
-             const QString& subtitle = {}) {
-    QPainter& p = painter;
-    p.setPen(QPen(Qt::black, 1));
-    p.drawRect(plot);
-    p.drawText(QRectF(plot.left(), height - 30, plot.width(), 20), Qt::AlignHCenter, xName);
-    p.save();
-    p.translate(22, plot.center().y());
-    p.rotate(-90);
-    p.drawText(QRectF(-yNameWidth / 2, -10, yNameWidth, 20), Qt::AlignHCenter, yName);
-    p.restore();
-    QFont bold = font;
-    bold.setPixelSize(15);
-    bold.setBold(true);
-    p.setFont(bold);
-    p.drawText(QRectF(left, 8, plot.width(), 24), Qt::AlignHCenter, title);
-    p.setFont(font);
-    if (!subtitle.isEmpty()) p.drawText(QRectF(left, 32, plot.width(), 20), Qt::AlignHCenter, subtitle);
-  }
-  QImage Finish() {
-    painter.end();
-    return image;
+  explicit ChartFrame(Fonts& fonts) : canvas(width, height, white, fonts) {}
+  void Frame(const std::string& xName, const std::string& yName, const std::string& title,
+             const std::string& subtitle = {}) {
+    canvas.Rect(plot, {black, 1});
+    canvas.Text({plot.x, height - 30.0, plot.width, 20}, alignHCenter, xName, label, black);
+    canvas.TextUpwards(12, plot.y + plot.height / 2, yName, label, black);
+    canvas.Text({double(left), 8, plot.width, 24}, alignHCenter, title, heading, black);
+    if (!subtitle.empty()) canvas.Text({double(left), 32, plot.width, 20}, alignHCenter, subtitle, label, black);
   }
 
-  QImage image;
-  QPainter painter;
-  QFont font;
-  const QRectF plot{left, top, width - left - right, height - top - bottom};
+  Canvas canvas;
+  const RectF plot{left, top, width - left - right, height - top - bottom};
 };
 
 }  // namespace
@@ -131,9 +110,15 @@ void DensitySeries::Add(const DensityCensus& census) {
   ++replicates;
 }
 
-QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
-                    const Palette& palette, const QStringList& strategyNames, const QString& title,
-                    const std::vector<ChartMark>& changes) {
+std::string TickText(double value, int digits) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  return std::string(text, result.ptr);
+}
+
+Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweepsPerStart,
+                   const Palette& palette, const std::vector<std::string>& strategyNames, const std::string& title,
+                   const std::vector<ChartMark>& changes) {
   const std::size_t rows = series.start.size();
   const int strategies = series.strategies;
   const double n = double(series.replicates);
@@ -141,108 +126,94 @@ QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
   // x of every row: sweeps since the first Start.
   std::vector<double> x(rows);
   for (std::size_t r = 0; r < rows; ++r) x[r] = double((series.start[r] - 1) * sweepsPerStart + series.sweep[r]);
-  const double xMax = std::max(1.0, x.back());
+  const double xMax = std::max(1.0, rows ? x.back() : 0.0);
 
-  Canvas canvas;
-  QPainter& p = canvas.painter;
-  const QRectF& plot = canvas.plot;
-  const auto X = [&](double v) { return plot.left() + v / xMax * plot.width(); };
-  const auto Y = [&](double v) { return plot.bottom() - v * plot.height(); };
+  ChartFrame chart(fonts);
+  Canvas& c = chart.canvas;
+  const RectF& plot = chart.plot;
+  const auto X = [&](double v) { return plot.x + v / xMax * plot.width; };
+  const auto Y = [&](double v) { return plot.Bottom() - v * plot.height; };
 
   // Grid, ticks and their labels.
-  p.setPen(QPen(QColor(225, 225, 225), 1));
   const double xStep = TickStep(xMax, 8);
-  for (double v = 0; v <= xMax + 1e-9; v += xStep) p.drawLine(QPointF(X(v), plot.top()), QPointF(X(v), plot.bottom()));
-  for (int k = 0; k <= 10; ++k) p.drawLine(QPointF(plot.left(), Y(k / 10.0)), QPointF(plot.right(), Y(k / 10.0)));
-  p.setPen(QPen(Qt::black, 1));
+  for (double v = 0; v <= xMax + 1e-9; v += xStep) c.Line({X(v), plot.y}, {X(v), plot.Bottom()}, {gridGrey, 1});
+  for (int k = 0; k <= 10; ++k) c.Line({plot.x, Y(k / 10.0)}, {plot.Right(), Y(k / 10.0)}, {gridGrey, 1});
   for (double v = 0; v <= xMax + 1e-9; v += xStep) {
-    p.drawLine(QPointF(X(v), plot.bottom()), QPointF(X(v), plot.bottom() + 5));
-    p.drawText(QRectF(X(v) - 50, plot.bottom() + 7, 100, 18), Qt::AlignHCenter, QString::number(v));
+    c.Line({X(v), plot.Bottom()}, {X(v), plot.Bottom() + 5}, {black, 1});
+    c.Text({X(v) - 50, plot.Bottom() + 7, 100, 18}, alignHCenter, TickText(v, 6), label, black);
   }
   for (int k = 0; k <= 10; k += 2) {
-    p.drawLine(QPointF(plot.left() - 5, Y(k / 10.0)), QPointF(plot.left(), Y(k / 10.0)));
-    p.drawText(QRectF(plot.left() - 50, Y(k / 10.0) - 9, 42, 18), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(k / 10.0));
+    c.Line({plot.x - 5, Y(k / 10.0)}, {plot.x, Y(k / 10.0)}, {black, 1});
+    c.Text({plot.x - 50, Y(k / 10.0) - 9, 42, 18}, alignRight | alignVCenter, TickText(k / 10.0, 6), label, black);
   }
   // Later Starts.
-  p.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
   for (std::size_t r = 1; r < rows; ++r) {
-    if (series.start[r] != series.start[r - 1]) p.drawLine(QPointF(X(x[r]), plot.top()), QPointF(X(x[r]), plot.bottom()));
+    if (series.start[r] != series.start[r - 1]) {
+      c.Line({X(x[r]), plot.y}, {X(x[r]), plot.Bottom()}, {startGrey, 1, Pen::Style::dash});
+    }
   }
   // Changes of the schedule, labelled at the top, inside the plot.
-  const QColor markColour(190, 90, 0);
+  const Rgb markColour = 0xBE5A00;
   for (const ChartMark& mark : changes) {
-    p.setPen(QPen(markColour, 1.5, Qt::DotLine));
-    p.drawLine(QPointF(X(mark.sweeps), plot.top()), QPointF(X(mark.sweeps), plot.bottom()));
-    p.setPen(markColour);
-    p.drawText(QRectF(X(mark.sweeps) + 4, plot.top() + 4, 160, 18), Qt::AlignLeft | Qt::AlignVCenter, mark.label);
+    c.Line({X(mark.sweeps), plot.y}, {X(mark.sweeps), plot.Bottom()}, {markColour, 1.5, Pen::Style::dot});
+    c.Text({X(mark.sweeps) + 4, plot.y + 4, 160, 18}, alignLeft | alignVCenter, mark.label, label, markColour);
   }
 
   // Each strategy in a curve colour that reads on white (its own colour
   // may be white, or red beside green); a band's edges are drawn too, so
   // that overlapping bands stay apart.
   for (int s = 0; s < strategies; ++s) {
-    const QColor colour = CurveColour(std::size_t(s));
-    QPolygonF mean, upper, lower;
+    const Rgb colour = CurveColour(std::size_t(s));
+    std::vector<PointF> mean, upper, lower;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::size_t cell = r * std::size_t(strategies) + std::size_t(s);
       const double sum = series.sum[cell];
       const double squares = series.squares[cell];
       const double m = sum / n;
       const double spread = n > 1 ? std::sqrt(std::max(0.0, (squares - n * m * m) / (n - 1))) : 0.0;
-      mean << QPointF(X(x[r]), Y(m));
-      upper << QPointF(X(x[r]), Y(std::min(1.0, m + spread)));
-      lower << QPointF(X(x[r]), Y(std::max(0.0, m - spread)));
+      mean.push_back({X(x[r]), Y(m)});
+      upper.push_back({X(x[r]), Y(std::min(1.0, m + spread))});
+      lower.push_back({X(x[r]), Y(std::max(0.0, m - spread))});
     }
     if (series.replicates > 1) {
-      QPolygonF band = upper;
-      for (auto it = lower.crbegin(); it != lower.crend(); ++it) band << *it;
-      QColor fill = colour;
-      fill.setAlphaF(0.15);
-      p.setPen(Qt::NoPen);
-      p.setBrush(fill);
-      p.drawPolygon(band);
-      p.setBrush(Qt::NoBrush);
-      p.setPen(QPen(colour, 1.0, Qt::DashLine));
-      p.drawPolyline(upper);
-      p.drawPolyline(lower);
+      std::vector<PointF> band = upper;
+      band.insert(band.end(), lower.crbegin(), lower.crend());
+      c.FillPolygon(band, colour, 0.15);
+      c.Polyline(upper, {colour, 1.0, Pen::Style::dash});
+      c.Polyline(lower, {colour, 1.0, Pen::Style::dash});
     }
-    p.setPen(QPen(colour, 2.0));
-    p.drawPolyline(mean);
+    c.Polyline(mean, {colour, 2.0});
   }
 
   // Frame, axis titles, title and legend.
-  canvas.Frame(QStringLiteral("sweeps"), QStringLiteral("density"), 200, title);
+  chart.Frame("sweeps", "density", title);
   for (int s = 0; s < strategies; ++s) {
-    const QPointF at(plot.right() + 14, top + 10 + 26 * s);
-    Swatch(p, at, CurveColour(std::size_t(s)), QColor::fromRgb(palette[std::size_t(s)]));
-    p.setPen(Qt::black);
-    p.drawText(QRectF(at.x() + 38, at.y() - 2, right - 56, 18), Qt::AlignLeft | Qt::AlignVCenter,
-               strategyNames.value(s, QStringLiteral("code %1").arg(s)));
+    const PointF at{plot.Right() + 14, top + 10.0 + 26 * s};
+    Swatch(c, at, CurveColour(std::size_t(s)), palette[std::size_t(s)] & 0xFFFFFFu);
+    const std::string name =
+        std::size_t(s) < strategyNames.size() ? strategyNames[std::size_t(s)] : "code " + std::to_string(s);
+    c.Text({at.x + 38, at.y - 2, right - 56.0, 18}, alignLeft | alignVCenter, name, label, black);
   }
   if (series.replicates > 1) {
-    p.drawText(QRectF(plot.right() + 18, top + 20 + 26 * strategies, right - 24, 40),
-               Qt::AlignLeft | Qt::TextWordWrap,
-               QStringLiteral("mean of %1 runs, band ±1 s.d.").arg(series.replicates));
+    c.Text({plot.Right() + 18, top + 20.0 + 26 * strategies, right - 24.0, 40}, alignLeft | wordWrap,
+           "mean of " + std::to_string(series.replicates) + " runs, band \u00B11 s.d.", label, black);
   }
-  return canvas.Finish();
+  return c.Picture();
 }
 
 }  // namespace lattice
 
 namespace lattice {
 
-QColor CurveColour(std::size_t k) {
+Rgb CurveColour(std::size_t k) {
   // Okabe and Ito's colours, which stay apart for colour-blind readers too,
   // all dark enough for a white background.
-  static const QColor colours[] = {QColor(0, 114, 178),  QColor(213, 94, 0),   QColor(0, 158, 115),
-                                   QColor(204, 121, 167), QColor(230, 159, 0), QColor(86, 180, 233),
-                                   QColor(0, 0, 0),       QColor(120, 120, 120)};
+  static const Rgb colours[] = {0x0072B2, 0xD55E00, 0x009E73, 0xCC79A7, 0xE69F00, 0x56B4E9, 0x000000, 0x787878};
   return colours[k % std::size(colours)];
 }
 
-QImage SummaryChart(const QString& xName, const std::vector<SummaryCurve>& curves, const QString& yName,
-                    const QString& title, const QString& subtitle) {
+Image SummaryChart(Fonts& fonts, const std::string& xName, const std::vector<SummaryCurve>& curves,
+                   const std::string& yName, const std::string& title, const std::string& subtitle) {
   double xLow = NAN, xHigh = NAN, yLow = 0, yHigh = 0;
   bool first = true;
   for (const SummaryCurve& c : curves) {
@@ -270,58 +241,49 @@ QImage SummaryChart(const QString& xName, const std::vector<SummaryCurve>& curve
   yLow -= yPad;
   yHigh += yPad;
 
-  Canvas canvas;
-  QPainter& p = canvas.painter;
-  const QRectF& plot = canvas.plot;
-  const auto X = [&](double v) { return plot.left() + (v - xLow) / (xHigh - xLow) * plot.width(); };
-  const auto Y = [&](double v) { return plot.bottom() - (v - yLow) / (yHigh - yLow) * plot.height(); };
+  ChartFrame chart(fonts);
+  Canvas& p = chart.canvas;
+  const RectF& plot = chart.plot;
+  const auto X = [&](double v) { return plot.x + (v - xLow) / (xHigh - xLow) * plot.width; };
+  const auto Y = [&](double v) { return plot.Bottom() - (v - yLow) / (yHigh - yLow) * plot.height; };
 
   const double xStep = TickStep(xHigh - xLow, 8), yStep = TickStep(yHigh - yLow, 8);
-  p.setPen(QPen(Qt::black, 1));
   for (double v = std::ceil(xLow / xStep) * xStep; v <= xHigh + 1e-9 * xStep; v += xStep) {
-    p.drawLine(QPointF(X(v), plot.bottom()), QPointF(X(v), plot.bottom() + 5));
-    p.drawText(QRectF(X(v) - 50, plot.bottom() + 7, 100, 18), Qt::AlignHCenter, QString::number(v, 'g', 6));
+    p.Line({X(v), plot.Bottom()}, {X(v), plot.Bottom() + 5}, {black, 1});
+    p.Text({X(v) - 50, plot.Bottom() + 7, 100, 18}, alignHCenter, TickText(v, 6), label, black);
   }
   for (double v = std::ceil(yLow / yStep) * yStep; v <= yHigh + 1e-9 * yStep; v += yStep) {
-    p.setPen(QPen(QColor(225, 225, 225), 1));
-    p.drawLine(QPointF(plot.left(), Y(v)), QPointF(plot.right(), Y(v)));
-    p.setPen(QPen(Qt::black, 1));
-    p.drawLine(QPointF(plot.left() - 5, Y(v)), QPointF(plot.left(), Y(v)));
-    p.drawText(QRectF(plot.left() - 75, Y(v) - 9, 67, 18), Qt::AlignRight | Qt::AlignVCenter,
-               QString::number(v, 'g', 4));
+    p.Line({plot.x, Y(v)}, {plot.Right(), Y(v)}, {gridGrey, 1});
+    p.Line({plot.x - 5, Y(v)}, {plot.x, Y(v)}, {black, 1});
+    p.Text({plot.x - 75, Y(v) - 9, 67, 18}, alignRight | alignVCenter, TickText(v, 4), label, black);
   }
   for (std::size_t c = 0; c < curves.size(); ++c) {
     const SummaryCurve& curve = curves[c];
-    const QColor line = CurveColour(c);
+    const Rgb line = CurveColour(c);
     // Each curve a little to the side of the others, so that their error
     // bars do not hide each other.
     const double shift = (double(c) - double(curves.size() - 1) / 2) * 3;
-    QPolygonF points;
-    p.setPen(QPen(line, 1.5));
+    std::vector<PointF> points;
+    const Pen bar{line, 1.5};
     for (std::size_t k = 0; k < curve.x.size() && k < curve.mean.size(); ++k) {
       if (std::isnan(curve.mean[k])) continue;
       const double e = std::isnan(curve.error[k]) ? 0 : curve.error[k];
-      const QPointF at(X(curve.x[k]) + shift, Y(curve.mean[k]));
-      points << at;
-      p.drawLine(QPointF(at.x(), Y(curve.mean[k] - e)), QPointF(at.x(), Y(curve.mean[k] + e)));
-      p.drawLine(QPointF(at.x() - 5, Y(curve.mean[k] - e)), QPointF(at.x() + 5, Y(curve.mean[k] - e)));
-      p.drawLine(QPointF(at.x() - 5, Y(curve.mean[k] + e)), QPointF(at.x() + 5, Y(curve.mean[k] + e)));
+      const PointF at{X(curve.x[k]) + shift, Y(curve.mean[k])};
+      points.push_back(at);
+      p.Line({at.x, Y(curve.mean[k] - e)}, {at.x, Y(curve.mean[k] + e)}, bar);
+      p.Line({at.x - 5, Y(curve.mean[k] - e)}, {at.x + 5, Y(curve.mean[k] - e)}, bar);
+      p.Line({at.x - 5, Y(curve.mean[k] + e)}, {at.x + 5, Y(curve.mean[k] + e)}, bar);
     }
-    p.setPen(QPen(line, 2.0));
-    p.drawPolyline(points);
-    p.setPen(QPen(line, 1.5));
-    p.setBrush(curve.own ? *curve.own : line);
-    for (const QPointF& at : points) p.drawEllipse(at, 4, 4);
-    p.setBrush(Qt::NoBrush);
-    const QPointF at(plot.right() + 14, top + 10 + 26 * double(c));
+    p.Polyline(points, {line, 2.0});
+    for (const PointF& at : points) p.Disc(at, 4, curve.own ? *curve.own : line, bar);
+    const PointF at{plot.Right() + 14, top + 10 + 26 * double(c)};
     Swatch(p, at, line, curve.own);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(at.x() + 38, at.y() - 2, right - 56, 18), Qt::AlignLeft | Qt::AlignVCenter, curve.name);
+    p.Text({at.x + 38, at.y - 2, right - 56.0, 18}, alignLeft | alignVCenter, curve.name, label, black);
   }
-  canvas.Frame(xName, yName, 300, title, subtitle);
-  p.drawText(QRectF(plot.right() + 14, top + 20 + 26 * double(curves.size()), right - 20, 40),
-             Qt::AlignLeft | Qt::TextWordWrap, QStringLiteral("error bars: ±1 standard error"));
-  return canvas.Finish();
+  chart.Frame(xName, yName, title, subtitle);
+  p.Text({plot.Right() + 14, top + 20 + 26 * double(curves.size()), right - 20.0, 40}, alignLeft | wordWrap,
+         "error bars: \u00B11 standard error", label, black);
+  return p.Picture();
 }
 
 }  // namespace lattice

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QColor>
-#include <QImage>
-#include <QString>
-#include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "frame/view_image.hpp"
 #include "experiment/run.hpp"
+#include "tools/lattice-run/canvas.hpp"
+#include "tools/lattice-run/image.hpp"
 
 namespace lattice {
 
@@ -56,32 +55,35 @@ struct DensitySeries {
 // Start; a thin line marks each later Start), in the curve colours, with
 // axes, ticks and a legend that shows each strategy's own colour beside its
 // curve's. One replicate draws its densities; several draw their mean with
-// a band of one standard deviation either side. Needs a QGuiApplication
-// (for fonts).
+// a band of one standard deviation either side, its texts in `fonts`.
 // `changes` marks the schedule: a dotted line where each change took
 // effect (in sweeps since the first Start), labelled with what it set.
 struct ChartMark {
   double sweeps;
-  QString label;
+  std::string label;
 };
-QImage DensityChart(const DensitySeries& series, std::int64_t sweepsPerStart,
-                    const Palette& palette, const QStringList& strategyNames, const QString& title,
-                    const std::vector<ChartMark>& changes = {});
+Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweepsPerStart,
+                   const Palette& palette, const std::vector<std::string>& strategyNames, const std::string& title,
+                   const std::vector<ChartMark>& changes = {});
 
 // The colour of the k-th curve of a chart: colours that read on white and
 // stay apart, whatever the strategies' own colours are.
-QColor CurveColour(std::size_t k);
+Rgb CurveColour(std::size_t k);
 
 // A chart of an experiment's summary against a parameter: each curve's
 // means with error bars of one standard error, in the curve colours (a
 // density's markers in its strategy's own colour), with a legend; a title
 // and a subtitle (the fixed parameters, say).
 struct SummaryCurve {
-  QString name;
-  std::optional<QColor> own;        // the strategy's colour, for a density
+  std::string name;
+  std::optional<Rgb> own;              // the strategy's colour, for a density
   std::vector<double> x, mean, error;  // per point of the curve
 };
-QImage SummaryChart(const QString& xName, const std::vector<SummaryCurve>& curves, const QString& yName,
-                    const QString& title, const QString& subtitle);
+Image SummaryChart(Fonts& fonts, const std::string& xName, const std::vector<SummaryCurve>& curves,
+                   const std::string& yName, const std::string& title, const std::string& subtitle);
+
+// A tick's label: the value in at most `digits` significant digits, the
+// shorter of fixed and exponent form (printf's %g), whatever the locale.
+std::string TickText(double value, int digits);
 
 }  // namespace lattice

@@ -1,12 +1,11 @@
 #include "tools/lattice-run/lattice_run.hpp"
 
-#include <QBuffer>
-#include <QGuiApplication>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "window/qt_text.hpp"
+#include "tools/lattice-run/canvas.hpp"
 #include "tools/lattice-run/density_chart.hpp"
 #include "tools/lattice-run/merge.hpp"
 #include "tools/lattice-run/output_file.hpp"
@@ -34,22 +33,19 @@ namespace {
 constexpr int outputError = 1;
 constexpr int usageError = 2;
 
-// Charts need fonts, and fonts a QGuiApplication: made on the offscreen
-// platform, the first time a chart is drawn, so the runner never needs a
-// display. Its one complaint as root (no XDG_RUNTIME_DIR) is no news here.
-void EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (!message.startsWith(QLatin1String("QStandardPaths:"))) {
-      std::fprintf(stderr, "%s%s\n", type == QtWarningMsg ? "lattice-run: " : "",
-                   message.toLocal8Bit().constData());
-    }
-  });
-  static int argc = 1;
-  static char name[] = "lattice-run";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication application(argc, argv);
+// A number with `digits` decimals and a point, never the locale's comma:
+// scripts read the report line.
+std::string FixedText(double value, int digits) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+  return std::string(text, result.ptr);
+}
+
+// "a, b, c": the parts of a chart's title.
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+  return text;
 }
 
 std::string CountsText(const std::vector<std::int64_t>& counts) {
@@ -61,23 +57,14 @@ std::string CountsText(const std::vector<std::int64_t>& counts) {
   return text;
 }
 
-// The PNG encoding of an image, or empty when it cannot be encoded.
-QByteArray PngOf(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return {};
-  return bytes;
-}
-
 // A snapshot's file, whole or not at all, like every other output.
-std::string WriteSnapshot(const std::string& path, const QImage& image) {
+std::string WriteSnapshot(const std::string& path, const Image& image) {
   std::string error;
   auto file = OutputFile::Open("--snapshots", path, error);
   if (!file) return error;
-  const QByteArray png = PngOf(image);
-  if (png.isEmpty()) return "--snapshots: the image for " + path + " could not be encoded";
-  if (!file->Write(png.constData(), std::size_t(png.size())) || !file->Finish() || !file->Commit()) {
+  const std::string png = PngOf(image);
+  if (png.empty()) return "--snapshots: the image for " + path + " could not be encoded";
+  if (!file->Write(png.data(), png.size()) || !file->Finish() || !file->Commit()) {
     return file->Error();
   }
   return {};
@@ -382,7 +369,17 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       return outputError;
     }
   }
-  if (outputs.plot) EnsureGuiApplication();
+  // The chart's fonts, found before the run like its file.
+  std::unique_ptr<Fonts> fonts;
+  if (outputs.plot) {
+    std::string error;
+    fonts = Fonts::Open(error);
+    if (!fonts) {
+      err << "lattice-run: --plot: " << error << "\n";
+      for (OutputFile* file : outputs.All()) file->Abandon();
+      return outputError;
+    }
+  }
 
   // A failure from here on: nothing is committed, every staged file goes.
   const auto failed = [&](const std::string& why) {
@@ -401,7 +398,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     hooks.snapshot = [&options](const Simulation& simulation, int replicate, std::int64_t start,
                                 std::int64_t sweep) {
       const std::string name = SnapshotName(options.program->name, options.replicates, options.starts,
-                                            replicate, start, sweep);
+                                            replicate, start, sweep, options.sweeps);
       return WriteSnapshot(options.snapshots + "/" + name, ViewImageOf(simulation));
     };
   }
@@ -460,7 +457,8 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   std::atomic<std::int64_t> sweepsDone{0};
   const std::string startTime = UtcNow();
   const auto began = std::chrono::steady_clock::now();
-  const std::int64_t totalSweeps = options.sweeps * options.starts * std::int64_t(options.TaskCount());
+  // In a double: sweeps, Starts and tasks may multiply past any int64.
+  const double totalSweeps = double(options.sweeps) * double(options.starts) * double(options.TaskCount());
   bool progressShown = false;
   auto shown = began;
   const auto progress = [&]() -> std::string {
@@ -470,9 +468,9 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     const std::int64_t done = sweepsDone.load();
     const double seconds = std::chrono::duration<double>(now - began).count();
     const double rate = double(done) / seconds;
-    const double left = rate > 0 ? double(totalSweeps - done) / rate : 0;
-    std::fprintf(stderr, "\r%lld of %lld sweeps, %.0f sweeps/s, %.0f s left   ",
-                 static_cast<long long>(done), static_cast<long long>(totalSweeps), rate, left);
+    const double left = rate > 0 ? (totalSweeps - double(done)) / rate : 0;
+    std::fprintf(stderr, "\r%lld of %.0f sweeps, %.0f sweeps/s, %.0f s left   ",
+                 static_cast<long long>(done), totalSweeps, rate, left);
     std::fflush(stderr);
     progressShown = true;
     return {};
@@ -500,37 +498,37 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     for (const auto& [file, image] : {std::pair{outputs.png.get(), ViewImageOf(*first)},
                                       std::pair{outputs.latticePng.get(), LatticeImageOf(*first)}}) {
       if (!file) continue;
-      const QByteArray png = PngOf(image);
-      if (png.isEmpty()) return failed(file->Path() + ": the image could not be encoded");
-      file->Write(png.constData(), std::size_t(png.size()));
+      const std::string png = PngOf(image);
+      if (png.empty()) return failed(file->Path() + ": the image could not be encoded");
+      file->Write(png.data(), png.size());
     }
   }
   if (outputs.plot) {
     // The program's own summary, unless the run sets parameters: then what
     // they are set to, since the summary names the program's own values.
-    QString title = ToQString(program.name) + ": " + ToQString(program.summary);
+    std::string title = std::string(program.name) + ": " + std::string(program.summary);
     if (!options.description->parameters.empty()) {
-      QStringList set;
+      std::vector<std::string> set;
       const experiment::Point first = options.grid.PointAt(0);
       const std::vector<std::string> names = options.grid.ColumnNames();
       for (const experiment::ParameterSetting& setting : options.description->parameters) {
         const auto column = std::find(names.begin(), names.end(), setting.name) - names.begin();
-        set << ToQString(setting.name + " = " + first.texts[std::size_t(column)]);
+        set.push_back(setting.name + " = " + first.texts[std::size_t(column)]);
       }
-      title = ToQString(program.name) + ", " + set.join(QStringLiteral(", "));
+      title = std::string(program.name) + ", " + Joined(set);
     }
     std::vector<ChartMark> changes;
     for (const experiment::Plan::Moment& moment : options.moments) {
-      QStringList what;
+      std::vector<std::string> what;
       for (const auto& [parameter, value] : moment.changes) {
-        what << ToQString(std::string(program.parameters[std::size_t(parameter)].name) + " = " +
-                          experiment::DecimalOf(value));
+        what.push_back(std::string(program.parameters[std::size_t(parameter)].name) + " = " +
+                       experiment::DecimalOf(value));
       }
-      changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), what.join(QStringLiteral(", "))});
+      changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), Joined(what)});
     }
     Palette palette{};
     program.writePalette(palette);
-    QImage chart;
+    Image chart;
     if (summaryChart) {
       // Over one parameter, or two: then a curve per value of the second.
       const experiment::Axis& axis = *varying.front();
@@ -547,8 +545,8 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
         const bool density = q < std::size_t(program.strategyCount);
         if (shown.empty() ? !density : names[q] != shown) continue;
         for (std::size_t c = 0; c < (by ? by->values.size() : 1); ++c) {
-          SummaryCurve curve{by ? ToQString(by->name + " = " + by->texts[c]) : ToQString(names[q]),
-                             density ? std::optional(QColor::fromRgb(palette[q])) : std::nullopt,
+          SummaryCurve curve{by ? by->name + " = " + by->texts[c] : names[q],
+                             density ? std::optional<Rgb>(palette[q] & 0xFFFFFFu) : std::nullopt,
                              {}, {}, {}};
           for (std::size_t k = 0; k < summary.Points().size(); ++k) {
             const experiment::Point point = options.grid.PointAt(k);
@@ -561,31 +559,27 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
         }
       }
       // The subtitle names every parameter the grid does not vary.
-      QStringList fixed;
+      std::vector<std::string> fixed;
       const experiment::Point first = options.grid.PointAt(0);
       for (std::size_t k = 0; k < columns.size(); ++k) {
         if (columns[k] == axis.name || (by && columns[k] == by->name)) continue;
-        fixed << ToQString(columns[k] + " = " + first.texts[k]);
+        fixed.push_back(columns[k] + " = " + first.texts[k]);
       }
-      const QString what = shown.empty() ? QStringLiteral("densities") : ToQString(shown);
-      const QString summaryTitle =
-          QStringLiteral("%1: %2 against %3%4").arg(ToQString(program.name), what, ToQString(axis.name),
-                                                    by ? QStringLiteral(", a curve per ") + ToQString(by->name) : QString());
-      if (!options.description->start.empty()) fixed << ToQString("start " + options.description->start);
-      const QString subtitle = fixed.join(QStringLiteral(", ")) +
-                               QStringLiteral("; %1 replicates, sweeps %2 to %3").arg(options.replicates)
-                                   .arg(options.burnIn)
-                                   .arg(options.sweeps);
-      chart = SummaryChart(ToQString(axis.name), curves, shown.empty() ? QStringLiteral("density") : ToQString(shown),
-                           summaryTitle, subtitle);
+      const std::string what = shown.empty() ? "densities" : shown;
+      const std::string summaryTitle = std::string(program.name) + ": " + what + " against " + axis.name +
+                                       (by ? ", a curve per " + by->name : std::string());
+      if (!options.description->start.empty()) fixed.push_back("start " + options.description->start);
+      const std::string subtitle = Joined(fixed) + "; " + std::to_string(options.replicates) + " replicates, sweeps " +
+                                   std::to_string(options.burnIn) + " to " + std::to_string(options.sweeps);
+      chart = SummaryChart(*fonts, axis.name, curves, shown.empty() ? "density" : shown, summaryTitle, subtitle);
     } else {
-      QStringList names;
-      for (int s = 0; s < program.strategyCount; ++s) names << ToQString(program.strategyNames[s]);
-      chart = DensityChart(series, options.sweeps, palette, names, title, changes);
+      std::vector<std::string> names;
+      for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
+      chart = DensityChart(*fonts, series, options.sweeps, palette, names, title, changes);
     }
-    const QByteArray png = PngOf(chart);
-    if (png.isEmpty()) return failed("--plot: the chart could not be encoded");
-    outputs.plot->Write(png.constData(), std::size_t(png.size()));
+    const std::string png = PngOf(chart);
+    if (png.empty()) return failed("--plot: the chart could not be encoded");
+    outputs.plot->Write(png.data(), png.size());
   }
   for (const Outputs::Sidecar& sidecar : outputs.sidecars) {
     experiment::SidecarInfo info;
@@ -614,10 +608,10 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   }
 
   const double seconds = elapsed.count();
-  char timing[160];
-  std::snprintf(timing, sizeof timing, "seconds=%.3f ns_per_update=%.2f sweeps_per_second=%.1f",
-                seconds, updates ? seconds * 1e9 / double(updates) : 0.0,
-                seconds > 0 ? double(sweepsDone.load()) / seconds : 0.0);
+  const std::string timing = "seconds=" + FixedText(seconds, 3) +
+                             " ns_per_update=" + FixedText(updates ? seconds * 1e9 / double(updates) : 0.0, 2) +
+                             " sweeps_per_second=" +
+                             FixedText(seconds > 0 ? double(sweepsDone.load()) / seconds : 0.0, 1);
   out << "program=" << program.name << " starts=" << options.starts << " sweeps=" << options.sweeps;
   if (options.seed != startSeed) out << " seed=" << options.seed;
   if (points > 1) out << " points=" << points;

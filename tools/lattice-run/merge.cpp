@@ -63,8 +63,9 @@ std::string CannotRead(const std::string& path, int error) {
   return path + ": cannot read: " + std::strerror(error);
 }
 
-// A whole small file (a sidecar), or the reason it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::string& problem) {
+// A whole small file (a sidecar) of at most `most` bytes (a longer one is
+// read no further, and refused by its parser), or the reason it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t most, std::string& problem) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     problem = CannotRead(path, errno);
@@ -72,8 +73,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::string& p
   }
   std::string text;
   char piece[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, piece, sizeof piece);
+  while (text.size() < most) {
+    const ssize_t got = ::read(fd, piece, std::min(sizeof piece, most - text.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       problem = CannotRead(path, errno);
@@ -287,18 +288,18 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     Shard shard;
     shard.path = path;
     std::string problem;
-    const auto text = ReadSmallFile(path + ".json", problem);
-    if (!text) return fail(outputError, problem + " (the sidecar of " + path + ")");
-    experiment::Json json;
-    try {
-      json = experiment::Json::parse(*text);
-    } catch (const experiment::Json::parse_error& error) {
-      return fail(usageError, path + ".json: not JSON: " + error.what());
-    }
-    if (!json.is_object() || json.value("format", "") != experiment::sidecarFormat || !json.contains("run")) {
+    const auto text = ReadSmallFile(path + ".json", experiment::largestDescriptionBytes + 1, problem);
+    if (!text) return fail(usageError, problem + " (the sidecar of " + path + ")");
+    auto parsed = experiment::ParseJson(*text);
+    if (auto* problem = std::get_if<std::string>(&parsed)) return fail(usageError, path + ".json: " + *problem);
+    experiment::Json& json = std::get<experiment::Json>(parsed);
+    const auto textOf = [&](const char* key) {
+      return json.contains(key) && json[key].is_string() ? json[key].get<std::string>() : std::string();
+    };
+    if (!json.is_object() || textOf("format") != experiment::sidecarFormat || !json.contains("run")) {
       return fail(usageError, path + ".json: not a sidecar of lattice-run (no format or no run)");
     }
-    if (json.value("kind", "") != "table") return fail(usageError, path + " is not a --table shard");
+    if (textOf("kind") != "table") return fail(usageError, path + " is not a --table shard");
     auto description = experiment::DescriptionOfValue(json["run"], "run");
     if (auto* problem = std::get_if<std::string>(&description)) return fail(usageError, path + ".json: " + *problem);
     shard.description = std::get<experiment::RunDescription>(description);
@@ -328,7 +329,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
       // Read in pieces: the proof of every shard is checked before any is
       // merged, and none need be held whole for it.
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return fail(outputError, CannotRead(path, errno));
+      if (fd < 0) return fail(usageError, CannotRead(path, errno));
       Sha256 digest;
       std::uint64_t size = 0;
       std::int64_t rows = -1;
@@ -339,7 +340,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
         if (got < 0) {
           const int error = errno;
           ::close(fd);
-          return fail(outputError, CannotRead(path, error));
+          return fail(usageError, CannotRead(path, error));
         }
         if (got == 0) break;
         digest.Add(piece.data(), std::size_t(got));
@@ -395,7 +396,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   // The outputs, staged: written as the shards are read, whole or not at
   // all like every output of lattice-run.
   std::string error;
-  auto table = OutputFile::Open("merge", tablePath, error);
+  auto table = OutputFile::Open("TABLE", tablePath, error);
   if (!table) return fail(outputError, error);
   std::unique_ptr<OutputFile> summaryFile;
   if (!summaryPath.empty()) {
@@ -430,8 +431,12 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     open.Add(&*reader.lines);
     std::string line, problem;
     const ShardLines::Got got = reader.lines->Next(line, problem);
-    if (got == ShardLines::Got::failed) return fail(outputError, problem);
+    if (got == ShardLines::Got::failed) return fail(usageError, problem);
     if (got == ShardLines::Got::end) return fail(usageError, shard.path + ": empty, no header");
+    if (!line.empty() && line.back() == '\r') {
+      return fail(usageError, shard.path + ": its lines end in CR LF, which lattice-run never writes "
+                                           "(an editor or a transfer changed it)");
+    }
     const std::vector<std::string> names = Cells(line);
     reader.from.resize(columns.size());
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -445,15 +450,12 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
   }
   const auto where = [](const Reader& reader) { return reader.shard->path + " line " + std::to_string(reader.number) + ": "; };
-  // Reads the reader's next row; returns an empty string or what is wrong
-  // (with `unreadable` set when the file itself could not be read).
-  bool unreadable = false;
+  // Reads the reader's next row; returns an empty string or what is wrong.
   const auto next = [&](Reader& reader) -> std::string {
     std::string line, problem;
     reader.cells.clear();
     switch (reader.lines->Next(line, problem)) {
       case ShardLines::Got::failed:
-        unreadable = true;
         return problem;
       case ShardLines::Got::end:
         reader.lines->Close();
@@ -484,7 +486,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     return {};
   };
   const auto failRead = [&](const std::string& problem) {
-    return fail(unreadable ? outputError : usageError, problem);
+    return fail(usageError, problem);
   };
   for (Reader& reader : readers) {
     if (const std::string problem = next(reader); !problem.empty()) return failRead(problem);
@@ -560,7 +562,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   // Each output with a sidecar of the whole run.
   std::vector<std::unique_ptr<OutputFile>> files;
   for (auto [option, path, file, kind] :
-       {std::tuple{"merge", &tablePath, &table, "table"},
+       {std::tuple{"TABLE", &tablePath, &table, "table"},
         std::tuple{"--summary", static_cast<const std::string*>(&summaryPath), &summaryFile, "summary"}}) {
     if (!*file) continue;
     const bool direct = (*file)->Direct();

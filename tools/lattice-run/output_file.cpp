@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -145,13 +146,13 @@ bool OutputFile::Fail(const std::string& what, int error) {
   return false;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t most) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string text;
   char piece[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, piece, sizeof piece);
+  while (text.size() < most) {
+    const ssize_t got = ::read(fd, piece, std::min(sizeof piece, most - text.size()));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       ::close(fd);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,11 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOf(const std::string& path, std::string& error);
 
 // A whole file that a run reads (a description, a shard), its path taken
-// byte for byte; nothing when it cannot be read (a folder, say).
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// byte for byte; nothing when it cannot be read (a folder, say). Reads no
+// more than `most` bytes, so that a device without end (/dev/zero) or a giant
+// file costs no more than that before its reader refuses it.
+std::optional<std::string> ReadWholeFile(const std::string& path,
+                                         std::size_t most = std::numeric_limits<std::size_t>::max());
 
 // OutputFile: one file that a run writes, which appears whole or not at all.
 //

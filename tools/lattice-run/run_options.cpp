@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "window/qt_text.hpp"
 #include "frame/frame_constants.hpp"
+#include "experiment/description_json.hpp"
 #include "experiment/restrict_false_positive.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
@@ -69,8 +69,8 @@ QString HelpText(const QCommandLineParser& parser) {
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
-                .arg(ToQString(entry.name), -18)
-                .arg(ToQString(entry.summary));
+                .arg(QString::fromUtf8(entry.name), -18)
+                .arg(QString::fromUtf8(entry.summary));
   }
   text += QStringLiteral(
       "\nThe last line on standard output reads\n"
@@ -91,7 +91,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
   const QCommandLineOption help(QStringList{"h", "help"}, "Show this help.");
   const QCommandLineOption list("list", "List the programs and exit.");
-  const QCommandLineOption sweeps("sweeps", "Sweeps before each next click, 0 to 500000 (default 100).",
+  const QCommandLineOption sweeps("sweeps", "Sweeps before each next click, from 0 (default 100).",
                                   "N", "100");
   const QCommandLineOption starts("starts", "Times Start is clicked (default 1).", "K", "1");
   const QCommandLineOption seed("seed", "Seed of the random table, 1 to 2147483646 (default 2593).",
@@ -156,7 +156,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     return fail(Bytes(parser.errorText()) + "\nTry 'lattice-run --help'.");
   }
   if (parser.isSet(help)) {
-    out << ToStdString(HelpText(parser));
+    out << HelpText(parser).toStdString();
     return result;
   }
   if (parser.isSet(version)) {
@@ -178,7 +178,8 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   experiment::RunDescription description;
   if (parser.isSet(run)) {
     const std::string path = Bytes(parser.value(run));
-    const auto text = ReadWholeFile(path);
+    // One byte past the bound is enough to know a file is too large.
+    const auto text = ReadWholeFile(path, experiment::largestDescriptionBytes + 1);
     if (!text) return fail("--run " + path + ": cannot read it (" + std::strerror(errno) + ")");
     auto read = experiment::DescriptionFromJson(*text);
     if (auto* problem = std::get_if<std::string>(&read)) return fail("--run " + path + ": " + *problem);
@@ -235,17 +236,17 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       description.schedule.push_back(std::get<experiment::ScheduleChange>(parsed));
     }
   }
-  // A whole number, as typed: digits only (bounds are Validate's), or a
-  // message naming the option.
+  // A whole number in the front ends' one grammar (bounds are Validate's),
+  // or a message naming the option.
   const auto whole = [&](const QCommandLineOption& option, std::int64_t& target) {
     if (!parser.isSet(option)) return true;
-    const QString text = parser.value(option);
-    const auto value = experiment::ParseWhole(Bytes(text));
-    if (!value) {
-      fail("--" + Bytes(option.names().back()) + ": '" + Bytes(text) + "' is not a non-negative whole number");
+    const std::string text = Bytes(parser.value(option));
+    const auto value = experiment::ReadWhole(text);
+    if (const auto* problem = std::get_if<std::string>(&value)) {
+      fail("--" + Bytes(option.names().back()) + ": '" + text + "' " + *problem);
       return false;
     }
-    target = *value;
+    target = std::get<std::int64_t>(value);
     return true;
   };
   if (!whole(sweeps, description.sweeps) || !whole(starts, description.starts) || !whole(seed, description.seed) ||
@@ -268,11 +269,15 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (parser.isSet(task)) {
     const QString text = parser.value(task);
     const auto slash = text.indexOf(QLatin1Char('/'));
-    const auto index = slash > 0 ? experiment::ParseWhole(Bytes(text.left(slash))) : std::nullopt;
-    const auto count = slash > 0 ? experiment::ParseWhole(Bytes(text.mid(slash + 1))) : std::nullopt;
-    if (!index || !count) return fail("--task: '" + Bytes(text) + "' is not I/N, shard I of N");
-    description.taskIndex = *index;
-    description.taskCount = *count;
+    const auto index = experiment::ReadWhole(Bytes(text.left(slash)));
+    const auto count = experiment::ReadWhole(Bytes(text.mid(slash + 1)));
+    if (slash <= 0 || !std::holds_alternative<std::int64_t>(index) || !std::holds_alternative<std::int64_t>(count)) {
+      return fail("--task: '" + Bytes(text) + "' is not I/N, shard I of N");
+    }
+    description.taskIndex = std::get<std::int64_t>(index);
+    description.taskCount = std::get<std::int64_t>(count);
+    // 0/0 would read as no task at all, the whole run: no shard is that.
+    if (description.taskCount < 1) return fail("--task: N must be from 1 to " + std::to_string(experiment::mostShards));
   }
 
   if (parser.isSet(parameters)) {
@@ -341,7 +346,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     std::int64_t period = 0;
     if (!whole(every, period)) return result;
     if (period < 1) return fail("--every: " + std::to_string(period) + " is too small: at least 1");
-    if (period > passLimit) return fail("--every: " + std::to_string(period) + " is too large: at most " + std::to_string(passLimit));
+    if (period > experiment::mostSweeps) {
+      return fail("--every: " + std::to_string(period) + " is too large: at most " + std::to_string(experiment::mostSweeps));
+    }
     options.every = period;
     options.snapshots = Bytes(parser.value(snapshots));
     if (options.snapshots.empty()) return fail("--snapshots: the folder name is empty");
@@ -399,6 +406,15 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       if (!path->empty()) return fail(std::string("--save-run runs nothing, so ") + name + " would stay unwritten; leave one out");
     }
     if (options.every > 0) return fail("--save-run runs nothing, so --snapshots would stay empty; leave one out");
+  }
+  if (!options.plot.empty() && varying.empty()) {
+    // The chart over sweeps keeps every sweep's census of every Start.
+    constexpr double mostChartRows = 1e7;
+    if (double(options.starts) * (double(options.sweeps) + 1) > mostChartRows) {
+      return fail("--plot: a chart over sweeps keeps every sweep of every Start, and " + std::to_string(options.starts) +
+                  " Starts of " + std::to_string(options.sweeps) + " sweeps are more than " +
+                  std::to_string(std::int64_t(mostChartRows)) + "; write --table with --record-every and chart it yourself");
+    }
   }
   if (!options.plot.empty() && !varying.empty() && experiment::HasPhases(options)) {
     return fail("--plot: a chart over " + varying.front()->name +
