@@ -57,7 +57,7 @@ class ObjectReader {
     Fail(path + ": " + Shown(v) + " is not a finite number");
     return 0;
   }
-  std::string TextOf(const Json& v, const std::string& path) {
+  std::string StringOf(const Json& v, const std::string& path) {
     if (v.is_string()) return v.get<std::string>();
     Fail(path + ": " + Shown(v) + " is not a string");
     return {};
@@ -223,7 +223,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
            std::to_string(descriptionVersion) + ")";
   }
   if (const Json* program = r.Member("program")) {
-    d.program = r.TextOf(*program, r.Path("program"));
+    d.program = r.StringOf(*program, r.Path("program"));
   } else {
     return r.Path("program") + ": missing";
   }
@@ -237,7 +237,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
       ParameterSetting setting;
       const Json* name = p.Member("name");
       if (!name) return path + ": has no name";
-      setting.name = p.TextOf(*name, p.Path("name"));
+      setting.name = p.StringOf(*name, p.Path("name"));
       const Json* one = p.Member("value");
       const Json* list = p.Member("values");
       const Json* from = p.Member("from");
@@ -270,7 +270,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
   r.Whole("burn_in", d.burnIn);
   r.Whole("lattice_threads", d.latticeThreads);
   if (const Json* until = r.Member("until")) {
-    const std::string text = r.TextOf(*until, r.Path("until"));
+    const std::string text = r.StringOf(*until, r.Path("until"));
     if (text == "never") {
       d.until = Until::never;
     } else if (text == "uniform") {
@@ -282,7 +282,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
     }
   }
   if (const Json* start = r.Member("start")) {
-    d.start = r.TextOf(*start, r.Path("start"));
+    d.start = r.StringOf(*start, r.Path("start"));
     if (d.start == "own") d.start.clear();
   }
   if (const Json* task = r.Member("task")) {
@@ -311,7 +311,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
       if (!start || !sweep || !name || !v) return path + ": a change has start, sweep, name and value";
       change.start = c.WholeOf(*start, c.Path("start"));
       change.sweep = c.WholeOf(*sweep, c.Path("sweep"));
-      change.name = c.TextOf(*name, c.Path("name"));
+      change.name = c.StringOf(*name, c.Path("name"));
       change.value = c.NumberOf(*v, c.Path("value"));
       c.NoOthers();
       if (!c.Ok()) return c.Error();

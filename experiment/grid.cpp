@@ -35,7 +35,7 @@ std::optional<Decimal> ParseDecimal(const std::string& text) {
   return Decimal{negative ? -digits : digits, scale < 0 ? 0 : scale};
 }
 
-std::string TextOf(std::int64_t digits, int scale) {
+std::string DecimalText(std::int64_t digits, int scale) {
   const bool negative = digits < 0;
   std::string text = std::to_string(negative ? -digits : digits);
   if (scale > 0) {

@@ -66,6 +66,6 @@ struct Decimal {
 };
 std::optional<Decimal> ParseDecimal(const std::string& text);
 // The decimal's text, trailing zeros after the point left out ("0.3").
-std::string TextOf(std::int64_t digits, int scale);
+std::string DecimalText(std::int64_t digits, int scale);
 
 }  // namespace lattice::experiment

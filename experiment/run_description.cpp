@@ -114,7 +114,7 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
       return where + "too many values: at most " + std::to_string(largestAxis);
     }
     for (__int128 v = from; v <= to; v += by) {
-      const std::string text = TextOf(std::int64_t(v), scale);
+      const std::string text = DecimalText(std::int64_t(v), scale);
       axis.texts.push_back(text);
       axis.values.push_back(ReadDouble(text));
     }
@@ -496,7 +496,7 @@ std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name
       // The decimal typed must be the one the number gives back, or the
       // JSON form would step from another decimal.
       const auto back = RangeDecimal(numbers[k]);
-      if (!back || TextOf(back->digits, back->scale) != TextOf(decimal->digits, decimal->scale)) {
+      if (!back || DecimalText(back->digits, back->scale) != DecimalText(decimal->digits, decimal->scale)) {
         return where + "'" + parts[k] + "' has more digits than a double keeps";
       }
     }

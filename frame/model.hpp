@@ -34,8 +34,9 @@
 //                              looks up (once per Start, before the first
 //                              pass; where exactly is the program's choice,
 //                              see PayoffSetUp).
-//   WritePalette(Palette&)     static; one 0xRRGGBB colour per code, before
-//                              the first cell is painted.
+//   WritePalette(Palette&)     const (static in the seven programs, whose
+//                              colours are fixed); one 0xRRGGBB colour per
+//                              code, before the first cell is painted.
 //   InitialStrategy(frame)     the code of one site of a fresh lattice, from
 //                              the model's own draws; asked site by site, i in
 //                              the outer loop, j in the inner.
@@ -82,7 +83,13 @@
 // neighbours; a larger neighbourhood; more than 256 neighbourhoods) reads
 // the codes it needs from `lattice` in its update, computes the decision
 // there (or looks it up by a wider key of its own), and declares Keys as
-// the smallest honest scheme, since WriteSite still patches them.
+// the smallest honest scheme, since WriteSite still patches them. A scheme
+// may also pack its keys itself from a neighbourhood's list of offsets
+// (OffsetKeys in frame/site_keys.hpp): then its KeyOf and Patch are what
+// SiteKey and WriteSite use, so a neighbourhood of any size within the rows
+// i - 1 to i + 1 keeps the sweep, its prefetch and the lattice threads'
+// zones as they are. GameModel (models/game_model.hpp) plays any game on
+// such keys.
 //
 // Parameters are live or setup. The values of Parameters feed only the
 // tables that SetUpPayoffs fills, so a front end may change them between
@@ -152,6 +159,17 @@ class NeighbourhoodTable {
   std::array<Entry, size> entries_{};
 };
 
+// How many keys a scheme has: its own `count` where it packs its keys itself
+// (frame/site_keys.hpp, OffsetKeys), else a NeighbourhoodTable's size.
+template <class Keys>
+constexpr int KeyCount() {
+  if constexpr (requires { Keys::count; }) {
+    return Keys::count;
+  } else {
+    return Keys::prefixes * Keys::radix * Keys::radix * Keys::radix * Keys::radix;
+  }
+}
+
 // The contract above, as far as the compiler can check it; F is the frame
 // type the model runs on. ProgramSimulation asserts it for every program.
 template <class M, class F>
@@ -165,7 +183,7 @@ concept LatticeModel =
       { M::Keys::Own(0, 0, 0) } -> std::convertible_to<int>;
       { M::Keys::Digit(0) } -> std::convertible_to<int>;
       { model.SetUpPayoffs() };
-      { M::WritePalette(palette) };
+      { constModel.WritePalette(palette) };
       { constModel.InitialStrategy(frame) } -> std::convertible_to<int>;
       { constModel.ElementaryUpdate(frame) };
       { constModel.Payoff(0, 0) } -> std::convertible_to<double>;
@@ -174,8 +192,7 @@ concept LatticeModel =
     std::constructible_from<M, const typename M::Parameters&> &&
     (M::strategyCount >= 1 && M::strategyCount <= paletteSize) &&
     (M::strategyNames.size() == std::size_t(M::strategyCount)) &&
-    (M::Keys::radix >= 2 && M::Keys::prefixes >= 1 &&
-     M::Keys::prefixes * M::Keys::radix * M::Keys::radix * M::Keys::radix * M::Keys::radix <= 256) &&
+    (M::Keys::radix >= 2 && M::Keys::prefixes >= 1 && KeyCount<typename M::Keys>() <= 256) &&
     (M::drawsPerUpdate == varyingDraws ||
      (M::drawsPerUpdate >= 2 && M::drawsPerUpdate <= RandomSource::longestBlock)) &&
     (M::drawsPerUpdate != varyingDraws || requires {

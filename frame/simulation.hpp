@@ -37,7 +37,9 @@ struct StartRule {
 // the host's ProcessMessages) it performs the start sequence at once and lets
 // the loop already running begin the new run's passes, so runs never nest.
 // Running and ExitRequested are plain 0/1 flags; ExitRequested is a latch that
-// nothing clears. Nothing is allocated after construction.
+// nothing clears. Nothing is allocated during a sweep or a run's passes:
+// the lattice and its tables are made at construction, and the threads of a
+// banded sweep only by SetLatticeThreads, between sweeps.
 class Simulation {
  public:
   virtual ~Simulation() = default;

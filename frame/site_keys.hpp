@@ -21,6 +21,7 @@
 // site for the view's bringing up to date.
 
 #include <cstdint>
+#include <utility>
 
 #include "frame/frame.hpp"
 #include "frame/model.hpp"
@@ -37,6 +38,137 @@ struct CodeKeys {
   static constexpr int Digit(int code) { return code; }
 };
 
+// A neighbour's place relative to its site: di columns to the right and dj
+// rows below, each -1, 0 or 1, so that every neighbour is in the rows i - 1
+// to i + 1 that the sweep's prefetch and the lattice threads' zones assume.
+struct Offset {
+  int di;
+  int dj;
+};
+
+// The column (or row) k + d through the wrap tables, for d in -1, 0, 1.
+template <class LatticeT>
+[[gnu::always_inline]] inline int Wrapped(const LatticeT& lattice, int k, int d) {
+  return d > 0 ? lattice.NextIndex[std::size_t(k)] : d < 0 ? lattice.PrevIndex[std::size_t(k)] : k;
+}
+
+// OffsetKeys<N, codes>: the key scheme of a neighbourhood given as data.
+//
+// N::offsets lists a site's k neighbours in visiting order; codes are below
+// `codes`. With N::ordered the key is the site's code and its neighbours'
+// codes in visiting order, as digits of radix `codes`, own first (for the
+// four neighbours right, below, left, above, the packing of CodeKeys); so a
+// decision may add its payoffs in visiting order. Otherwise the key is the
+// site's code and how many neighbours hold each code but 0, as digits of
+// radix k + 1, so that a larger neighbourhood keeps a small table; a
+// decision then adds its payoffs by counts. Keying, patching at a write and
+// decoding are all derived from the offsets here, so they cannot disagree.
+template <class N, int codes>
+struct OffsetKeys {
+  using Neighbourhood = N;
+  static constexpr int neighbours = int(N::offsets.size());
+  static constexpr bool ordered = N::ordered;
+  static constexpr int Power(int base, int exponent) { return exponent == 0 ? 1 : base * Power(base, exponent - 1); }
+  // The weight of the site's own code, and the number of keys.
+  static constexpr int ownWeight = ordered ? Power(codes, neighbours) : Power(neighbours + 1, codes - 1);
+  static constexpr int count = codes * ownWeight;
+  // For the contract's checks (frame/model.hpp); the packing is this
+  // scheme's own.
+  static constexpr int radix = codes;
+  static constexpr int prefixes = codes;
+  static constexpr int Own(int code, int, int) { return code; }
+  static constexpr int Digit(int code) { return code; }
+
+  // What a neighbour holding `code` at place m adds to the key.
+  static constexpr int Weight(int m, int code) {
+    if constexpr (ordered) {
+      return code * Power(codes, neighbours - 1 - m);
+    } else {
+      return code == 0 ? 0 : Power(neighbours + 1, code - 1);
+    }
+  }
+
+  template <class LatticeT>
+  static int KeyOf(const LatticeT& lattice, int i, int j) {
+    int key = lattice(i, j) * ownWeight;
+    for (int m = 0; m < neighbours; ++m) {
+      const Offset d = N::offsets[std::size_t(m)];
+      key += Weight(m, lattice(Wrapped(lattice, i, d.di), Wrapped(lattice, j, d.dj)));
+    }
+    return key;
+  }
+
+  static constexpr int OwnOf(int key) { return key / ownWeight; }
+  // Ordered: the code of the neighbour at place m.
+  static constexpr int CodeAt(int key, int m) { return key / Power(codes, neighbours - 1 - m) % codes; }
+  // Counted: how many neighbours hold code c.
+  static constexpr int CountOf(int key, int c) {
+    if (c > 0) return key / Power(neighbours + 1, c - 1) % (neighbours + 1);
+    int others = 0;
+    for (int t = 1; t < codes; ++t) others += CountOf(key, t);
+    return neighbours - others;
+  }
+  // Whether some lattice has a site of this key (a counted key's counts
+  // may add up to more than k).
+  static constexpr bool Possible(int key) { return ordered || CountOf(key, 0) >= 0; }
+
+  // Site (i, j) changes from `from` to `to`: every site that has it as a
+  // neighbour, at (i, j) minus an offset, has that place's weight changed.
+  template <class LatticeT>
+  [[gnu::always_inline]] static void Patch(SiteKeyByte* keys, const LatticeT& lattice, int i, int j, int from,
+                                           int to) {
+    const int L = lattice.Side();
+    const auto add = [keys](int offset, int change) {
+      keys[offset] = static_cast<SiteKeyByte>(int(keys[offset]) + change);
+    };
+    add(i * L + j, (to - from) * ownWeight);
+    [&]<std::size_t... m>(std::index_sequence<m...>) {
+      (add(Wrapped(lattice, i, -N::offsets[m].di) * L + Wrapped(lattice, j, -N::offsets[m].dj),
+           Weight(int(m), to) - Weight(int(m), from)),
+       ...);
+    }(std::make_index_sequence<std::size_t(neighbours)>());
+  }
+};
+
+// OwnKeys<N, codes>: the scheme of a rule that reads no payoff, on the
+// neighbourhood N: a site's key is its own code alone, so that a write
+// patches one key instead of k + 1.
+template <class N, int codes>
+struct OwnKeys {
+  using Neighbourhood = N;
+  static constexpr int neighbours = int(N::offsets.size());
+  static constexpr bool ordered = true;
+  static constexpr int count = codes;
+  static constexpr int radix = codes;
+  static constexpr int prefixes = codes;
+  static constexpr int Own(int code, int, int) { return code; }
+  static constexpr int Digit(int code) { return code; }
+  static constexpr int OwnOf(int key) { return key; }
+  static constexpr bool Possible(int) { return true; }
+  template <class LatticeT>
+  static int KeyOf(const LatticeT& lattice, int i, int j) {
+    return lattice(i, j);
+  }
+  template <class LatticeT>
+  [[gnu::always_inline]] static void Patch(SiteKeyByte* keys, const LatticeT& lattice, int i, int j, int, int to) {
+    keys[i * lattice.Side() + j] = static_cast<SiteKeyByte>(to);
+  }
+};
+
+// A scheme that packs its keys itself (OffsetKeys, OwnKeys), and the frame
+// of a synchronous sweep: each has functions of its own below, beside the
+// ones the seven programs' schemes and frames use.
+template <class Keys, class LatticeT>
+concept PacksItsKeys = requires(const LatticeT& lattice) { Keys::KeyOf(lattice, 0, 0); };
+template <class F>
+concept SynchronousFrame = F::synchronous;
+
+template <class Keys, class LatticeT>
+  requires PacksItsKeys<Keys, LatticeT>
+int ComputeKey(const LatticeT& lattice, int i, int j) {
+  return Keys::KeyOf(lattice, i, j);
+}
+
 template <class Keys, class LatticeT>
 int ComputeKey(const LatticeT& lattice, int i, int j) {
   using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
@@ -48,8 +180,7 @@ int ComputeKey(const LatticeT& lattice, int i, int j) {
 // Every site's key from the lattice, in one pass.
 template <class Keys, class F>
 void BuildKeys(F& frame) {
-  using Table = NeighbourhoodTable<char, Keys::radix, Keys::prefixes>;
-  static_assert(Table::size <= 256, "a key must fit in a byte");
+  static_assert(KeyCount<Keys>() <= 256, "a key must fit in a byte");
   const int L = frame.Side();
   for (int i = 0; i < L; ++i) {
     for (int j = 0; j < L; ++j) {
@@ -97,6 +228,31 @@ template <class Keys, class F>
     frame.Base().keysValid = false;
     if (frame.InView(i, j)) frame.PaintCell(i, j, to);
   }
+}
+
+// The same for a scheme that packs its keys itself: the patches are the
+// scheme's own (OffsetKeys::Patch).
+template <class Keys, class F>
+  requires PacksItsKeys<Keys, decltype(F::lattice)>
+[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int from, int to) {
+  auto& lattice = frame.lattice;
+  lattice(i, j) = static_cast<std::int16_t>(to);
+  if constexpr (F::keyed) {
+    Keys::Patch(frame.Base().keys.data(), lattice, i, j, from, to);
+    frame.Base().view.NoteChange(i, j);
+  } else {
+    frame.Base().keysValid = false;
+    if (frame.InView(i, j)) frame.PaintCell(i, j, to);
+  }
+}
+
+// The write of a synchronous sweep, which reads the previous lattice and
+// its keys and writes the new one (frame/synchronous_sweep.hpp).
+template <class Keys, class F>
+  requires PacksItsKeys<Keys, decltype(F::lattice)> && SynchronousFrame<F>
+[[gnu::always_inline]] inline void WriteSite(F& frame, int i, int j, int, int to) {
+  frame.Base().lattice(i, j) = static_cast<std::int16_t>(to);
+  frame.Base().view.NoteChange(i, j);
 }
 
 // Writes `to` at (i, j) where no key changes with it (the model's keys

@@ -24,20 +24,27 @@ namespace lattice::programs {
 // The parameters of the coordination-game programs: K, S, T, R, P.
 constexpr std::array<Binding<CoordinationParameters>, 5> CoordinationBindings(double K, double S) {
   using F = CoordinationParameters;
-  return {{{{"K", K, "noise: the Glauber factor is 1/K", true}, &F::beta, Applied::inverse},
-           {{"S", S, "payoff of C against D"}, &F::S},
-           {{"T", 0.5, "payoff of D against C"}, &F::T},
-           {{"R", 1.0, "payoff of C against C"}, &F::R},
-           {{"P", 0.0, "payoff of D against D"}, &F::P}}};
+  // Above K = 1 the choice is nearly at random. C is the stronger strategy
+  // where R - T > P - S, so at the other payoffs' own values S's range is
+  // centred on -0.5, where neither is.
+  return {{{{.name = "K", .value = K, .meaning = "noise: the Glauber factor is 1/K", .positive = true,
+             .explore = {0.01, 1}},
+            &F::beta, Applied::inverse},
+           {{.name = "S", .value = S, .meaning = "payoff of C against D", .explore = {-1.5, 0.5}}, &F::S},
+           {{.name = "T", .value = 0.5, .meaning = "payoff of D against C", .explore = {-0.5, 1.5}}, &F::T},
+           {{.name = "R", .value = 1.0, .meaning = "payoff of C against C", .explore = {0, 2}}, &F::R},
+           {{.name = "P", .value = 0.0, .meaning = "payoff of D against D", .explore = {-1, 1}}, &F::P}}};
 }
 
 // The payoffs of the Hawk-Dove programs: T, R, S, P.
 constexpr std::array<Binding<HawkDoveParameters>, 4> HawkDoveBindings() {
   using F = HawkDoveParameters;
-  return {{{{"T", 1.5, "payoff of a hawk against a dove"}, &F::T},
-           {{"R", 1.0, "payoff of a dove against a dove"}, &F::R},
-           {{"S", 0.4, "payoff of a dove against a hawk"}, &F::S},
-           {{"P", 0.0, "payoff of a hawk against a hawk"}, &F::P}}};
+  // Each range is the game's own value a unit either side, and so crosses
+  // T = R and S = P, where the game stops being Hawk-Dove.
+  return {{{{.name = "T", .value = 1.5, .meaning = "payoff of a hawk against a dove", .explore = {0.5, 2.5}}, &F::T},
+           {{.name = "R", .value = 1.0, .meaning = "payoff of a dove against a dove", .explore = {0, 2}}, &F::R},
+           {{.name = "S", .value = 0.4, .meaning = "payoff of a dove against a hawk", .explore = {-0.5, 1.5}}, &F::S},
+           {{.name = "P", .value = 0.0, .meaning = "payoff of a hawk against a hawk", .explore = {-1, 1}}, &F::P}}};
 }
 
 // Every program below binds its parameters by name to the model's fields
@@ -147,8 +154,9 @@ struct Paircoord4 {
   static constexpr WindowLayout window{1000, 866, 914, {40, 88, 152}};
   using Model = PairCoordination;
   static constexpr std::array<Binding<Model::Parameters>, 1> parameterList{
-      {{{"K", 0.8, "noise: a strategy's weight is exp(U / K)", true}, &Model::Parameters::logitFactor,
-        Applied::inverse}}};
+      {{{.name = "K", .value = 0.8, .meaning = "noise: a strategy's weight is exp(U / K)", .positive = true,
+         .explore = {0.01, 3}},
+        &Model::Parameters::logitFactor, Applied::inverse}}};
   static constexpr Model::Parameters fixed{};
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
   // The logit factor is 1.0 / 0.8, the double 1.25.
@@ -179,8 +187,13 @@ struct PottsCyclicProgram {
   static constexpr WindowLayout window{1092, 866, 994, {40, 88, 136}};
   using Model = PottsCyclic;
   static constexpr std::array<Binding<Model::Parameters>, 2> parameterList{
-      {{{"K", 0.7, "noise: the Glauber factor is 1/K", true}, &Model::Parameters::beta, Applied::inverse},
-       {{"cyclic", 0.1, "strength of the rock-scissors-paper part (+cyclic for the beaten, -cyclic for the beater)"},
+      {{{.name = "K", .value = 0.7, .meaning = "noise: the Glauber factor is 1/K", .positive = true,
+         .explore = {0.01, 2}},
+        &Model::Parameters::beta, Applied::inverse},
+       {{.name = "cyclic",
+         .value = 0.1,
+         .meaning = "strength of the rock-scissors-paper part (+cyclic for the beaten, -cyclic for the beater)",
+         .explore = {0, 1}},
         &Model::Parameters::cyclic}}};
   static constexpr Model::Parameters fixed{};
   static constexpr Model::Parameters ParametersFrom(std::span<const double> v) { return Bind(fixed, parameterList, v); }
@@ -247,7 +260,11 @@ struct HawkdoveLogit {
   static constexpr bool checkerboard = true;
   static constexpr std::array<Binding<Model::Parameters>, 5> parameterList{
       {HawkDoveBindings()[0], HawkDoveBindings()[1], HawkDoveBindings()[2], HawkDoveBindings()[3],
-       {{"K", 0.2, "noise: the logit factor is 1/K (the caption says 0.25; the program runs 0.2)", true},
+       {{.name = "K",
+         .value = 0.2,
+         .meaning = "noise: the logit factor is 1/K (the caption says 0.25; the program runs 0.2)",
+         .positive = true,
+         .explore = {0.01, 1}},
         &Model::Parameters::beta,
         Applied::inverse}}};
   static constexpr Model::Parameters fixed{};

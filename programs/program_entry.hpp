@@ -18,6 +18,14 @@ namespace lattice {
 // take effect at a Start.
 enum class ParameterRole { live, setup };
 
+// The values of a parameter worth exploring, from `low` to `high`: where its
+// game changes character, for a slider to span and a listing to suggest. Not
+// a bound: a value outside it is as valid as any other.
+struct ExploreRange {
+  double low = 0;
+  double high = 0;
+};
+
 // One parameter of a program that a run may set, as front ends show it.
 struct ParameterInfo {
   std::string_view name;
@@ -25,7 +33,21 @@ struct ParameterInfo {
   std::string_view meaning;
   bool positive = false;  // must be above 0 (a noise K); otherwise any finite value
   ParameterRole role = ParameterRole::live;
+  ExploreRange explore{};
 };
+
+// Whether every parameter's range to explore is a range (low below high)
+// that holds the program's own value and, for a value that must be above 0,
+// lies above 0.
+template <std::size_t N>
+constexpr bool ExploreRangesHold(const std::array<ParameterInfo, N>& infos) {
+  for (const ParameterInfo& info : infos) {
+    const ExploreRange& r = info.explore;
+    if (!(r.low < r.high && r.low <= info.value && info.value <= r.high)) return false;
+    if (info.positive && !(r.low > 0)) return false;
+  }
+  return true;
+}
 
 // How a parameter's value reaches its field of the model's parameters: as it
 // is, or as its inverse (a noise K sets the factor 1.0 / K that the rules
@@ -121,6 +143,9 @@ struct ProgramEntry {
 // title, summary, frame constants, window, Model and its bound parameters.
 template <class P>
 constexpr ProgramEntry MakeProgramEntry() {
+  static_assert(ExploreRangesHold(parameterInfos<P>),
+                "each parameter's range to explore runs from low to high, holds its own value, and stays above 0 "
+                "where the value must");
   return ProgramEntry{
       P::name,
       P::caption,

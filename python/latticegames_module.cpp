@@ -1,8 +1,10 @@
 // The C++ side of the latticegames Python module: the programs, run
 // descriptions, one simulation driven step by step, and experiments run on
 // threads with the GIL released. Python values become a run's description by
-// their type, never through text; the tables are the very text lattice-run
-// writes, so a DataFrame read from them holds the same numbers.
+// their type: a number as the number it is, and text only where a user wrote
+// text (a range "A:B:STEP", a start rule), read as lattice-run reads it. The
+// tables are the very text lattice-run writes, so a DataFrame read from them
+// holds the same numbers.
 
 #include <Python.h>
 #include <pybind11/numpy.h>
@@ -671,6 +673,7 @@ class PySimulation {
 
 PYBIND11_MODULE(_latticegames, m) {
   m.doc() = "The lattice games engine: programs, run descriptions, simulations and experiments.";
+  m.attr("__version__") = LATTICE_MODULE_VERSION;
   m.attr("largest_description_bytes") = py::int_(experiment::largestDescriptionBytes);
   m.def(
       "programs",

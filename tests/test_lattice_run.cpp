@@ -1,6 +1,7 @@
 #include "tools/lattice-run/lattice_run.hpp"
 
 #include "programs/catalog.hpp"
+#include "experiment/run_description.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,26 @@ TEST_F(LatticeRun, ReportsTheFirstRunOfTheWindow) {
             0u)
       << r.out;
   EXPECT_NE(LastLine(r.out).find(" ns_per_update="), std::string::npos);
+}
+
+// --parameters says, for every parameter of every program, the range the
+// lab's slider spans, from the same catalogue.
+TEST_F(LatticeRun, ParametersNameTheRangeTheLabExplores) {
+  for (const ProgramEntry& program : programs::Catalog()) {
+    const Result r = RunRunner({QString::fromUtf8(program.name.data(), qsizetype(program.name.size())), "--parameters"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const ParameterInfo& parameter : program.parameters) {
+      const std::string line = std::string(parameter.name) + "  " + experiment::DecimalOf(parameter.value) + "  " +
+                               std::string(parameter.meaning);
+      const auto at = r.out.find("\n" + line);
+      ASSERT_NE(at, std::string::npos) << program.name << ": " << r.out;
+      const std::string rest = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+      EXPECT_NE(rest.find("; worth exploring " + experiment::DecimalOf(parameter.explore.low) + " to " +
+                          experiment::DecimalOf(parameter.explore.high)),
+                std::string::npos)
+          << rest;
+    }
+  }
 }
 
 TEST_F(LatticeRun, DumpPngAndCensusDescribeTheSameLattice) {

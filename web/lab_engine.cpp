@@ -77,6 +77,7 @@ std::string CatalogJson() {
                             {"value", info.value},
                             {"meaning", TextOf(info.meaning)},
                             {"positive", info.positive},
+                            {"explore", {info.explore.low, info.explore.high}},
                             {"live", info.role == ParameterRole::live}});
     }
     program["parameters"] = parameters;

@@ -1,5 +1,6 @@
 // Draws the user guide's pictures of the lab: docs/lab-desktop.png (a
-// 1366 x 768 projector) and docs/lab-phone.png (a phone's first screen).
+// 1366 x 768 projector) and docs/lab-phone.png (a phone, scrolled to the
+// parameters under the lattice).
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
 import { join } from 'node:path';
 import { launchChromium } from './browser.mjs';
@@ -40,7 +41,8 @@ await tab.mouse.move(520, 560);
 await tab.screenshot({ path: join(docs, 'lab-desktop.png') });
 await tab.close();
 
-// A phone: Potts and rock-scissors-paper, a site tapped.
+// A phone: Potts and rock-scissors-paper, a site tapped, then the page
+// scrolled to the parameters, the lattice staying at the top above them.
 tab = await browser.newPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
 await tab.goto(pathToFileURL(page).href);
 await tab.waitForSelector('body[data-ready=true]');
@@ -49,5 +51,6 @@ await runTo(tab, 150);
 const box = await tab.locator('#viewport').boundingBox();
 await tab.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 await tab.waitForFunction(() => /payoff/.test(document.getElementById('hover').textContent));
+await tab.evaluate(() => document.getElementById('parameterPanel').scrollIntoView({ block: 'start' }));
 await tab.screenshot({ path: join(docs, 'lab-phone.png') });
 await browser.close();

@@ -13,6 +13,7 @@
 
 #include "window/qt_text.hpp"
 #include "window/form.hpp"
+#include "window/program_icon.hpp"
 
 namespace lattice {
 namespace {
@@ -87,8 +88,11 @@ int RunWindowProgram(const ProgramEntry& program, char* programPath) {
   int argc = 1;
   char* argv[] = {programPath, nullptr};
   FrameApplication application(argc, argv);
-  application.setApplicationName(
-      ToQString(program.name));
+  // The name is the window's WM_CLASS, which the menu entry's
+  // StartupWMClass names; the desktop file name is its app id on Wayland.
+  application.setApplicationName(ToQString(program.name));
+  application.setDesktopFileName(DesktopIdOf(program));
+  application.setWindowIcon(ProgramIcon(program));
   try {
     TForm1 Form1(program);
     Form1.show();

@@ -2,6 +2,10 @@
 # The same experiment on one workstation (or over ssh with parallel -S):
 # GNU parallel runs the shards, four at a time, and lattice-run merge puts
 # them together, byte for byte the table of one run.
+#
+#   bash gnu-parallel.sh      # in the folder the results go to
+#
+# It writes shards/ there, and table.csv and summary.csv with their sidecars.
 # Needs GNU parallel (Debian: parallel) and lattice-run: the installed one
 # (the lattice-run package, see the README's Install) or a build tree's,
 # given as LATTICE_RUN=path/to/build/lattice-run.

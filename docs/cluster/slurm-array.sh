@@ -3,18 +3,23 @@
 # the experiment, and a last job, which waits for the whole array, merges
 # the shards into the table and summary that one lattice-run would write.
 #
-#   sbatch slurm-array.sh            # submits the array and the merge
+#   bash slurm-array.sh       # on the login node: submits the array and the merge
+#
+# Run it in the folder the results go to (on a file system the nodes share):
+# it makes shards/ and logs/ there, then submits itself as the array and the
+# merge after it. (`sbatch slurm-array.sh` works too: a small job then does
+# the submitting, where the cluster lets jobs submit jobs.) The tasks' logs
+# are logs/phase-diagram-TASK.out, the merge's logs/merge-JOB.out; the
+# results are table.csv and summary.csv, each with its sidecar.
 #
 # Each shard uses the cores Slurm gives it (--cpus-per-task); the results do
 # not depend on how the tasks are split, nor on the cores. Needs lattice-run
-# on every node: the installed one (the lattice-run package, see the README's
-# Install) or a build tree's on a shared file system, given as
-# LATTICE_RUN=path/to/build/lattice-run (sbatch passes the environment on).
+# on every node: the installed one (the lattice-run package) or a build
+# tree's on a shared file system, given as LATTICE_RUN=path/to/build/lattice-run
+# (sbatch passes the environment on).
 #SBATCH --job-name=phase-diagram
-#SBATCH --array=1-50
 #SBATCH --cpus-per-task=8
 #SBATCH --time=04:00:00
-#SBATCH --output=logs/%x-%a.out
 set -euo pipefail
 
 LATTICE_RUN=${LATTICE_RUN:-lattice-run}
@@ -26,13 +31,17 @@ SHARDS=50
 RUN=("$LATTICE_RUN" coordgame-a --set K=0.1:5:0.1 --set L=64,128,256 --replicates 100
      --sweeps 100000 --record-every 100 --burn-in 50000)
 
-mkdir -p shards logs
 if [[ -n "${SLURM_ARRAY_TASK_ID:-}" ]]; then
-  "${RUN[@]}" --task "$SLURM_ARRAY_TASK_ID/$SHARDS" --jobs "$SLURM_CPUS_PER_TASK" \
+  "${RUN[@]}" --task "$SLURM_ARRAY_TASK_ID/$SHARDS" --jobs "${SLURM_CPUS_PER_TASK:-1}" \
       --table "shards/table-$SLURM_ARRAY_TASK_ID.csv"
 else
-  # Not in the array: submit it, then the merge after it.
-  array=$(sbatch --parsable "$0")
-  sbatch --dependency=afterok:"$array" --job-name=merge --wrap \
-      "$LATTICE_RUN merge --summary summary.csv table.csv $(printf 'shards/table-%d.csv ' $(seq 1 $SHARDS))"
+  # Not an array task: submit the array, then the merge after it. Slurm
+  # opens a task's log before the task runs, so logs/ must exist first.
+  mkdir -p shards logs
+  array=$(sbatch --parsable --array=1-"$SHARDS" --output=logs/%x-%a.out "$0")
+  array=${array%%;*}  # without the cluster's name, where sbatch adds it
+  merge=$(sbatch --parsable --dependency=afterok:"$array" --job-name=merge --output=logs/merge-%j.out \
+      --cpus-per-task=1 --wrap \
+      "$LATTICE_RUN merge --summary summary.csv table.csv $(printf 'shards/table-%d.csv ' $(seq 1 "$SHARDS"))")
+  echo "slurm-array.sh: submitted the array as job $array and the merge after it as job ${merge%%;*}"
 fi

@@ -18,7 +18,7 @@ import collections
 import inspect
 import io
 
-from ._latticegames import Description, Simulation, describe, programs
+from ._latticegames import Description, Simulation, __version__, describe, programs
 from . import _latticegames
 
 __all__ = ["Description", "Simulation", "describe", "load", "parameters", "programs", "run", "summary"]
@@ -37,9 +37,9 @@ def parameters(program):
         program: a name from programs().
 
     Returns:
-        list of Parameter (name, value, meaning, role) named tuples: L, the
-        program's parameters in their order, and start (the layout of each
-        Start, 'own' unless set; see describe()).
+        list: one named tuple per setting, with the fields name, value,
+        meaning and role: L, the program's parameters in their order, and
+        start (the layout of each Start, 'own' unless set; see describe()).
 
     Example:
         >>> k = lg.parameters("paircoord4")[1]

@@ -172,6 +172,13 @@ class UnderACommaLocale(unittest.TestCase):
 
 
 class TheModule(unittest.TestCase):
+    def test_its_version_is_the_runners_and_its_installed_metadatas(self):
+        import importlib.metadata
+        runner = lattice_run("--version").split()[1]
+        self.assertEqual(lg.__version__, runner)
+        self.assertEqual(importlib.metadata.version("latticegames"), lg.__version__)
+        self.assertEqual(importlib.metadata.metadata("latticegames")["License"], "MIT")
+
     def test_the_lattice_is_a_read_only_view_without_copy(self):
         simulation = lg.Simulation("hawkdove-logit", L=24)
         simulation.start()

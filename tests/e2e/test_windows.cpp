@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 #include <memory>
@@ -127,6 +128,9 @@ TEST_P(WindowE2E, ShowsItsWindowAndAfterExitOnlyLaysOut) {
   EXPECT_EQ(geometry->height, program->window.clientHeight);
   EXPECT_EQ(geometry->x, 10) << "outer corner at (10, 10), no window manager frame here";
   EXPECT_EQ(geometry->y, 10);
+  EXPECT_EQ(x.WindowClass(window).toStdString(), name.toStdString()) << "the class its menu entry's StartupWMClass names";
+  const std::vector<int> sides = x.IconSides(window);
+  EXPECT_NE(std::find(sides.begin(), sides.end(), 48), sides.end()) << "the window carries its icon";
 
   // Exit while idle is a latch: the next Start lays out the first state and never sweeps.
   Press(exit);

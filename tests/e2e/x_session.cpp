@@ -1,5 +1,6 @@
 #include "e2e/x_session.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -77,6 +78,36 @@ bool XSession::IsVisible(qint64 pid) const {
 
 QString XSession::WindowName(unsigned long window) const {
   return Xdotool({"getwindowname", QString::number(window)});
+}
+
+QString XSession::WindowClass(unsigned long window) const {
+  XClassHint hint{};
+  if (!XGetClassHint(connection_, window, &hint)) return {};
+  const QString name = QString::fromLatin1(hint.res_class);
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return name;
+}
+
+std::vector<int> XSession::IconSides(unsigned long window) const {
+  const Atom icon = XInternAtom(connection_, "_NET_WM_ICON", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<int> sides;
+  if (XGetWindowProperty(connection_, window, icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success || !data) {
+    return sides;
+  }
+  // Width, height, then width * height pixels, for each icon; Xlib hands
+  // 32-bit items over as longs.
+  const auto* items = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long at = 0; at + 2 <= count; at += 2 + items[at] * items[at + 1]) {
+    sides.push_back(items[at] == items[at + 1] ? int(items[at]) : -1);
+  }
+  XFree(data);
+  return sides;
 }
 
 std::optional<WindowGeometry> XSession::Geometry(unsigned long window) const {

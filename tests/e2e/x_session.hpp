@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 struct _XDisplay;
 
@@ -37,6 +38,10 @@ class XSession {
   std::optional<unsigned long> WaitForWindow(qint64 pid, int timeoutMs) const;
   bool IsVisible(qint64 pid) const;
   QString WindowName(unsigned long window) const;
+  // The class half of WM_CLASS, what a menu entry's StartupWMClass matches.
+  QString WindowClass(unsigned long window) const;
+  // The sides of the icons the window carries (_NET_WM_ICON), in its order.
+  std::vector<int> IconSides(unsigned long window) const;
   std::optional<WindowGeometry> Geometry(unsigned long window) const;
 
   // The screen's pixels in a rectangle, as 0xFFRRGGBB.

@@ -9,27 +9,18 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "programs/catalog.hpp"
+#include "window/program_icon.hpp"
 
 namespace lattice {
 namespace {
 
-constexpr const char* idPrefix = "org.latticegames.";
-
-// The desktop and icon name of a program: the prefix, then its name with
-// the hyphens that D-Bus names do not allow as underscores.
-std::string IdOf(const ProgramEntry& program) {
-  std::string id = idPrefix + std::string(program.name);
-  for (char& c : id) {
-    if (c == '-') c = '_';
-  }
-  return id;
-}
+// The desktop and icon name, as a std::string.
+std::string IdOf(const ProgramEntry& program) { return DesktopIdOf(program).toStdString(); }
 
 bool Write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(path.section('/', 0, -2));
@@ -41,60 +32,11 @@ bool Write(const QString& path, const QByteArray& bytes) {
   return true;
 }
 
-// The icon's lattice: 4 x 4 cells, each holding one of the program's codes,
-// in an arrangement of the program's own (drawn from its name), with every
-// strategy showing; programs that share their colours still differ.
-constexpr int cells = 4;
-int CodeAt(const ProgramEntry& program, int i, int j) {
-  std::uint32_t state = 2166136261u;  // FNV-1a of the name
-  for (char c : program.name) state = (state ^ std::uint8_t(c)) * 16777619u;
-  int codes[cells * cells];
-  for (int& code : codes) {
-    state = state * 1664525u + 1013904223u;
-    code = int((state >> 16) % std::uint32_t(program.strategyCount));
-  }
-  for (int s = 0; s < program.strategyCount; ++s) codes[(5 * s + 3) % (cells * cells)] = s;
-  return codes[i * cells + j];
-}
-QColor ColourOf(const Palette& palette, int code) { return QColor::fromRgb(palette[std::size_t(code)]); }
-
-// The icon, 128 units square: a grey rounded tile with the cells on it.
-QByteArray Svg(const ProgramEntry& program, const Palette& palette) {
-  QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" viewBox=\"0 0 128 128\">\n"
-                   "  <rect x=\"4\" y=\"4\" width=\"120\" height=\"120\" rx=\"16\" fill=\"#7a8088\"/>\n";
-  for (int i = 0; i < cells; ++i) {
-    for (int j = 0; j < cells; ++j) {
-      svg += QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"24\" height=\"24\" rx=\"3\" fill=\"%3\"/>\n")
-                 .arg(14 + 26 * j)
-                 .arg(14 + 26 * i)
-                 .arg(ColourOf(palette, CodeAt(program, i, j)).name())
-                 .toUtf8();
-    }
-  }
-  return svg + "</svg>\n";
-}
-
-QByteArray Png(const ProgramEntry& program, const Palette& palette, int side) {
-  QImage image(side, side, QImage::Format_ARGB32);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(side / 128.0, side / 128.0);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0x7a, 0x80, 0x88));
-  painter.drawRoundedRect(QRectF(4, 4, 120, 120), 16, 16);
-  for (int i = 0; i < cells; ++i) {
-    for (int j = 0; j < cells; ++j) {
-      painter.setBrush(ColourOf(palette, CodeAt(program, i, j)));
-      painter.drawRoundedRect(QRectF(14 + 26 * j, 14 + 26 * i, 24, 24), 3, 3);
-    }
-  }
-  painter.end();
+QByteArray Png(const ProgramEntry& program, int side) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  ProgramIconImage(program, side).save(&buffer, "PNG");
   return bytes;
 }
 
@@ -108,6 +50,7 @@ QByteArray DesktopEntry(const ProgramEntry& program) {
              "Exec=%3\n"
              "Icon=%4\n"
              "Terminal=false\n"
+             "StartupWMClass=%3\n"
              "Categories=Education;Math;\n"
              "Keywords=lattice;game theory;evolutionary game;simulation;Glauber;\n")
       .arg(QString::fromUtf8(program.title.data(), qsizetype(program.title.size())),
@@ -127,16 +70,41 @@ QByteArray Roff(std::string_view text) {
   return roff;
 }
 
+// The colours the models paint their codes in, by name.
+QByteArray ColourName(std::uint32_t rgb) {
+  switch (rgb) {
+    case 0x000000: return "black";
+    case 0xFFFFFF: return "white";
+    case 0xFF0000: return "red";
+    case 0x00FF00: return "green";
+    case 0x0000FF: return "blue";
+  }
+  return QColor::fromRgb(rgb).name().toUtf8();
+}
+
 QByteArray ManualPage(const ProgramEntry& program, const char* version, const char* date) {
+  const QByteArray name = Roff(program.name);
+  const QByteArray id = Roff(IdOf(program));
+  Palette palette{};
+  program.writePalette(palette);
+  QByteArray colours;
+  for (int s = 0; s < program.strategyCount; ++s) {
+    colours += ".TP\n.B " + ColourName(palette[std::size_t(s)]) + "\n" + Roff(program.strategyNames[s]) +
+               ", code " + QByteArray::number(s) + "\n";
+  }
+  QByteArray others;
+  for (const ProgramEntry& other : programs::Catalog()) {
+    if (other.name != program.name) others += ".BR " + Roff(other.name) + " (1),\n";
+  }
   QByteArray upper = QByteArray(program.name.data(), qsizetype(program.name.size())).toUpper();
   return ".TH " + Roff(upper.toStdString()) + " 1 \"" + date + "\" \"lattice-games " + version +
          "\" \"User Commands\"\n"
          ".SH NAME\n" +
-         Roff(program.name) + " \\- " + Roff(program.summary) +
+         name + " \\- " + Roff(program.summary) +
          "\n"
          ".SH SYNOPSIS\n"
          ".B " +
-         Roff(program.name) +
+         name +
          "\n"
          ".SH DESCRIPTION\n"
          "Opens a window that shows a spatial evolutionary game on a square lattice, each site a "
@@ -155,9 +123,39 @@ QByteArray ManualPage(const ProgramEntry& program, const char* version, const ch
          "first run after the program starts is the same picture, site for site, on every "
          "machine.\n"
          "The program takes no arguments.\n"
+         ".SS Colours\n"
+         "Each cell is the strategy its site plays:\n" +
+         colours +
+         ".SH EXIT STATUS\n"
+         ".TP\n.B 0\nThe window was closed.\n"
+         ".TP\n.B 1\n"
+         "There is no display to open the window on, or another program destroyed the window.\n"
+         ".SH ENVIRONMENT\n"
+         ".TP\n.B DISPLAY\n.TQ\n.B WAYLAND_DISPLAY\nThe display the window opens on.\n"
+         ".TP\n.B QT_QPA_PLATFORM\n"
+         "Qt's platform, for instance \\fBoffscreen\\fR to run with no display at all.\n"
+         ".SH FILES\n"
+         "The program reads and writes no file of its own.\n"
+         ".TP\n.I /usr/share/applications/" + id + ".desktop\nIts menu entry.\n"
+         ".TP\n.I /usr/share/icons/hicolor/*/apps/" + id + ".*\n"
+         "Its icon, which its window shows too.\n"
+         ".SH EXAMPLES\n"
+         "The window, on the desktop:\n"
+         ".PP\n.RS\n.nf\n" + name + "\n.fi\n.RE\n"
+         ".PP\n"
+         "On a machine without a display (Debian's xvfb package):\n"
+         ".PP\n.RS\n.nf\nxvfb\\-run \\-a " + name + "\n.fi\n.RE\n"
+         ".PP\n"
+         "The first 100 sweeps of the window's first run without a window, their "
+         "picture as a PNG, and its parameters to vary:\n"
+         ".PP\n.RS\n.nf\n"
+         "lattice\\-run " + name + " \\-\\-png first.png\n"
+         "lattice\\-run " + name + " \\-\\-parameters\n"
+         ".fi\n.RE\n"
          ".SH SEE ALSO\n"
          ".BR lattice\\-run (1),\n"
-         "which runs the same game without a window, for experiments.\n";
+         "which runs the same game without a window, for experiments;\n" +
+         others.chopped(2) + ".\n";
 }
 
 QByteArray Metainfo(const char* version, const char* date) {
@@ -166,6 +164,7 @@ QByteArray Metainfo(const char* version, const char* date) {
       "<component type=\"desktop-application\">\n"
       "  <id>org.latticegames.lattice_games</id>\n"
       "  <metadata_license>CC0-1.0</metadata_license>\n"
+      "  <project_license>MIT</project_license>\n"
       "  <name>Lattice games</name>\n"
       "  <summary>Watch spatial evolutionary games evolve on a square lattice</summary>\n"
       "  <developer_name>The lattice games team</developer_name>\n"
@@ -204,14 +203,12 @@ int main(int argc, char** argv) {
   const QString out = QString::fromLocal8Bit(argv[1]);
   bool ok = true;
   for (const ProgramEntry& program : programs::Catalog()) {
-    Palette palette{};
-    program.writePalette(palette);
     const QString id = QString::fromStdString(IdOf(program));
     const QString name = QString::fromUtf8(program.name.data(), qsizetype(program.name.size()));
     ok &= Write(out + "/applications/" + id + ".desktop", DesktopEntry(program));
-    ok &= Write(out + "/icons/hicolor/scalable/apps/" + id + ".svg", Svg(program, palette));
+    ok &= Write(out + "/icons/hicolor/scalable/apps/" + id + ".svg", ProgramIconSvg(program));
     for (int side : {48, 128}) {
-      ok &= Write(out + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(side) + id + ".png", Png(program, palette, side));
+      ok &= Write(out + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(side) + id + ".png", Png(program, side));
     }
     ok &= Write(out + "/man/man1/" + name + ".1", ManualPage(program, argv[2], argv[3]));
   }

@@ -124,7 +124,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   const QCommandLineOption summary("summary", "Write one row per point (CSV): means, s.d. and s.e.", "FILE");
   const QCommandLineOption recordEvery("record-every", "Record every K-th sweep in --table (default 1).", "K",
                                        "1");
-  const QCommandLineOption burnIn("burn-in", "Leave the first B sweeps out of --summary's averages.", "B",
+  const QCommandLineOption burnIn("burn-in", "Leave the first B sweeps out of the summary's averages.", "B",
                                   "0");
   const QCommandLineOption until("until", "End a Start early: uniform, or frozen (strict improvement).",
                                  "WHEN");
@@ -138,9 +138,16 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                                    "FILE");
   const QCommandLineOption change("change", "Change a live parameter before sweep SWEEP of Start START.",
                                   "START:SWEEP:NAME=VALUE");
-  parser.addOptions({help, list, version, parameters, run, saveRun, task, sweeps, starts, seed, replicates, jobs,
-                     latticeThreads, set, change, table, summary, recordEvery, burnIn, until, every, snapshots, dump, png,
-                     latticePng, census, plot, plotY});
+  const QList<QCommandLineOption> optionList{help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
+                                        replicates, jobs, latticeThreads, set, change, table, summary, recordEvery,
+                                        burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
+  parser.addOptions(optionList);
+  // For the shell's completion: `--complete options` lists every option with
+  // its value's name, `PROGRAM --complete plot-y` or `start` the program's
+  // quantities or start= forms, one a line.
+  QCommandLineOption complete("complete", QString(), "WHAT");
+  complete.setFlags(QCommandLineOption::HiddenFromHelp);
+  parser.addOption(complete);
   parser.addPositionalArgument("PROGRAM", "The program to run (see --list); optional with --run.");
 
   ParsedOptions result;
@@ -166,6 +173,35 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   }
   if (parser.isSet(list)) {
     for (const ProgramEntry& entry : programs::Catalog()) out << entry.name << "\n";
+    return result;
+  }
+  if (parser.isSet(complete)) {
+    const QString what = parser.value(complete);
+    const ProgramEntry* program =
+        parser.positionalArguments().isEmpty() ? nullptr : programs::FindProgram(Bytes(parser.positionalArguments()[0]));
+    if (what == QLatin1String("options")) {
+      for (const QCommandLineOption& option : optionList) {
+        for (const QString& name : option.names()) {
+          out << (name.size() == 1 ? "-" : "--") << Bytes(name)
+              << (option.valueName().isEmpty() ? "" : " " + Bytes(option.valueName())) << "\n";
+        }
+      }
+    } else if (what == QLatin1String("plot-y") || what == QLatin1String("start")) {
+      // Without a known program there is nothing to offer, and no error:
+      // the line is still being typed.
+      if (program && what == QLatin1String("plot-y")) {
+        for (const std::string& name : experiment::SummaryFigureNames(*program)) out << name << "\n";
+      } else if (program) {
+        out << "own\n";
+        for (int s = 0; s < program->strategyCount; ++s) {
+          const std::string name(program->strategyNames[s]);
+          out << "all:" << name.substr(0, name.find(' ')) << "\n";
+        }
+        out << "random:\n";
+      }
+    } else {
+      return fail("--complete: '" + Bytes(what) + "' is not options, plot-y or start");
+    }
     return result;
   }
 
@@ -301,8 +337,13 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
         << ", L) square); set up at each Start\n";
     for (const ParameterInfo& parameter : program.parameters) {
       out << parameter.name << "  " << shown(parameter.name, experiment::DecimalOf(parameter.value)) << "  "
-          << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "")
-          << "\n";
+          << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "");
+      // The range the lab's slider spans: the same words in both.
+      if (parameter.explore.low < parameter.explore.high) {
+        out << "; worth exploring " << experiment::DecimalOf(parameter.explore.low) << " to "
+            << experiment::DecimalOf(parameter.explore.high);
+      }
+      out << "\n";
     }
     std::string strategies;
     for (int k = 0; k < program.strategyCount; ++k) strategies += (k ? ", " : "") + std::string(program.strategyNames[k]);

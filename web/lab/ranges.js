@@ -1,13 +1,15 @@
-// The range of a live parameter's slider: noises (above 0) from 0.01 to 2,
-// payoffs and strengths from -2 to 2, each widened to hold the value in
-// force; in hundredths, so that a slider gives the decimals a user types.
+// The range of a live parameter's slider: the catalogue's range worth
+// exploring (parameter.explore, [low, high]), widened to the whole number
+// beyond a value in force outside it, as typed or replayed; in hundredths,
+// so that a slider gives the decimals a user types.
 
 export function sliderRange(parameter, value) {
-  const [low, high] = parameter.positive ? [0.01, 2] : [-2, 2];
-  const wide = Math.ceil(Math.abs(value) * 2);
+  const [low, high] = parameter.explore;
+  // A noise's slider stays above 0: below its low end it reaches the value itself.
+  const below = parameter.positive ? value : Math.floor(value);
   return {
-    min: parameter.positive ? low : Math.min(low, -wide),
-    max: Math.max(high, wide),
+    min: value < low ? below : low,
+    max: value > high ? Math.ceil(value) : high,
     step: 0.01,
   };
 }

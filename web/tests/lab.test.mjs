@@ -281,6 +281,7 @@ test('the saved files: one pixel per site, the densities, and a film of numbered
   await tab.click('#step');
   await stoppedAt(tab, 1);
   await tab.fill('#filmEvery', '2');
+  await tab.selectOption('#filmKind', 'zip');
   await tab.click('#film');
   await stepTo(tab, 6, 7);
   const zip = await download(tab, () => tab.click('#film'));
@@ -309,6 +310,63 @@ test('the saved files: one pixel per site, the densities, and a film of numbered
   const census = readFileSync(join(scratch, 'census.csv'), 'utf8').trim().split('\n');
   const last = census[census.length - 1].split(',').slice(2).map(Number);
   assert.deepEqual(csv[8].split(',').slice(2, 6).map((d) => Math.round(Number(d) * 32 * 32)), last);
+  await tab.context().close();
+});
+
+test('the film that plays: an animated PNG of the sites in view at its whole pixels a site, each frame the lattice after its sweep', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'paircoord4');
+  await enter(tab, 'L', '32');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  await tab.fill('#filmEvery', '2');
+  assert.equal(await tab.inputValue('#filmKind'), 'apng');  // the film that plays comes first
+  await tab.click('#film');
+  await stepTo(tab, 6, 7);
+  const file = await download(tab, () => tab.click('#film'));
+  assert.match(file, /paircoord4-film\.png$/);
+  await tab.waitForFunction(() => /^Saved a film of 3 frames, sweeps 2 to 6/.test(document.getElementById('message').textContent));
+  const zoom = /^(\d+) px\/site$/.exec(await tab.textContent('#zoomLevel'));
+  assert.ok(zoom, 'Fit shows whole pixels a site here');
+  const dumps = [2, 4, 6].map((sweep) => {
+    run('paircoord4', '--set', 'L=32', '--sweeps', String(sweep), '--dump', `film-${sweep}.dump`);
+    return readFileSync(join(scratch, `film-${sweep}.dump`)).toString('base64');
+  });
+  // Chromium's own decoder plays the file; each frame against lattice-run's
+  // lattice at that sweep, painted a site to `scale` x `scale` pixels.
+  const played = await tab.evaluate(async ([data, dumps, side]) => {
+    const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const decoder = new ImageDecoder({ data: bytes(data), type: 'image/png' });
+    await decoder.tracks.ready;
+    const track = decoder.tracks.selectedTrack;
+    const palette = window.lab.state.program.palette;
+    const out = { animated: track.animated, frames: track.frameCount, sizes: [], differing: [] };
+    for (let k = 0; k < track.frameCount; ++k) {
+      const { image } = await decoder.decode({ frameIndex: k });
+      const width = image.displayWidth, height = image.displayHeight;
+      const canvas = new OffscreenCanvas(width, height);
+      canvas.getContext('2d').drawImage(image, 0, 0);
+      image.close();
+      const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+      const lattice = bytes(dumps[k]);
+      const scale = width / side;
+      let differing = 0;
+      for (let y = 0; y < height; ++y) {
+        for (let x = 0; x < width; ++x) {
+          const colour = palette[lattice[Math.floor(x / scale) * side + Math.floor(y / scale)]];
+          const p = 4 * (y * width + x);
+          differing += pixels[p] !== colour >> 16 || pixels[p + 1] !== ((colour >> 8) & 0xff) || pixels[p + 2] !== (colour & 0xff);
+        }
+      }
+      out.sizes.push([width, height]);
+      out.differing.push(differing);
+    }
+    return out;
+  }, [readFileSync(file).toString('base64'), dumps, 32]);
+  const side = 32 * Number(zoom[1]);
+  assert.deepEqual(played, { animated: true, frames: 3, sizes: [[side, side], [side, side], [side, side]], differing: [0, 0, 0] });
+  // Films differ from frame to frame: a still would pass the comparison only by luck.
+  assert.notEqual(dumps[0], dumps[2]);
   await tab.context().close();
 });
 
@@ -550,6 +608,55 @@ test('touch: a tap names the site, its strategy and its payoff; two fingers pinc
   await tapAt(cx, cy);
   assert.match(await named(''), new RegExp(`^site \\(i, j\\) = \\(${i + 10}, ${j}\\)`));
   await context.close();
+});
+
+test('on a phone the lattice stays in view above every live parameter, and no menu or field is cut off; the sliders span the catalogue\'s ranges', async () => {
+  const screen = { width: 390, height: 844 };
+  const tab = await openLab(pageUrl, screen);
+  await tab.selectOption('#preset', 'coordgame-a');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  // The longest values each field takes, waiting for the next Start.
+  await enter(tab, 'seed', '2147483646');
+  await enter(tab, 'start', 'random:0.125');
+  const cut = await tab.evaluate(() => {
+    const out = [];
+    for (const input of document.querySelectorAll('input[type=text]')) {
+      if (input.scrollWidth > input.clientWidth) out.push(`${input.id || input.getAttribute('aria-label')}: ${input.value}`);
+    }
+    // A menu shows an option whole if a menu sized to that option alone is no wider.
+    const menu = document.getElementById('preset');
+    for (const option of menu.options) {
+      const alone = document.createElement('select');
+      alone.style.cssText = 'position: absolute; visibility: hidden; width: auto; max-width: none';
+      alone.add(new Option(option.text));
+      document.body.append(alone);
+      if (alone.offsetWidth > menu.offsetWidth) out.push(`the game menu: ${option.text}`);
+      alone.remove();
+    }
+    if (document.documentElement.scrollWidth > innerWidth) out.push('the page is wider than the screen');
+    return out;
+  });
+  assert.deepEqual(cut, []);
+  // Each live field and slider, scrolled to, is on the screen and not under
+  // anything, with the whole lattice on the screen above it.
+  const live = ['K', 'S', 'T', 'R', 'P'].flatMap((name) => [`parameter-${name}`, `slider-${name}`]);
+  for (const id of live) {
+    const seen = await tab.evaluate((id) => {
+      const element = document.getElementById(id);
+      element.scrollIntoView({ block: 'nearest' });
+      const box = element.getBoundingClientRect();
+      const lattice = document.getElementById('viewport').getBoundingClientRect();
+      const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return { onTop: top === element, below: box.top >= lattice.bottom, lattice: lattice.top >= 0 && lattice.bottom <= innerHeight,
+               inScreen: box.top >= 0 && box.bottom <= innerHeight };
+    }, id);
+    assert.deepEqual(seen, { onTop: true, below: true, lattice: true, inScreen: true }, id);
+  }
+  const range = (id) => tab.evaluate((id) => [document.getElementById(id).min, document.getElementById(id).max], id);
+  assert.deepEqual(await range('slider-K'), ['0.01', '1']);
+  assert.deepEqual(await range('slider-S'), ['-1.5', '0.5']);
+  await tab.context().close();
 });
 
 test('changed sites: marked on the screen, never in the saved pictures', async () => {

@@ -1,5 +1,5 @@
-// The pure parts of the lab's view under Node: the zoom that fits, and the
-// readable labels of strategies named by digits.
+// The pure parts of the lab's view under Node: the zoom that fits, the
+// readable labels of strategies named by digits, and the sliders' ranges.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fitZoom } from '../lab/zoom.js';
@@ -42,18 +42,24 @@ test('strategies named by digits read as the colours they show in; other names s
   assert.deepEqual(['white (beats red)', 'sky blue (neutral)', 'D'].map(shortLabel), ['white', 'sky blue', 'D']);
 });
 
-test('a live slider holds its value in force, noises above 0, in hundredths', async () => {
+test('a live slider spans the catalogue\'s range worth exploring, widened to hold the value in force, noises above 0, in hundredths', async () => {
   const { sliderRange, sliderValue } = await import('../lab/ranges.js');
+  const noise = { positive: true, explore: [0.01, 1] };
+  const payoff = { positive: false, explore: [-1.5, 0.5] };
   const cases = [
-    [{ positive: true }, 0.2, { min: 0.01, max: 2, step: 0.01 }],
-    [{ positive: true }, 5, { min: 0.01, max: 10, step: 0.01 }],
-    [{ positive: false }, -0.5, { min: -2, max: 2, step: 0.01 }],
-    [{ positive: false }, -3.2, { min: -7, max: 7, step: 0.01 }],
+    [noise, 0.2, { min: 0.01, max: 1, step: 0.01 }],
+    [noise, 1, { min: 0.01, max: 1, step: 0.01 }],
+    [noise, 5.3, { min: 0.01, max: 6, step: 0.01 }],
+    [noise, 0.004, { min: 0.004, max: 1, step: 0.01 }],
+    [payoff, -0.5, { min: -1.5, max: 0.5, step: 0.01 }],
+    [payoff, -3.2, { min: -4, max: 0.5, step: 0.01 }],
+    [payoff, 0.75, { min: -1.5, max: 1, step: 0.01 }],
   ];
   for (const [parameter, value, range] of cases) {
     const got = sliderRange(parameter, value);
-    assert.deepEqual(got, range);
+    assert.deepEqual(got, range, `${value} in ${parameter.explore}`);
     assert.ok(got.min <= value && value <= got.max);
+    if (parameter.positive) assert.ok(got.min > 0);
   }
   assert.deepEqual(['0.29000000000000004', '-1.5', '0.01'].map(sliderValue), [0.29, -1.5, 0.01]);
 });

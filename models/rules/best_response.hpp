@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/site_keys.hpp"
+#include "models/rules/payoff_sums.hpp"
+
+namespace lattice::rules {
+
+// Best response: the site takes the strategy s of the highest U(s) over its
+// neighbourhood (PayoffIn), among all n. Ties: it keeps its own when U(own)
+// is the highest, else it takes the first such s in strategy order. No draw
+// after the site. The rule can come to rest: then no site has a better
+// reply than its own.
+//
+// The table: each key's reply, at most 243 bytes.
+template <class Keys>
+class BestResponse {
+ public:
+  static constexpr std::string_view name = "best-response";
+  static constexpr int n = Keys::radix;
+  static constexpr int draws = 0;
+  static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
+  static constexpr bool canFreeze = true;
+
+  void Fill(const GameParameters& game) {
+    for (int key = 0; key < Keys::count; ++key) {
+      if (!Keys::Possible(key)) continue;
+      const int own = Keys::OwnOf(key);
+      // Only a strictly higher payoff displaces the best so far, which
+      // begins as the site's own: so ties go as the rule says.
+      double best = PayoffIn<Keys>(game, own, key);
+      int reply = own;
+      for (int s = 0; s < n; ++s) {
+        const double u = PayoffIn<Keys>(game, s, key);
+        if (u > best) {
+          best = u;
+          reply = s;
+        }
+      }
+      reply_[std::size_t(key)] = std::uint8_t(reply);
+    }
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    const int own = Keys::OwnOf(key);
+    const int reply = reply_[std::size_t(key)];
+    if (reply != own) WriteSite<Keys>(frame, i, j, own, reply);
+  }
+
+  bool CanChange(int key) const { return reply_[std::size_t(key)] != Keys::OwnOf(key); }
+
+ private:
+  std::array<std::uint8_t, std::size_t(Keys::count)> reply_{};
+};
+
+}  // namespace lattice::rules

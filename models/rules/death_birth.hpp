@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame/random_source.hpp"
+#include "frame/site_keys.hpp"
+#include "models/rules/payoff_sums.hpp"
+
+namespace lattice::rules {
+
+// Death-birth: the site's player dies and a neighbour's offspring takes its
+// place, the neighbour at place m chosen with probability f_m / W, its
+// fitness f_m = exp(w * P_m), P_m its total payoff over its own
+// neighbourhood (PayoffIn, with the dying player still in it). With the
+// running sums F_m = f_0 + ... + f_m in visiting order and W = F_(k-1), the
+// site takes the strategy of the first m with u * W < F_m (u = draw * 2^-31),
+// else of the last. One draw after the site, u.
+//
+// Every fitness must be a positive finite double, and so must their sum:
+// Problem says where w and the payoffs leave that range.
+//
+// The table: each key's fitness, at most 243 doubles; the sums are made in
+// the update, from the neighbours' keys.
+template <class Keys>
+class DeathBirth {
+ public:
+  static constexpr std::string_view name = "death-birth";
+  static constexpr int draws = 1;
+  static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
+  static constexpr bool canFreeze = false;
+
+  void Fill(const GameParameters& game) {
+    for (int key = 0; key < Keys::count; ++key) {
+      if (Keys::Possible(key)) fitness_[std::size_t(key)] = std::exp(game.w * PayoffIn<Keys>(game, Keys::OwnOf(key), key));
+    }
+  }
+
+  // Empty when every fitness and every neighbourhood's sum is a positive
+  // finite double.
+  std::string Problem() const {
+    double most = 0.0;
+    for (int key = 0; key < Keys::count; ++key) {
+      if (!Keys::Possible(key)) continue;
+      const double f = fitness_[std::size_t(key)];
+      if (!(f > 0.0) || !std::isfinite(f)) return "the fitness exp(w P) leaves the doubles' range (w too large for these payoffs)";
+      if (f > most) most = f;
+    }
+    if (!std::isfinite(most * Keys::neighbours)) return "the neighbours' fitness exp(w P) adds up beyond the doubles' range (w too large for these payoffs)";
+    return {};
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    std::array<double, Keys::neighbours> running{};
+    std::array<int, Keys::neighbours> code{};
+    double sum = 0.0;
+    for (int m = 0; m < Keys::neighbours; ++m) {
+      const Site other = NeighbourAt<Keys>(frame.lattice, i, j, m);
+      const int otherKey = SiteKey<Keys>(frame, other.i, other.j);
+      sum = sum + fitness_[std::size_t(otherKey)];
+      running[std::size_t(m)] = sum;
+      code[std::size_t(m)] = Keys::OwnOf(otherKey);
+    }
+    const double target = (frame.NextRandom() * RandomSource::scale) * sum;
+    int chosen = Keys::neighbours - 1;
+    for (int m = Keys::neighbours - 2; m >= 0; --m) {
+      if (target < running[std::size_t(m)]) chosen = m;
+    }
+    const int own = Keys::OwnOf(key);
+    if (code[std::size_t(chosen)] != own) WriteSite<Keys>(frame, i, j, own, code[std::size_t(chosen)]);
+  }
+
+ private:
+  std::array<double, std::size_t(Keys::count)> fitness_{};
+};
+
+}  // namespace lattice::rules

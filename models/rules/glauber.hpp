@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/acceptance.hpp"
+#include "frame/site_keys.hpp"
+#include "models/rules/payoff_sums.hpp"
+
+namespace lattice::rules {
+
+// Glauber (heat bath): the site weighs one other strategy t, for n = 2 the
+// other one, for n > 2 the candidate of a draw c, (s + 1 + c mod (n - 1)) mod n
+// (for n = 3, c mod 2 is potts-cyclic's candidate bit), and takes it
+// when u < 1 / (1 + exp(-beta * dU)), dU = U(t) - U(s) over its
+// neighbourhood (PayoffIn; where that leaves the doubles, the limit from
+// payoffs scaled down, frame/acceptance.hpp). Draws after the site: c (for
+// n > 2), then u, whether or not the site changes. The coordination games,
+// potts-cyclic and hawkdove-logit are this rule on von Neumann.
+//
+// The table: an acceptance threshold per candidate and key, at most
+// (n - 1) * 243 entries.
+template <class Keys>
+class Glauber {
+ public:
+  static constexpr std::string_view name = "glauber";
+  static constexpr int n = Keys::radix;
+  static constexpr int draws = n == 2 ? 1 : 2;
+  static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
+  static constexpr bool canFreeze = false;
+
+  void Fill(const GameParameters& game) {
+    for (int key = 0; key < Keys::count; ++key) {
+      if (!Keys::Possible(key)) continue;
+      const int s = Keys::OwnOf(key);
+      for (int b = 0; b < n - 1; ++b) {
+        const int t = (s + 1 + b) % n;
+        const double gain = PayoffIn<Keys>(game, t, key) - PayoffIn<Keys>(game, s, key);
+        const double scaled = PayoffIn<Keys>(game, t, key, payoffScale) - PayoffIn<Keys>(game, s, key, payoffScale);
+        threshold_[std::size_t(b * Keys::count + key)] = AcceptanceThreshold(GlauberProbability(game.beta, gain, scaled));
+      }
+    }
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    int b = 0;
+    if constexpr (n > 2) b = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(n - 1));
+    if (std::uint32_t(frame.NextRandom()) < threshold_[std::size_t(b * Keys::count + key)]) {
+      const int s = Keys::OwnOf(key);
+      WriteSite<Keys>(frame, i, j, s, (s + 1 + b) % n);
+    }
+  }
+
+ private:
+  std::array<std::uint32_t, std::size_t((n - 1) * Keys::count)> threshold_{};
+};
+
+}  // namespace lattice::rules

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "frame/site_keys.hpp"
+#include "models/rules/payoff_sums.hpp"
+
+namespace lattice::rules {
+
+// Imitate the best: the site takes the strategy of the highest total payoff
+// P (PayoffIn over each one's own neighbourhood) among itself and its
+// neighbours. Ties: it keeps its own strategy when its own payoff is among
+// the highest, else it takes the first neighbour in visiting order whose
+// payoff is the highest (a neighbour replaces the best so far only when its
+// payoff is strictly higher). No draw after the site.
+//
+// The table: each key's payoff P as its rank among all keys' payoffs, at
+// most 243 bytes.
+template <class Keys>
+class ImitateBest {
+ public:
+  static constexpr std::string_view name = "imitate-best";
+  static constexpr int draws = 0;
+  static constexpr int fixedDraws = draws;
+  static constexpr bool readsPayoffs = true;
+  static constexpr bool canFreeze = false;
+
+  void Fill(const GameParameters& game) {
+    std::array<double, std::size_t(Keys::count)> payoff{};
+    for (int key = 0; key < Keys::count; ++key) {
+      if (Keys::Possible(key)) payoff[std::size_t(key)] = PayoffIn<Keys>(game, Keys::OwnOf(key), key);
+    }
+    // A key's rank: how many possible keys' payoffs are below its own.
+    // Ranks compare exactly as the payoffs do (equal payoffs, equal ranks),
+    // and as small integers they are chosen between without a branch.
+    for (int key = 0; key < Keys::count; ++key) {
+      int below = 0;
+      for (int other = 0; other < Keys::count; ++other) {
+        below += Keys::Possible(other) && payoff[std::size_t(other)] < payoff[std::size_t(key)];
+      }
+      rank_[std::size_t(key)] = std::uint8_t(below);
+    }
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    const int own = Keys::OwnOf(key);
+    int best = rank_[std::size_t(key)];
+    int next = own;
+    [&]<std::size_t... m>(std::index_sequence<m...>) {
+      const auto weigh = [&](Offset d) {
+        const int otherKey = SiteKey<Keys>(frame, Wrapped(frame.lattice, i, d.di), Wrapped(frame.lattice, j, d.dj));
+        const int rank = rank_[std::size_t(otherKey)];
+        const bool higher = rank > best;
+        best = higher ? rank : best;
+        next = higher ? Keys::OwnOf(otherKey) : next;
+      };
+      (weigh(Keys::Neighbourhood::offsets[m]), ...);
+    }(std::make_index_sequence<std::size_t(Keys::neighbours)>());
+    if (next != own) WriteSite<Keys>(frame, i, j, own, next);
+  }
+
+ private:
+  std::array<std::uint8_t, std::size_t(Keys::count)> rank_{};
+};
+
+}  // namespace lattice::rules

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "frame/acceptance.hpp"
+#include "frame/model.hpp"
+#include "frame/site_keys.hpp"
+#include "models/rules/payoff_sums.hpp"
+
+namespace lattice::rules {
+
+// Strict improvement: the site weighs one other strategy t, for n = 2 the
+// other one, for n > 2 the candidate of a draw c, (s + 1 + c mod (n - 1)) mod n
+// (for n = 3, c mod 2 is potts-cyclic's candidate bit), and takes it
+// exactly when dU = U(t) - U(s) > 0 (where dU leaves the doubles, the sign
+// of the gain from payoffs scaled down). Then, and only then, it draws u,
+// which is always below 1: so an update takes the site's two draws, c for
+// n > 2, and u when it switches. hawkdove-improve is this rule on von
+// Neumann. It can come to rest: then no site's candidates pay.
+//
+// The table: a verdict per candidate and key, at most 2 * 243 entries.
+template <class Keys>
+class Improve {
+ public:
+  static constexpr std::string_view name = "improve";
+  static constexpr int n = Keys::radix;
+  static constexpr int draws = varyingDraws;
+  static constexpr int fixedDraws = n == 2 ? 0 : 1;
+  static constexpr int mostDraws = fixedDraws + 1;
+  static constexpr bool readsPayoffs = true;
+  static constexpr bool canFreeze = true;
+
+  void Fill(const GameParameters& game) {
+    for (int key = 0; key < Keys::count; ++key) {
+      if (!Keys::Possible(key)) continue;
+      const int s = Keys::OwnOf(key);
+      for (int b = 0; b < n - 1; ++b) {
+        const int t = (s + 1 + b) % n;
+        const double gain = PayoffIn<Keys>(game, t, key) - PayoffIn<Keys>(game, s, key);
+        const double scaled = PayoffIn<Keys>(game, t, key, payoffScale) - PayoffIn<Keys>(game, s, key, payoffScale);
+        improves_[std::size_t(b * Keys::count + key)] = (std::isfinite(gain) ? gain : scaled) > 0.0;
+      }
+    }
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    int b = 0;
+    if constexpr (n > 2) b = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(n - 1));
+    if (!improves_[std::size_t(b * Keys::count + key)]) return;
+    frame.NextRandom();  // u, always below 1: the switch is certain, the draw is made
+    const int s = Keys::OwnOf(key);
+    WriteSite<Keys>(frame, i, j, s, (s + 1 + b) % n);
+  }
+
+  bool CanChange(int key) const {
+    for (int b = 0; b < n - 1; ++b) {
+      if (improves_[std::size_t(b * Keys::count + key)]) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::array<bool, std::size_t((n - 1) * Keys::count)> improves_{};
+};
+
+}  // namespace lattice::rules
