@@ -104,6 +104,13 @@ class RandomSource {
   // the 2^32 wrap) without making billions of draws.
   void SetDrawCounter(std::uint32_t count) { counter_ = count; }
 
+  // Puts back a ring and a draw count saved from another source: its next
+  // draws are then exactly those that source would have made.
+  void Restore(const std::array<std::int32_t, ringSize>& table, std::uint64_t draws) {
+    table_ = table;
+    counter_ = draws;
+  }
+
  private:
   [[gnu::always_inline]] static void XorRun(std::int32_t* __restrict written, const std::int32_t* __restrict a,
                      const std::int32_t* __restrict b, const std::int32_t* __restrict c,

@@ -10,6 +10,7 @@
 #include "frame/frame_constants.hpp"
 #include "frame/host.hpp"
 #include "frame/model.hpp"
+#include "frame/random_source.hpp"
 #include "frame/site_keys.hpp"
 #include "frame/sweep.hpp"
 
@@ -100,6 +101,21 @@ class Simulation {
   // The layout of every later Start: the program's own unless a headless
   // run asks for another (a code below StrategyCount, a fraction in [0, 1]).
   void SetStartRule(const StartRule& rule) { startRule_ = rule; }
+  std::int32_t Seed() const { return seed_; }
+  const StartRule& StartRuleInForce() const { return startRule_; }
+
+  // The random source, as a saved state keeps it. A simulation that keeps
+  // none of its own (a test's hand-made lattice) cannot be saved.
+  virtual const RandomSource& Random() const { throw std::logic_error("this simulation cannot be saved"); }
+  // Puts back a saved state after a Start: the ring and its draw count, the
+  // code of every site (codes.size() == side * side, each below
+  // StrategyCount; std::invalid_argument otherwise) and the updates made.
+  // What a Start derives (wrap tables, payoff tables, palette, picture) is
+  // made afresh, and the next sweep builds the keys, so the sweeps that
+  // follow are those the saved simulation would have made.
+  virtual void Restore(const RandomSource&, std::span<const std::int16_t>, std::uint64_t) {
+    throw std::logic_error("this simulation cannot be restored");
+  }
 
   // Sweeps on `threads` threads, each updating a band of the lattice: the
   // same lattice, draws, picture and observables as on one. Programs whose
@@ -211,6 +227,33 @@ class ProgramSimulation final : public Simulation {
     }
   }
   const Palette& ViewPalette() const override { return frame_.view.palette; }
+
+  const RandomSource& Random() const override { return frame_.random; }
+  void Restore(const RandomSource& random, std::span<const std::int16_t> codes, std::uint64_t updates) override {
+    const int side = frame_.Side();
+    if (codes.size() != std::size_t(side) * std::size_t(side)) {
+      throw std::invalid_argument("Restore: one code per site");
+    }
+    for (std::int16_t code : codes) {
+      if (code < 0 || code >= Model::strategyCount) throw std::invalid_argument("Restore: a code outside the game");
+    }
+    frame_.random = random;
+    frame_.lattice.FillWrapTables();
+    model_.SetUpPayoffs();
+    model_.WritePalette(frame_.view.palette);
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
+        const std::int16_t s = codes[std::size_t(i) * std::size_t(side) + std::size_t(j)];
+        frame_.lattice(i, j) = s;
+        if (frame_.InView(i, j)) frame_.PaintCell(i, j, s);
+      }
+    }
+    frame_.keysValid = false;
+    updates_ = updates;
+    started_ = true;
+    Running = 1;
+    PassCounter = 1;
+  }
 
   void SetLatticeThreads(int threads) override {
     team_.reset();

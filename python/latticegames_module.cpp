@@ -11,7 +11,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +32,7 @@
 #include "experiment/results.hpp"
 #include "experiment/run.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/simulation_state.hpp"
 #include "programs/catalog.hpp"
 
 namespace py = pybind11;
@@ -429,6 +438,54 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
   return text;
 }
 
+// The process's umask, read without changing it (umask() sets it, and another
+// thread could create a file meanwhile); 022 where the system does not say.
+mode_t Umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// `bytes` as the whole of the file at `path`, or the file as it was: they go
+// to a new file in the same folder, which replaces the target only once
+// every byte is written, flushed to the disk and closed without error.
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temporary = folder + (slash == std::string::npos ? "/." : ".") + name + ".XXXXXX";
+  const auto fail = [&](const std::string& what, int error) {
+    throw py::value_error(path + ": " + what + ": " + std::strerror(error));
+  };
+  if (name.empty()) throw py::value_error(path + ": names a folder, not a file");
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) fail("cannot be written", errno);
+  // mkstemp makes the file private; a saved state gets the mode any new
+  // file would, as open(path, "wb") gives it.
+  int error = ::fchmod(fd, 0666 & ~Umask()) != 0 ? errno : 0;
+  std::size_t done = 0;
+  while (done < bytes.size() && error == 0) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR) error = errno;
+    if (n > 0) done += std::size_t(n);
+  }
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    fail("not written", error);
+  }
+}
+
+// A path given as str or os.PathLike.
+std::string PathOf(const py::object& path) {
+  return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
+}
+
 // PyDescription: a run's description as a Python object.
 struct PyDescription {
   RunDescription description;
@@ -465,9 +522,19 @@ class PySimulation {
     simulation_->SetLatticeThreads(plan.latticeThreads);
   }
 
+  // The simulation a saved state holds, carrying on from it.
+  PySimulation(const experiment::SimulationState& state, int latticeThreads)
+      : program_(state.program),
+        simulation_(experiment::SimulationOf(state, host_, latticeThreads)),
+        values_(state.values),
+        started_(state.start > 0),
+        sweepsDone_(state.sweep),
+        starts_(state.start) {}
+
   void Start() {
     const auto lock = Lock();
     simulation_->LayOut();
+    ++starts_;
     started_ = true;
     sweepsDone_ = 0;
   }
@@ -552,6 +619,33 @@ class PySimulation {
   std::uint64_t Draws() const { return simulation_->DrawsMade(); }
   std::int64_t SweepsDone() const { return sweepsDone_; }
   std::string Name() const { return std::string(program_->name); }
+  std::int64_t StartsDone() const { return starts_; }
+  int LatticeThreads() const { return simulation_->LatticeThreads(); }
+
+  py::bytes ToBytes() const {
+    const auto lock = Lock();
+    return py::bytes(StateBytes(experiment::StateOf(*simulation_, *program_, values_, starts_, sweepsDone_)));
+  }
+  static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where) {
+    if (latticeThreads < 1 || latticeThreads > experiment::mostLatticeThreads) {
+      throw py::value_error("lattice_threads: from 1 to " + std::to_string(experiment::mostLatticeThreads));
+    }
+    auto state = experiment::StateOfBytes(bytes);
+    if (const auto* problem = std::get_if<std::string>(&state)) throw py::value_error(where + *problem);
+    return std::make_unique<PySimulation>(std::get<experiment::SimulationState>(state), latticeThreads);
+  }
+  void Save(const py::object& path) const {
+    const std::string bytes = ToBytes();
+    WriteWholeFile(PathOf(path), bytes);
+  }
+  static std::unique_ptr<PySimulation> Load(const py::object& path, int latticeThreads) {
+    const std::string name = PathOf(path);
+    std::ifstream in(name, std::ios::binary);
+    if (!in) throw py::value_error(name + ": cannot be read: " + std::strerror(errno));
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw py::value_error(name + ": cannot be read");
+    return FromBytes(bytes, latticeThreads, name + ": ");
+  }
 
  private:
   // One caller at a time: a second thread waits, with the GIL released,
@@ -571,6 +665,7 @@ class PySimulation {
   ParameterValues values_{};
   bool started_ = false;
   std::int64_t sweepsDone_ = 0;
+  std::int64_t starts_ = 0;
   mutable std::mutex mutex_;
 };
 
@@ -817,5 +912,37 @@ Example:
       .def_property_readonly("draws", &PySimulation::Draws,
                              "The draws made since the Simulation was made, counted in 64 bits.")
       .def_property_readonly("sweeps_done", &PySimulation::SweepsDone, "Sweeps since the last start().")
-      .def_property_readonly("program", &PySimulation::Name, "The program's name.");
+      .def_property_readonly("program", &PySimulation::Name, "The program's name.")
+      .def_property_readonly("starts_done", &PySimulation::StartsDone, "The start() calls made (those of a loaded state's past too).")
+      .def("to_bytes", &PySimulation::ToBytes,
+           R"(The simulation's state as bytes (format lattice-games/state, version 1).
+
+The lattice, the random source and its position, the draws, starts_done and
+sweeps_done, the values in force, the seed and the start rule: from_bytes
+makes of them a Simulation that sweeps on exactly as this one would. The
+lattice threads are not kept (they change no result).
+)")
+      .def_static(
+          "from_bytes",
+          [](const py::bytes& bytes, int lattice_threads) {
+            return PySimulation::FromBytes(std::string_view(bytes), lattice_threads, "");
+          },
+          py::arg("data"), py::arg("lattice_threads") = 1,
+          R"(The Simulation that to_bytes saved, carrying on from where it was.
+
+Raises:
+    ValueError for bytes of another format, format version or engine
+    version, damaged or truncated bytes, or content that does not fit its
+    program (a code outside the game, a size that does not match).
+)")
+      .def("save", &PySimulation::Save, py::arg("path"),
+           "Writes to_bytes() to path, whole or not at all (the old file stays until the new one is complete).")
+      .def_static("load", &PySimulation::Load, py::arg("path"), py::arg("lattice_threads") = 1,
+                  "The Simulation that save() wrote to path (see from_bytes). ValueError names the path and the problem.")
+      .def(py::pickle(
+          [](const PySimulation& s) { return py::make_tuple(s.ToBytes(), s.LatticeThreads()); },
+          [](const py::tuple& t) {
+            if (t.size() != 2) throw py::value_error("a pickled Simulation is (state bytes, lattice threads)");
+            return PySimulation::FromBytes(std::string_view(t[0].cast<py::bytes>()), t[1].cast<int>(), "");
+          }));
 }
