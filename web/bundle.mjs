@@ -14,6 +14,7 @@
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { commentText, scriptString } from './lab/notices.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [engineFile, output] = process.argv.slice(2);
@@ -92,6 +93,7 @@ const parts = {
   'worker-js': scriptText('the worker', `${read(engineFile)}\n${read(join(here, 'lab_worker.js'))}`),
   'uplot-js': scriptText('uPlot', read(join(uplot, 'uPlot.iife.min.js'))),
   'lab-js': scriptText('lab.js', pageScript(join(here, 'lab.js'))),
+  'licences-js': scriptString(read(join(here, 'THIRD-PARTY'))),
 };
 
 let page = read(join(here, 'lab.html'));
@@ -100,6 +102,9 @@ for (const [name, text] of Object.entries(parts)) {
   if (!page.includes(marker)) fail(`lab.html has no ${marker}`);
   page = page.replace(marker, () => text);
 }
+// The notices at the top too, where a copy of the file shows them first.
+if (!page.startsWith('<!DOCTYPE html>\n')) fail('lab.html does not begin with <!DOCTYPE html>');
+page = page.replace('<!DOCTYPE html>\n', () => `<!DOCTYPE html>\n<!--\n${commentText(read(join(here, 'THIRD-PARTY')))}-->\n`);
 // Written beside, then renamed: a half-written page never stands in its place.
 mkdirSync(dirname(output), { recursive: true });
 writeFileSync(`${output}.part`, page);

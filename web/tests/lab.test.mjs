@@ -724,3 +724,29 @@ test('a link holds the view too: palette, plotted quantities, speed and zoom com
   await again.context().close();
   await tab.context().close();
 });
+
+test('the page carries the third-party notices: a comment at its top, and a Licences section holding them as text', async () => {
+  const notices = readFileSync(new URL('../THIRD-PARTY', import.meta.url), 'utf8');
+  const tab = await openLab();
+  const seen = await tab.evaluate(() => {
+    const comment = document.firstChild.nextSibling;
+    const text = document.getElementById('licenceText');
+    return {
+      commentType: comment.nodeType,
+      comment: comment.data,
+      text: text.textContent,
+      elements: text.children.length,
+      hidden: !document.getElementById('licences').open,
+    };
+  });
+  assert.equal(seen.commentType, 8);  // Node.COMMENT_NODE: the comment is the one after the doctype
+  for (const name of ['uPlot', 'Leon Sorokin', 'Emscripten', 'musl', 'libc++', 'Permission is hereby granted']) {
+    assert.ok(seen.comment.includes(name), name);
+  }
+  assert.equal(seen.text, notices);
+  assert.equal(seen.elements, 0);
+  assert.ok(seen.hidden, 'the Licences section starts closed');
+  await tab.click('#licences summary');
+  assert.ok(await tab.isVisible('#licenceText'));
+  await tab.context().close();
+});
