@@ -126,8 +126,10 @@ def run(program, jobs=None, **kwargs):
             of describe() (sweeps, replicates, seed, grid, record_every, until,
             starts, burn_in, schedule, start, lattice_threads, and a parameter
             by name with one value, K=0.3, as Simulation takes it).
-        jobs: threads in all (default: every core), shared between replicates
-            and lattice_threads; the result does not depend on either.
+        jobs: threads in all (default: the cores the process may use: its
+            affinity mask and its cgroup's CPU quota), shared between
+            replicates and lattice_threads; the result does not depend on
+            either.
 
     Returns:
         pandas.DataFrame: one row per point, replicate, Start and recorded
@@ -184,7 +186,7 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
             of describe(), to run the experiment; or a table that run()
             returned (a DataFrame), or the path of a table lattice-run wrote
             (with its sidecar), to summarise it without running again.
-        jobs: threads (default: every core), when it runs.
+        jobs: threads (default: the cores the process may use), when it runs.
         burn_in: the sweeps of each Start left out of the averages (for a
             table: instead of its run's).
 
