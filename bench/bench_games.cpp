@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The general engine's rules: the cost of one elementary update, the literal
 // rule (the tests' oracle: every payoff sum and exponential afresh) against
 // GameModel's tabulated update, for each rule x neighbourhood at L = 256 and

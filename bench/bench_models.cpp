@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cost of one sweep with its painting, and so of one elementary update, for
 // each program: the literal update (the tests' oracle, its arithmetic done
 // afresh in every update) against the real model; and the cost of a Start's

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Dask's overhead per task: tasks of one replicate of SWEEPS sweeps of
 coordgame-a on a LocalCluster of W single-threaded workers, against the
 same tasks run by latticegames.run on W threads; alternating, best of each.

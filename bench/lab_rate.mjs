@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's speed in a real browser against the native runner, measured
 // alternately on the same preset (machines are shared: compare the ratios).
 //   node bench/lab_rate.mjs LAB_PAGE LATTICE_RUN [ROUNDS] [--pause-only | --rates-only]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Sweeps driven from Python against lattice-run: the same program and sweeps,
 alternating, the best of each. Run: bench/python_rate.py [PROGRAM] [SWEEPS]
 (from the build: PYTHONPATH=build/python)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sweeps per second of each program in its real window against the same
 // program headless, over the same number of sweeps of the first run.
 // Run under an X server (bench/window_rate runs it in Xvfb):

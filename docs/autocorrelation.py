@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Integrated autocorrelation times of a lattice-run table's series, in sweeps.
 
     /usr/bin/python3 docs/autocorrelation.py TABLE.csv BURN_IN [QUANTITY ...]

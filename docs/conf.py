@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The user guide, built by Sphinx from the Markdown pages beside this file
 # (cmake --build build --target docs writes build/docs/html).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Exact values of the Ising model on a finite L x L torus, in the game's noise K.
 
 coordgame-a is the zero-field Ising model at beta J = 1 / (4 K), hawkdove-logit

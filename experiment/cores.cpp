@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "experiment/cores.hpp"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "experiment/description_json.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "experiment/grid.hpp"
 
 #include <algorithm>

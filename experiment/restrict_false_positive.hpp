@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // GCC 12 in C++20 mode warns that std::string's insert of a literal (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "experiment/run.hpp"
 
 #include "experiment/cores.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "experiment/simulation_state.hpp"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A simulation's state as bytes, which every front end writes and reads: one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Neighbourhood keys per site: what a model's decision looks up, kept beside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The lab's icon, at every size the windows' icons come in: the first game's,
 # whose lattice the lab shows when it opens.
 #   cmake -Dshare=SHARE -Dout=OUT -P lab_icons.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programs/catalog.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ side of the latticegames Python module: the programs, run
 // descriptions, one simulation driven step by step, and experiments run on
 // threads with the GIL released. Python values become a run's description by

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Completes lines of lattice-run as bash does on Tab, with the given
 # completion file and runner, and compares each with what Tab must offer.
 # Usage: tests/completion.sh COMPLETION_FILE LATTICE_RUN

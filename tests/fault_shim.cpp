@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD into a real lattice-run, this makes chosen calls
 // of rename and linkat fail as a failing disk would, so that the tests can
 // see what a run leaves when putting its outputs in place goes wrong.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Literal<P>: program P's layout and update as the oracle writes them out,

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs the GNU parallel recipe, made small, as its header says, and compares
 # its merge's table and summary with one lattice-run's, byte for byte.
 # Needs GNU parallel and lattice-run installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // ScriptedHost: a host for run-control tests. Clicks come from a script, each

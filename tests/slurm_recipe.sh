@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Submits the Slurm recipe, made small, to a real Slurm: one controller and
 # one node on 127.0.0.1 in this (throwaway) system, which needs slurm-wlm,
 # munge and lattice-run installed and root to run it; then compares the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole run, with sweeps, a pause, a restart and Exit, allocates nothing.
 // This binary replaces the global operator new to count every allocation.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/lattice-run/canvas.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "models/coordination_game/coordination_game.hpp"
 
 #include <gtest/gtest.h>

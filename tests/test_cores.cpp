@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cores a process may use: its affinity mask and its cgroup's CPU
 // quota, and how a run shares them between replicates and lattice threads.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lattice-run's experiments: grids, the tidy table and its summary against
 // a computation by hand, --jobs invariance, --until, sidecars and .npy.
 

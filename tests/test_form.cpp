@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window on Qt's offscreen platform: what it shows and how its buttons
 // drive a run.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A game's checks: every problem named by its field, and a good game's
 // numbers as the engine takes them.
 

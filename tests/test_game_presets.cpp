@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs that are the general model with their own game: given that
 // game, GameModel makes the program's lattices, draws and pictures bit for
 // bit, from the program's own Start.

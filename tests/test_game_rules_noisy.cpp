@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules with an exponential (glauber, logit, fermi, death-birth) on
 // every neighbourhood: draw for draw the literal rule's lattices.
 

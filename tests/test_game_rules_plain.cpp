@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules without an exponential (voter, imitate-best, best-response,
 // improve) on every neighbourhood: draw for draw the literal rule's
 // lattices.

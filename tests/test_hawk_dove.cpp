@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "models/hawk_dove/hawk_dove.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/lattice.hpp"
 
 #include <gtest/gtest.h>

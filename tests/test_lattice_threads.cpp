@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One lattice swept on several threads: the lattice, the draws, the picture
 // and the observables are those of one thread, for every program with a
 // fixed number of draws per update, on sides that split evenly and unevenly.

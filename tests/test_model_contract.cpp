@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The contract between the frame and a model: what the concept refuses, the
 // neighbourhood keys, and the check of every blocked update's draws.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Outputs put in place together: a run that fails while replacing its files
 // leaves every file beside its own sidecar, old with old or new with new.
 // The faults come from a real lattice-run with rename and linkat made to

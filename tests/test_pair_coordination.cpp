@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "models/pair_coordination/pair_coordination.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parameters and lattice sides set at run time: every run is exactly the
 // literal update with those doubles, on a lattice sized at run time or not.
 

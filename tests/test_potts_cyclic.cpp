@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "models/potts_cyclic/potts_cyclic.hpp"
 
 #include <gtest/gtest.h>

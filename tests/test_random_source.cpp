@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame/random_source.hpp"
 
 #include <gtest/gtest.h>

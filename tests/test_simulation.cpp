@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run control: the start sequence, the run loop and the three clicks, on a
 // scripted host with a virtual clock.
 

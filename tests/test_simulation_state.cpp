@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulation's state saved to bytes and loaded back: the loaded simulation
 // sweeps on exactly as the saved one, for every program, on one thread and
 // on several; and bytes that are not an intact state of this format and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "experiment/statistics.hpp"
 
 #include <gtest/gtest.h>

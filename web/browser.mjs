@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless Chromium for the lab's tests, benchmark and pictures, driven by
 // playwright-core (web/package-lock.json). The browser is CHROMIUM if set,
 // else the first chromium on PATH (Debian's); no browser is downloaded.

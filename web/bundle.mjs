@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Makes the lab one self-contained page: the styles, the chart library, the
 // page's script and the worker (the engine, its WebAssembly inlined, and
 // lab_worker.js) all inside lab.html, so that it runs from any static web

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's page: the controls, the picture, the plot and the files. The
 // engine runs in a worker (lab_worker.js); this page only sends it commands
 // and draws what it hands back, and never draws a random number of the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine as the lab's Web Worker sees it, compiled to WebAssembly.
 //
 // A Lab holds one program's simulation and the run as the lab shows it:

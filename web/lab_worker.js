@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's worker: it owns the engine and runs the sweeps, so the page never
 // waits for them. The page sends commands; the worker answers each one and,
 // while running, hands over a picture when the page asks for one (at most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the user guide's pictures of the lab: docs/lab-desktop.png (a
 // 1366 x 768 projector) and docs/lab-phone.png (a phone, scrolled to the
 // parameters under the lattice).

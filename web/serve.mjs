@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the built lab on 127.0.0.1 at a free port, the files of one folder
 // and nothing else (no symlink out of it), only to requests for its own
 // address (a page elsewhere that names another host for 127.0.0.1 gets

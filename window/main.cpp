@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point of every window program; the build compiles it once per
 // catalog entry with LATTICE_PROGRAM set to the program's name.
 #include "window/window_program.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/program_icon.hpp"
 
 #include <QColor>

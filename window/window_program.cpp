@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/window_program.hpp"
 
 #include <QAbstractNativeEventFilter>

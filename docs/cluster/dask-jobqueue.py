@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """An interactive experiment on a Slurm cluster with dask-jobqueue: Dask asks
 Slurm for workers, latticegames.dask sends them one task per point and
 replicate, and the table comes back as a DataFrame, the same as

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The same experiment on one workstation (or over ssh with parallel -S):
 # GNU parallel runs the shards, four at a time, and lattice-run merge puts
 # them together, byte for byte the table of one run.

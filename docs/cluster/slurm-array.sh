@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # A phase diagram as a Slurm job array: every array task runs one shard of
 # the experiment, and a last job, which waits for the whole array, merges
 # the shards into the table and summary that one lattice-run would write.

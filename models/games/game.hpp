@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Game: a game as a front end describes it (strategies, colours, payoff

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The neighbourhoods a game may be played on: each a constexpr list of

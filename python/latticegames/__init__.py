@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The lattice games of this suite, from Python.
 
     import numpy

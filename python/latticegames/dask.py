@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Experiments on a Dask cluster: the same table as latticegames.run.
 
     from dask.distributed import Client, LocalCluster

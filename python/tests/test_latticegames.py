@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The latticegames module as a notebook uses it, against lattice-run."""
 
 import inspect

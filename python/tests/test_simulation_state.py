@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Simulation saved, pickled or sent to another process carries on exactly."""
 
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real programs in a real X server, used as a person uses them: xdotool
 // clicks their buttons at their places on screen, and the screen is compared
 // with what lattice-run says the window must show.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "e2e/x_session.hpp"
 
 #include <X11/Xatom.h>

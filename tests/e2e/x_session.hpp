@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // XSession: a private Xvfb server for one test, and what the test does on it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes what the desktop needs of every window program, from the catalog:
 // its menu entry, its icon (a small lattice in the program's own colours, as
 // SVG and in two PNG sizes) and its manual page; and the suite's one

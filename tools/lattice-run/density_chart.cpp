@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/lattice-run/density_chart.hpp"
 
 #include <charconv>

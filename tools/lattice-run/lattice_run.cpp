@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/lattice-run/lattice_run.hpp"
 
 #include <sys/stat.h>

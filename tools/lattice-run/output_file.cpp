@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/lattice-run/output_file.hpp"
 
 #include <fcntl.h>

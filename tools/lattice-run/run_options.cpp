@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/lattice-run/run_options.hpp"
 
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An animated PNG of palette frames, all of one size: a film that plays in
 // any browser and most image viewers, each frame exactly the pixels it was
 // given. Frames are deflated one at a time as they come (deflateFrame), so a

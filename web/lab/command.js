@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run description as the lattice-run command line that replays it.
 
 // A live change as lattice-run's --change spells it.

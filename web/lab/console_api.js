@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's run for scripts (the browser's console, the tests), with the
 // verbs of the Python module's Simulation: start(), sweep(n),
 // set({K: 0.3}), lattice(), view(), counts() and draws(). Each returns a

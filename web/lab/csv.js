@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The observations of a Start as CSV, one row per sweep observed; the
 // densities' columns named by strategy, as lattice-run's table names them.
 

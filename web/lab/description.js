@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptions: the lab's run as lattice-run reads it (its JSON form).
 
 export function describe(program, values, setup, extra = {}) {

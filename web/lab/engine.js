@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The worker that owns the engine (lab_worker.js), and its commands as
 // promises. The page only sends it commands and draws what it hands back.
 import { $, say } from './page.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files the lab saves: pictures as PNG, the observations as CSV, and a
 // film, as an animated PNG or as PNG frames in one zip.
 import { $, lab, say, view, wholeIn } from './page.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the playing film shows: the sites in view when recording began, each
 // a square of whole pixels, so that every frame holds exactly the lattice
 // after its sweep (no sampling between sites).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys: one letter per action, as the help lists them, and the arrows
 // pan the lattice when it has the focus.
 import { view } from './page.js';

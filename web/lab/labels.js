@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable labels of strategies whose names are digits ("0 (beats 1)",
 // "3 (neutral)"): each digit becomes the colour its strategy shows in, in
 // the palette in use ("white (beats red)"). Labels only: files keep the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A run description as the settings of the lab's address (after '#'), and
 // back: a link sets the lab up to replay a run.
 import { changeText } from './command.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page carries the third-party notices of the code it holds, twice: as a
 // comment at its top, for whoever reads the file, and as text in the page,
 // for whoever reads the page. Neither form may let the notices' own text end

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every part of the page shares: the elements by id, the message in
 // place, whole numbers typed into a field, and the state the page holds.
 

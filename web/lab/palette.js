@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colours of the strategies: the game's own, or Okabe and Ito's for
 // readers who cannot tell red from green.
 

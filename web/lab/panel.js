@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parameter panel: a field per live parameter, then the setup values
 // L, seed and start. A live value goes to the engine at once; a setup value
 // waits for the next Start.

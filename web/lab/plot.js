@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plot of the chosen quantities against sweeps, in fonts that read on a
 // projector, with a mark at every live change, and the run before a Restart
 // or New seed kept faint beneath for comparison.

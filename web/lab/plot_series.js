@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the plot draws, as data: the quantities a game offers, the ones it
 // shows first, and each curve's label, colour and dash. The densities are
 // in the lattice's colours; a light colour (white) gets a dark outline so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range of a live parameter's slider: the catalogue's range worth
 // exploring (parameter.explore, [low, high]), widened to the whole number
 // beyond a value in force outside it, as typed or replayed; in hundredths,

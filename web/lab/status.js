@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status line under the lattice: the Start, the sweep, the densities
 // and, while running, the rate.
 import { $, lab } from './page.js';

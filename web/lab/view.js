@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of the lattice: painted from the codes the worker hands over,
 // zoomed and panned by the user, the site under the pointer named.
 import { $, lab, view } from './page.js';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A zip archive of files stored as they are (the film's frames are PNG,
 // compressed already), with the CRC-32 every entry carries. Names are
 // UTF-8, and flagged so: without the flag readers take them as code page 437.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zoom that fits a lattice to the view, in screen pixels per site.
 
 // shorter: the view's shorter side in screen pixels; side: sites a row;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The film that plays under Node: the animated PNG writer's chunks (their
 // CRCs, the one sequence of fcTL and fdAT numbers), every frame read back
 // by a second reader (Python's PIL) as exactly its pixels, and the sites a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's link and command codecs under Node, without a browser: a
 // description spelled as a link reads back as itself, a link is read as
 // strictly as a file, and the command replays in lattice-run (LATTICE_RUN,

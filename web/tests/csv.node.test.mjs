@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's CSV under Node: columns named by strategy, as lattice-run's
 // table names them, and every observation a row.
 import { test } from 'node:test';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab in a real browser (Debian's Chromium, headless, driven by
 // playwright-core), against lattice-run: the same pictures, the same
 // lattices, and runs that replay. Run by ctest (label lab) with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notices' two forms in the page: a comment that their text cannot end
 // or break out of, and a script string that cannot end its element, each
 // read back by an HTML parser (Chromium's is in lab.test.mjs; here the

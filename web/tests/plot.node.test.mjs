@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the lab's plot draws, under Node: the curves of the chosen
 // quantities in the lattice's colours, a light one outlined, and what each
 // game shows first.

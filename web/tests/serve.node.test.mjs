@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lab's folder server (serve.mjs): the files of its folder and nothing
 // else, not through a symlink, and only to requests for its own address.
 import { test, before, after } from 'node:test';

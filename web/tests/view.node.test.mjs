@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure parts of the lab's view under Node: the zoom that fits, the
 // readable labels of strategies named by digits, and the sliders' ranges.
 import { test } from 'node:test';

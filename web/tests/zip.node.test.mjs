@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The film's zip writer under Node: the archive that `unzip` tests and
 // lists, holding every file's bytes, and the CRC-32 its entries carry.
 import { test } from 'node:test';
