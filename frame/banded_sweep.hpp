@@ -3,12 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -98,7 +95,8 @@ class LatticeTeam {
   }
   ~LatticeTeam() {
     stop_.store(true, std::memory_order_release);
-    Announce(generation_, generation_.value.load(std::memory_order_relaxed) + 1);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (auto& helper : helpers_) helper.join();
   }
   LatticeTeam(const LatticeTeam&) = delete;
@@ -110,92 +108,40 @@ class LatticeTeam {
   int BandStart(int b) const { return int(std::int64_t(b) * side_ / bands_); }
 
   // Calls work(context, k) on every member k, the caller being member 0,
-  // and returns once all have returned. If a member throws, the others
-  // give up at their next wait, and Run throws what the first one threw,
-  // in the caller's thread.
+  // and returns once all have returned. The helpers spin a while after a
+  // job before they sleep, so that the next sweep finds them awake.
+  // If a member throws, the others give up at their next wait, and Run
+  // throws what the first one threw, in the caller's thread.
   void Run(void (*work)(void*, int), void* context) {
     work_ = work;
     context_ = context;
     failure_ = nullptr;
     failed_.store(false, std::memory_order_relaxed);
-    finished_.value.store(0, std::memory_order_relaxed);
-    Announce(generation_, generation_.value.load(std::memory_order_relaxed) + 1);
+    finished_.store(0, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     Attempt(0);
-    Await<false>(finished_, bands_ - 1);
-    finished_.wanted.store(noneWanted, std::memory_order_relaxed);
+    for (int spins = 0; finished_.load(std::memory_order_acquire) != bands_ - 1; ++spins) Relax(spins);
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
-  // A count that members wait for. A wait spins for spinFor, as long as
-  // the other side of most waits takes when every member has its own core;
-  // then it sleeps, giving the core to the member it waits for: with more
-  // members than free cores, a spinning member could hold off for a whole
-  // time slice the very member it waits for.
-  struct alignas(64) Signal {
-    std::atomic<std::int64_t> value{0};
-    // The value a sleeping waiter waits for (noneWanted: none sleeps).
-    // On value's line, which a setter has just written.
-    std::atomic<std::int64_t> wanted{noneWanted};
-    std::mutex mutex;
-    std::condition_variable woken;
-  };
-  static constexpr std::int64_t noneWanted = std::numeric_limits<std::int64_t>::max();
-  static constexpr std::chrono::microseconds spinFor{50};
-
-  // Sets the signal to v, waking a waiter that sleeps until it reaches v.
-  // The store and the load of `wanted` are sequentially consistent, as are
-  // a sleeper's store of `wanted` and its load of the value: of the two
-  // sides, one sees the other.
-  static void Announce(Signal& signal, std::int64_t v) {
-    signal.value.store(v, std::memory_order_seq_cst);
-    if (v >= signal.wanted.load(std::memory_order_seq_cst)) Wake(signal);
+  // A turn of a member's wait for another member: Relax, or out of the
+  // job once a member has failed (what it waits for may never come).
+  void Pause(int spins) const {
+    if (failed_.load(std::memory_order_relaxed)) throw Abandoned{};
+    Relax(spins);
   }
 
-  // Waits until the signal reaches `at`, and returns what it last read;
-  // abandonable: or until a member has failed, then throws Abandoned (what
-  // it waits for may never come). A sleeper leaves `wanted` as it is: one
-  // that waits again wants more, and the waiters of the generation all
-  // want the same.
-  template <bool abandonable>
-  std::int64_t Await(Signal& signal, std::int64_t at) {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point begin;
-    for (int spins = 1;; ++spins) {
-      if (const std::int64_t v = signal.value.load(std::memory_order_acquire); v >= at) return v;
-      if (abandonable && failed_.load(std::memory_order_relaxed)) throw Abandoned{};
+  // One turn of a wait that is expected to be short: a pause for the first
+  // spins, then the core is offered to other threads (one of the team may
+  // be waiting for it).
+  static void Relax(int spins) {
+    if (spins < (1 << 20)) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
-      // The clock, some 30 ns, read every 64 turns.
-      if (spins % 64 == 0) {
-        if (spins == 64) {
-          begin = Clock::now();
-        } else if (Clock::now() - begin > spinFor) {
-          break;
-        }
-      }
-    }
-    std::unique_lock lock(signal.mutex);
-    signal.wanted.store(at, std::memory_order_seq_cst);
-    for (;;) {
-      if (const std::int64_t v = signal.value.load(std::memory_order_seq_cst); v >= at) return v;
-      if (abandonable && failed_.load(std::memory_order_seq_cst)) throw Abandoned{};
-      signal.woken.wait(lock);
-    }
-  }
-
-  // The same for a zone's announcements, which only band b's neighbour
-  // waits for: done, it wants nothing more, so that the band's next
-  // announcements need not wake anyone.
-  std::int64_t AwaitZone(Signal& signal, std::int64_t at) {
-    if (const std::int64_t v = signal.value.load(std::memory_order_acquire); v >= at) return v;
-    try {
-      const std::int64_t v = Await<true>(signal, at);
-      signal.wanted.store(noneWanted, std::memory_order_relaxed);
-      return v;
-    } catch (const Abandoned&) {
-      signal.wanted.store(noneWanted, std::memory_order_relaxed);
-      throw;
+    } else {
+      std::this_thread::yield();
     }
   }
 
@@ -237,51 +183,55 @@ class LatticeTeam {
   Band& BandList(int b) { return lists_[std::size_t(b)]; }
   // ZoneNext(b, z): the index in the sweep of band b's next update in its
   // zone z (0 the top two rows, 1 the bottom two): every update of that
-  // zone before it is made. Set with Announce, waited for with AwaitZone.
-  Signal& ZoneNext(int b, int z) { return zoneNext_[std::size_t(2 * b + z)]; }
+  // zone before it is made.
+  std::atomic<std::int64_t>& ZoneNext(int b, int z) { return zoneNext_[std::size_t(2 * b + z)].value; }
 
  private:
   void Serve(int k) {
-    for (std::int64_t seen = 0;;) {
-      seen = Await<false>(generation_, seen + 1);
+    constexpr int spinsBeforeSleep = 1 << 16;
+    std::uint64_t seen = 0;
+    for (;;) {
+      for (int spins = 0; generation_.load(std::memory_order_acquire) == seen; ++spins) {
+        if (spins < spinsBeforeSleep) {
+#if defined(__x86_64__) || defined(__i386__)
+          __builtin_ia32_pause();
+#endif
+        } else {
+          generation_.wait(seen, std::memory_order_acquire);
+        }
+      }
+      seen = generation_.load(std::memory_order_acquire);
       if (stop_.load(std::memory_order_acquire)) return;
       Attempt(k);
-      const std::int64_t done = finished_.value.fetch_add(1, std::memory_order_seq_cst) + 1;
-      if (done >= finished_.wanted.load(std::memory_order_seq_cst)) Wake(finished_);
+      finished_.fetch_add(1, std::memory_order_acq_rel);
     }
   }
 
-  static void Wake(Signal& signal) {
-    // Taken and let go, so that a waiter that has read the old value under
-    // it is asleep by now, and woken.
-    { const std::lock_guard lock(signal.mutex); }
-    signal.woken.notify_all();
-  }
-
-  // What a wait throws: the job is given up because of another failure.
+  // What Pause throws: the job is given up because of another failure.
   struct Abandoned {};
   void Attempt(int k) {
     try {
       work_(context_, k);
     } catch (const Abandoned&) {
     } catch (...) {
-      {
-        const std::lock_guard lock(failureMutex_);
-        if (!failure_) failure_ = std::current_exception();
-      }
-      failed_.store(true, std::memory_order_seq_cst);
-      for (Signal& zone : zoneNext_) Wake(zone);
+      const std::lock_guard lock(failureMutex_);
+      if (!failure_) failure_ = std::current_exception();
+      failed_.store(true, std::memory_order_relaxed);
     }
   }
+
+  struct alignas(64) Counter {
+    std::atomic<std::int64_t> value{0};
+  };
 
   const int bands_;
   const int side_;
   std::vector<std::uint8_t> zone_;
   std::vector<Band> lists_;
-  std::vector<Signal> zoneNext_;
+  std::vector<Counter> zoneNext_;
   std::vector<std::thread> helpers_;
-  Signal generation_;  // jobs begun
-  Signal finished_;    // helpers done with this job
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<int> finished_{0};
   void (*work_)(void*, int) = nullptr;
   void* context_ = nullptr;
   std::atomic<bool> stop_{false};
@@ -535,6 +485,12 @@ struct Finder {
   alignas(64) std::uint8_t mine[wideKeep ? 1 : (blockUpdates + 63) / 64 * 64] = {};
 };
 
+// Waits until `counter` reaches `at`, and keeps what it last read.
+inline void Await(const LatticeTeam& team, const std::atomic<std::int64_t>& counter, std::int64_t at,
+                  std::int64_t& known) {
+  for (int spins = 0; (known = counter.load(std::memory_order_acquire)) < at; ++spins) team.Pause(spins);
+}
+
 inline int ChunkCount(std::int64_t sites, std::int64_t base) {
   return int(std::min<std::int64_t>(LatticeTeam::chunkUpdates, sites - base));
 }
@@ -551,10 +507,10 @@ template <bool checked, SweepCopy copy, class Model, class F>
   const std::int64_t sites = std::int64_t(L) * L;
   const int up = (b + B - 1) % B, down = (b + 1) % B;
   const SiteKeyByte* const keys = frame.keys.data();
-  LatticeTeam::Signal& top = team.ZoneNext(b, 0);
-  LatticeTeam::Signal& bottom = team.ZoneNext(b, 1);
-  LatticeTeam::Signal& above = team.ZoneNext(up, 1);
-  LatticeTeam::Signal& below = team.ZoneNext(down, 0);
+  std::atomic<std::int64_t>& top = team.ZoneNext(b, 0);
+  std::atomic<std::int64_t>& bottom = team.ZoneNext(b, 1);
+  const std::atomic<std::int64_t>& above = team.ZoneNext(up, 1);
+  const std::atomic<std::int64_t>& below = team.ZoneNext(down, 0);
   std::int64_t knownAbove = 0, knownBelow = 0;
   // Its own copy of the source, kept off the frame: the source's counter
   // shares a cache line with the lattice's fields, which every update reads.
@@ -570,8 +526,8 @@ template <bool checked, SweepCopy copy, class Model, class F>
     // The next update of each zone is announced before the first and after
     // each one of them is made. Between two zone updates the updates touch
     // no row another band touches, and run as in the plain sweep.
-    LatticeTeam::Announce(top, mine.firstTop);
-    LatticeTeam::Announce(bottom, mine.firstBottom);
+    top.store(mine.firstTop, std::memory_order_release);
+    bottom.store(mine.firstBottom, std::memory_order_release);
     BlockDraws<F, checked, true> blocked{frame, frame.lattice, mine.draws.data(), mine.sites.data()};
     // Inlined, so that the draws' and sites' pointers stay in registers.
     const auto updateOne = [&]() __attribute__((always_inline)) {
@@ -593,35 +549,14 @@ template <bool checked, SweepCopy copy, class Model, class F>
       for (const Site* const stop = mySites + zone.at; blocked.site != stop;) updateOne();
       if (z == zones) break;
       const std::int64_t t = zone.index;
-      if ((zone.bits & 1) && knownAbove < t) knownAbove = team.AwaitZone(above, t);
-      if ((zone.bits & 2) && knownBelow < t) knownBelow = team.AwaitZone(below, t);
+      if ((zone.bits & 1) && knownAbove < t) Await(team, above, t, knownAbove);
+      if ((zone.bits & 2) && knownBelow < t) Await(team, below, t, knownBelow);
       updateOne();
-      if (zone.bits & 1) LatticeTeam::Announce(top, zone.nextTop);
-      if (zone.bits & 2) LatticeTeam::Announce(bottom, zone.nextBottom);
+      if (zone.bits & 1) top.store(zone.nextTop, std::memory_order_release);
+      if (zone.bits & 2) bottom.store(zone.nextBottom, std::memory_order_release);
     }
   }
   if (b == 0) s.end = finder.random;
-}
-
-// Band b's keys from the lattice: a lattice just laid out or written
-// outside a sweep has them rebuilt on the team, not on one thread before
-// the sweep can start.
-template <class Keys, class F>
-struct KeyBuilding {
-  F& frame;
-  const LatticeTeam& team;
-};
-
-template <class Keys, class F>
-void BuildBandKeys(void* context, int b) {
-  const KeyBuilding<Keys, F>& k = *static_cast<KeyBuilding<Keys, F>*>(context);
-  const int L = k.frame.Side();
-  for (int i = k.team.BandStart(b); i < k.team.BandStart(b + 1); ++i) {
-    for (int j = 0; j < L; ++j) {
-      k.frame.keys[std::size_t(i) * std::size_t(L) + std::size_t(j)] =
-          static_cast<SiteKeyByte>(ComputeKey<Keys>(k.frame.lattice, i, j));
-    }
-  }
 }
 
 template <bool checked, class Model, class F>
@@ -649,15 +584,10 @@ template <bool checked, class Model, class F>
 template <bool checked = checkDraws, class Model, class F>
 void BandedSweep(Model& model, F& frame, LatticeTeam& team, SweepCopy copy = WidestSweepCopy()) {
   static_assert(Model::drawsPerUpdate != varyingDraws, "an update whose draws vary cannot be made ahead of its turn");
-  if (!frame.keysValid) {
-    banded::KeyBuilding<typename Model::Keys, F> building{frame, team};
-    team.Run(&banded::BuildBandKeys<typename Model::Keys, F>, &building);
-    frame.keysValid = true;
-  }
   ReadyKeys<checked, typename Model::Keys>(frame);
   for (int b = 0; b < team.Bands(); ++b) {
-    team.ZoneNext(b, 0).value.store(0, std::memory_order_relaxed);
-    team.ZoneNext(b, 1).value.store(0, std::memory_order_relaxed);
+    team.ZoneNext(b, 0).store(0, std::memory_order_relaxed);
+    team.ZoneNext(b, 1).store(0, std::memory_order_relaxed);
   }
   // The members copy the frame's source and leave it as it is; the first
   // one's copy, at the end, takes its place.
