@@ -29,8 +29,8 @@ struct Fault {
 std::vector<Fault>& Faults() {
   static std::vector<Fault> faults = [] {
     std::vector<Fault> list;
-    const char* spec = std::getenv("LATTICE_FAULTS");
-    std::string text = spec ? spec : "";
+    const char* asked = std::getenv("LATTICE_FAULTS");
+    std::string text = asked ? asked : "";
     std::size_t begin = 0;
     while (begin < text.size()) {
       std::size_t end = text.find(';', begin);
