@@ -320,26 +320,11 @@ int SaveRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-}  // namespace
-
-int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  if (!arguments.empty() && arguments.front() == "merge") {
-    return MergeMain(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
-  }
-  const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
-  if (!parsed.options) return parsed.status;
-  const RunOptions& options = *parsed.options;
-  if (!options.saveRun.empty()) return SaveRun(options, out, err);
-  const ProgramEntry& program = *options.program;
-  const std::size_t points = options.grid.PointCount();
-  const auto varying = options.grid.Varying();
-
-  if (const int status = CheckDistinct(options, err); status != 0) return status;
-
-  // Every output is opened before the run, so a path that cannot be written
-  // is reported at once rather than after a long run. Each file gets a
-  // sidecar beside it (a device or a pipe none).
-  Outputs outputs;
+// Opens every output before the run, so a path that cannot be written is
+// reported at once rather than after a long run. Each file gets a sidecar
+// beside it (a device or a pipe none). Empty, or why an output cannot be
+// written.
+std::string OpenOutputs(const RunOptions& options, Outputs& outputs) {
   for (const auto& [option, path, file] :
        {std::tuple{"--dump", &options.dump, &outputs.dump},
         std::tuple{"--png", &options.png, &outputs.png},
@@ -351,45 +336,25 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     if (path->empty()) continue;
     std::string error;
     *file = OutputFile::Open(option, *path, error);
-    if (!*file) {
-      err << "lattice-run: " << error << "\n";
-      return outputError;
-    }
+    if (!*file) return error;
     if ((*file)->Direct()) continue;
     auto sidecar = OutputFile::Open(std::string(option) + " sidecar", *path + ".json", error);
-    if (!sidecar) {
-      err << "lattice-run: " << error << "\n";
-      return outputError;
-    }
+    if (!sidecar) return error;
     outputs.sidecars.push_back({std::move(sidecar), *path, std::string(option).substr(2), file->get()});
   }
   if (options.every > 0) {
     std::string error;
-    if (!MakeFolders(options.snapshots, error)) {
-      err << "lattice-run: --snapshots: cannot write into the folder " << error << "\n";
-      return outputError;
-    }
+    if (!MakeFolders(options.snapshots, error)) return "--snapshots: cannot write into the folder " + error;
   }
-  // The chart's fonts, found before the run like its file.
-  std::unique_ptr<Fonts> fonts;
-  if (outputs.plot) {
-    std::string error;
-    fonts = Fonts::Open(error);
-    if (!fonts) {
-      err << "lattice-run: --plot: " << error << "\n";
-      for (OutputFile* file : outputs.All()) file->Abandon();
-      return outputError;
-    }
-  }
+  return {};
+}
 
-  // A failure from here on: nothing is committed, every staged file goes.
-  const auto failed = [&](const std::string& why) {
-    err << "lattice-run: " << why << "\n";
-    for (OutputFile* file : outputs.All()) file->Abandon();
-    return outputError;
-  };
-
-  const bool summaryChart = outputs.plot && !varying.empty();
+// What the run keeps of each task, what its snapshots are and where each
+// task's records go; the heads of the census, the table and the summary.
+experiment::Hooks HooksOf(const RunOptions& options, const Outputs& outputs, const experiment::Summary& summary,
+                          bool summaryChart) {
+  const ProgramEntry& program = *options.program;
+  const std::size_t points = options.grid.PointCount();
   experiment::Hooks hooks;
   hooks.keepCensus = outputs.census || (outputs.plot && !summaryChart);
   hooks.keepObservations = outputs.table || outputs.summary || summaryChart;
@@ -412,51 +377,65 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     outputs.census->Write(header + "\n");
   }
   if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
-  experiment::Summary summary(options);
   if (outputs.summary) outputs.summary->Write(summary.Header());
   const bool densityChart = outputs.plot && !summaryChart;
-  hooks.sink = [&](const experiment::TaskOutcome& task, experiment::Turn turn) {
+  hooks.sink = [&options, &outputs, summaryChart, densityChart](const experiment::TaskOutcome& task,
+                                                               experiment::Turn turn) {
     return std::make_unique<RunSink>(options, outputs, outputs.summary || summaryChart, densityChart, task,
                                      std::move(turn));
   };
+  return hooks;
+}
 
-  // Each task's results, taken in order as they end: the rest of its census
-  // and table rows, the summary's row when a point is complete, the chart's
-  // sums, the report line, the totals. Only the first task's simulation
-  // outlives its turn.
+// What the tasks' results add up to, and how long they took.
+struct Totals {
   DensitySeries series;
-  std::shared_ptr<const experiment::LatticeSnapshot> first;
-  std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
+  std::shared_ptr<const experiment::LatticeSnapshot> first;  // the first task's final state
+  std::vector<std::int64_t> total;  // the final counts, summed
   std::uint64_t draws = 0, updates = 0;
   int latticeThreads = 1;  // the most any replicate swept on
   std::vector<std::pair<std::size_t, std::int64_t>> stops;
+  std::int64_t sweeps = 0;
+  std::string startTime;
+  std::chrono::duration<double> elapsed{};
+};
+
+// Runs every task, and takes each task's results in order as they end: the
+// rest of its census and table rows, the summary's row when a point is
+// complete, the chart's sums, the report line, the totals. Only the first
+// task's simulation outlives its turn. Empty, or why the run stopped.
+std::string RunEveryTask(const RunOptions& options, const experiment::Hooks& hooks, const Outputs& outputs,
+                         experiment::Summary& summary, std::ostream& out, Totals& totals) {
+  const std::size_t points = options.grid.PointCount();
+  const bool withReplicate = options.replicates > 1 || points > 1;
+  totals.total.assign(std::size_t(options.program->strategyCount), 0);
   const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
     const std::size_t task = outcome.point * std::size_t(options.replicates) + std::size_t(outcome.replicate);
-    for (std::int64_t stop : outcome.stops) stops.emplace_back(task, stop);
+    for (std::int64_t stop : outcome.stops) totals.stops.emplace_back(task, stop);
     if (auto* sink = static_cast<RunSink*>(outcome.sink.get())) {
       if (const std::string failure = sink->Finish(); !failure.empty()) return failure;
       if (sink->Averages()) {
         const std::string row = summary.Add(outcome.point, *sink->Averages(), outcome.stops);
         if (outputs.summary && !outputs.summary->Write(row)) return outputs.summary->Error();
       }
-      if (sink->Chart()) series.Add(*sink->Chart());
+      if (sink->Chart()) totals.series.Add(*sink->Chart());
     }
-    for (std::size_t s = 0; s < total.size(); ++s) total[s] += outcome.counts[s];
-    draws += outcome.draws;
-    updates += outcome.updates;
-    latticeThreads = std::max(latticeThreads, outcome.latticeThreads);
+    for (std::size_t s = 0; s < totals.total.size(); ++s) totals.total[s] += outcome.counts[s];
+    totals.draws += outcome.draws;
+    totals.updates += outcome.updates;
+    totals.latticeThreads = std::max(totals.latticeThreads, outcome.latticeThreads);
     if (withReplicate) {
       if (points > 1) out << "point=" << outcome.point + 1 << " ";
       out << "replicate=" << outcome.replicate + 1 << " seed=" << outcome.seed << " draws=" << outcome.draws
           << " counts=" << CountsText(outcome.counts) << "\n";
     }
-    if (outcome.snapshot) first = std::move(outcome.snapshot);
+    if (outcome.snapshot) totals.first = std::move(outcome.snapshot);
     return {};
   };
 
   // Progress, for a person watching a terminal only.
   std::atomic<std::int64_t> sweepsDone{0};
-  const std::string startTime = UtcNow();
+  totals.startTime = UtcNow();
   const auto began = std::chrono::steady_clock::now();
   // In a double: sweeps, Starts and tasks may multiply past any int64.
   const double totalSweeps = double(options.sweeps) * double(options.starts) * double(options.TaskCount());
@@ -479,109 +458,120 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   const std::string stopped = experiment::RunTasks(
       options, hooks, take, sweepsDone,
       isatty(STDERR_FILENO) == 1 ? std::function<std::string()>(progress) : std::function<std::string()>());
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
+  totals.elapsed = std::chrono::steady_clock::now() - began;
+  totals.sweeps = sweepsDone.load();
   if (progressShown) std::fprintf(stderr, "\n");
-  if (!stopped.empty()) return failed(stopped);
+  return stopped;
+}
 
-  // Everything is written and flushed before anything replaces its target.
-  if (first) {
-    if (outputs.dump) {
-      const int side = first->side;
-      if (EndsWith(options.dump, ".npy")) {
-        outputs.dump->Write(experiment::NpyOf(side, first->codes.data()));
-      } else {
-        std::vector<char> bytes(std::size_t(side) * std::size_t(side));
-        const std::int16_t* codes = first->codes.data();
-        for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char(codes[k]);
-        outputs.dump->Write(bytes.data(), bytes.size());
-      }
-    }
-    for (const auto& [file, image] : {std::pair{outputs.png.get(), ViewImageOf(*first)},
-                                      std::pair{outputs.latticePng.get(), LatticeImageOf(*first)}}) {
-      if (!file) continue;
-      const std::string png = PngOf(image);
-      if (png.empty()) return failed(file->Path() + ": the image could not be encoded");
-      file->Write(png.data(), png.size());
-    }
-  }
-  if (outputs.plot) {
-    // The program's own summary, unless the run sets parameters: then what
-    // they are set to, since the summary names the program's own values.
-    std::string title = std::string(program.name) + ": " + std::string(program.summary);
-    if (!options.description->parameters.empty()) {
-      std::vector<std::string> set;
-      const experiment::Point first = options.grid.PointAt(0);
-      const std::vector<std::string> names = options.grid.ColumnNames();
-      for (const experiment::ParameterSetting& setting : options.description->parameters) {
-        const auto column = std::find(names.begin(), names.end(), setting.name) - names.begin();
-        set.push_back(setting.name + " = " + first.texts[std::size_t(column)]);
-      }
-      title = std::string(program.name) + ", " + Joined(set);
-    }
-    std::vector<ChartMark> changes;
-    for (const experiment::Plan::Moment& moment : options.moments) {
-      std::vector<std::string> what;
-      for (const auto& [parameter, value] : moment.changes) {
-        what.push_back(std::string(program.parameters[std::size_t(parameter)].name) + " = " +
-                       experiment::DecimalOf(value));
-      }
-      changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), Joined(what)});
-    }
-    Palette palette{};
-    program.writePalette(palette);
-    Image chart;
-    if (summaryChart) {
-      // Over one parameter, or two: then a curve per value of the second.
-      const experiment::Axis& axis = *varying.front();
-      const experiment::Axis* by = varying.size() > 1 ? varying[1] : nullptr;
-      const std::vector<std::string> names = experiment::SummaryFigureNames(program);
-      const std::string shown = !options.plotY.empty() ? options.plotY : by ? "order_abs" : "";
-      const std::vector<std::string> columns = options.grid.ColumnNames();
-      const auto valueOf = [&](const experiment::Point& point, const std::string& name) {
-        const auto column = std::size_t(std::find(columns.begin(), columns.end(), name) - columns.begin());
-        return column == 0 ? double(point.settings.side) : point.settings.values[column - 1];
-      };
-      std::vector<SummaryCurve> curves;
-      for (std::size_t q = 0; q < names.size(); ++q) {
-        const bool density = q < std::size_t(program.strategyCount);
-        if (shown.empty() ? !density : names[q] != shown) continue;
-        for (std::size_t c = 0; c < (by ? by->values.size() : 1); ++c) {
-          SummaryCurve curve{by ? by->name + " = " + by->texts[c] : names[q],
-                             density ? std::optional<Rgb>(palette[q] & 0xFFFFFFu) : std::nullopt,
-                             {}, {}, {}};
-          for (std::size_t k = 0; k < summary.Points().size(); ++k) {
-            const experiment::Point point = options.grid.PointAt(k);
-            if (by && valueOf(point, by->name) != by->values[c]) continue;
-            curve.x.push_back(valueOf(point, axis.name));
-            curve.mean.push_back(summary.Points()[k].mean[q]);
-            curve.error.push_back(summary.Points()[k].error[q]);
-          }
-          curves.push_back(std::move(curve));
-        }
-      }
-      // The subtitle names every parameter the grid does not vary.
-      std::vector<std::string> fixed;
-      const experiment::Point first = options.grid.PointAt(0);
-      for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (columns[k] == axis.name || (by && columns[k] == by->name)) continue;
-        fixed.push_back(columns[k] + " = " + first.texts[k]);
-      }
-      const std::string what = shown.empty() ? "densities" : shown;
-      const std::string summaryTitle = std::string(program.name) + ": " + what + " against " + axis.name +
-                                       (by ? ", a curve per " + by->name : std::string());
-      if (!options.description->start.empty()) fixed.push_back("start " + options.description->start);
-      const std::string subtitle = Joined(fixed) + "; " + std::to_string(options.replicates) + " replicates, sweeps " +
-                                   std::to_string(options.burnIn) + " to " + std::to_string(options.sweeps);
-      chart = SummaryChart(*fonts, axis.name, curves, shown.empty() ? "density" : shown, summaryTitle, subtitle);
+// The first task's final lattice: its dump, its view and its whole lattice
+// as PNG. Empty, or why one cannot be made.
+std::string WriteLattice(const RunOptions& options, const Outputs& outputs,
+                         const experiment::LatticeSnapshot& first) {
+  if (outputs.dump) {
+    const int side = first.side;
+    if (EndsWith(options.dump, ".npy")) {
+      outputs.dump->Write(experiment::NpyOf(side, first.codes.data()));
     } else {
-      std::vector<std::string> names;
-      for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
-      chart = DensityChart(*fonts, series, options.sweeps, palette, names, title, changes);
+      std::vector<char> bytes(std::size_t(side) * std::size_t(side));
+      const std::int16_t* codes = first.codes.data();
+      for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = char(codes[k]);
+      outputs.dump->Write(bytes.data(), bytes.size());
     }
-    const std::string png = PngOf(chart);
-    if (png.empty()) return failed("--plot: the chart could not be encoded");
-    outputs.plot->Write(png.data(), png.size());
   }
+  for (const auto& [file, image] : {std::pair{outputs.png.get(), ViewImageOf(first)},
+                                    std::pair{outputs.latticePng.get(), LatticeImageOf(first)}}) {
+    if (!file) continue;
+    const std::string png = PngOf(image);
+    if (png.empty()) return file->Path() + ": the image could not be encoded";
+    file->Write(png.data(), png.size());
+  }
+  return {};
+}
+
+// The chart over a grid's one parameter, or two: then a curve per value of
+// the second.
+Image SummaryChartOf(const RunOptions& options, const experiment::Summary& summary, Fonts& fonts,
+                     const Palette& palette) {
+  const ProgramEntry& program = *options.program;
+  const auto varying = options.grid.Varying();
+  const experiment::Axis& axis = *varying.front();
+  const experiment::Axis* by = varying.size() > 1 ? varying[1] : nullptr;
+  const std::vector<std::string> names = experiment::SummaryFigureNames(program);
+  const std::string shown = !options.plotY.empty() ? options.plotY : by ? "order_abs" : "";
+  const std::vector<std::string> columns = options.grid.ColumnNames();
+  const auto valueOf = [&](const experiment::Point& point, const std::string& name) {
+    const auto column = std::size_t(std::find(columns.begin(), columns.end(), name) - columns.begin());
+    return column == 0 ? double(point.settings.side) : point.settings.values[column - 1];
+  };
+  std::vector<SummaryCurve> curves;
+  for (std::size_t q = 0; q < names.size(); ++q) {
+    const bool density = q < std::size_t(program.strategyCount);
+    if (shown.empty() ? !density : names[q] != shown) continue;
+    for (std::size_t c = 0; c < (by ? by->values.size() : 1); ++c) {
+      SummaryCurve curve{by ? by->name + " = " + by->texts[c] : names[q],
+                         density ? std::optional<Rgb>(palette[q] & 0xFFFFFFu) : std::nullopt,
+                         {}, {}, {}};
+      for (std::size_t k = 0; k < summary.Points().size(); ++k) {
+        const experiment::Point point = options.grid.PointAt(k);
+        if (by && valueOf(point, by->name) != by->values[c]) continue;
+        curve.x.push_back(valueOf(point, axis.name));
+        curve.mean.push_back(summary.Points()[k].mean[q]);
+        curve.error.push_back(summary.Points()[k].error[q]);
+      }
+      curves.push_back(std::move(curve));
+    }
+  }
+  // The subtitle names every parameter the grid does not vary.
+  std::vector<std::string> fixed;
+  const experiment::Point first = options.grid.PointAt(0);
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k] == axis.name || (by && columns[k] == by->name)) continue;
+    fixed.push_back(columns[k] + " = " + first.texts[k]);
+  }
+  const std::string what = shown.empty() ? "densities" : shown;
+  const std::string summaryTitle = std::string(program.name) + ": " + what + " against " + axis.name +
+                                   (by ? ", a curve per " + by->name : std::string());
+  if (!options.description->start.empty()) fixed.push_back("start " + options.description->start);
+  const std::string subtitle = Joined(fixed) + "; " + std::to_string(options.replicates) + " replicates, sweeps " +
+                               std::to_string(options.burnIn) + " to " + std::to_string(options.sweeps);
+  return SummaryChart(fonts, axis.name, curves, shown.empty() ? "density" : shown, summaryTitle, subtitle);
+}
+
+// The chart of every strategy's density against sweeps, with a mark at each
+// change of a live value.
+Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fonts& fonts,
+                     const Palette& palette) {
+  const ProgramEntry& program = *options.program;
+  // The program's own summary, unless the run sets parameters: then what
+  // they are set to, since the summary names the program's own values.
+  std::string title = std::string(program.name) + ": " + std::string(program.summary);
+  if (!options.description->parameters.empty()) {
+    std::vector<std::string> set;
+    const experiment::Point first = options.grid.PointAt(0);
+    const std::vector<std::string> names = options.grid.ColumnNames();
+    for (const experiment::ParameterSetting& setting : options.description->parameters) {
+      const auto column = std::find(names.begin(), names.end(), setting.name) - names.begin();
+      set.push_back(setting.name + " = " + first.texts[std::size_t(column)]);
+    }
+    title = std::string(program.name) + ", " + Joined(set);
+  }
+  std::vector<ChartMark> changes;
+  for (const experiment::Plan::Moment& moment : options.moments) {
+    std::vector<std::string> what;
+    for (const auto& [parameter, value] : moment.changes) {
+      what.push_back(std::string(program.parameters[std::size_t(parameter)].name) + " = " +
+                     experiment::DecimalOf(value));
+    }
+    changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), Joined(what)});
+  }
+  std::vector<std::string> names;
+  for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
+  return DensityChart(fonts, series, options.sweeps, palette, names, title, changes);
+}
+
+// Every sidecar, describing the run and proving the file it stands beside.
+void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Totals& totals) {
   for (const Outputs::Sidecar& sidecar : outputs.sidecars) {
     experiment::SidecarInfo info;
     info.file = sidecar.describes;
@@ -598,38 +588,104 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     info.commit = build::commit;
     info.compiler = build::compiler;
     info.flags = build::flags;
-    info.startTime = startTime;
-    info.elapsedSeconds = elapsed.count();
+    info.startTime = totals.startTime;
+    info.elapsedSeconds = totals.elapsed.count();
     info.cores = options.jobs * options.latticeThreads;
-    info.stops = stops;
+    info.stops = totals.stops;
     sidecar.file->Write(experiment::SidecarJson(info));
   }
-  for (OutputFile* file : outputs.All()) {
-    if (!file->Finish()) return failed(file->Error());
-  }
+}
 
-  const double seconds = elapsed.count();
+// The report's last line: what ran, what it drew and counted, how fast.
+void WriteReport(const RunOptions& options, const Totals& totals, std::ostream& out) {
+  const ProgramEntry& program = *options.program;
+  const std::size_t points = options.grid.PointCount();
+  const double seconds = totals.elapsed.count();
   const std::string timing = "seconds=" + FixedText(seconds, 3) +
-                             " ns_per_update=" + FixedText(updates ? seconds * 1e9 / double(updates) : 0.0, 2) +
+                             " ns_per_update=" +
+                             FixedText(totals.updates ? seconds * 1e9 / double(totals.updates) : 0.0, 2) +
                              " sweeps_per_second=" +
-                             FixedText(seconds > 0 ? double(sweepsDone.load()) / seconds : 0.0, 1);
+                             FixedText(seconds > 0 ? double(totals.sweeps) / seconds : 0.0, 1);
   out << "program=" << program.name << " starts=" << options.starts << " sweeps=" << options.sweeps;
   if (options.seed != startSeed) out << " seed=" << options.seed;
   if (points > 1) out << " points=" << points;
   if (options.shardCount > 1) out << " task=" << options.shardIndex + 1 << "/" << options.shardCount;
   if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
-  if (options.latticeThreads > 1) out << " lattice_threads=" << latticeThreads;
-  out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
-  // The report is an output too: if it cannot be written, nothing is.
-  if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);
+  if (options.latticeThreads > 1) out << " lattice_threads=" << totals.latticeThreads;
+  out << " draws=" << totals.draws << " counts=" << CountsText(totals.total) << " " << timing << "\n";
+}
 
-  // Each file goes in place with its sidecar, and all of them or none.
+// Puts each file in place with its sidecar, and all of them or none.
+std::string CommitOutputs(const Outputs& outputs) {
   std::vector<std::vector<OutputFile*>> groups;
   for (const Outputs::Sidecar& sidecar : outputs.sidecars) groups.push_back({sidecar.output, sidecar.file.get()});
   for (OutputFile* file : outputs.All()) {
     if (file->Direct()) groups.push_back({file});
   }
-  if (const std::string failure = CommitTogether(groups); !failure.empty()) return failed(failure);
+  return CommitTogether(groups);
+}
+
+}  // namespace
+
+int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  if (!arguments.empty() && arguments.front() == "merge") {
+    return MergeMain(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
+  }
+  const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
+  if (!parsed.options) return parsed.status;
+  const RunOptions& options = *parsed.options;
+  if (!options.saveRun.empty()) return SaveRun(options, out, err);
+  const ProgramEntry& program = *options.program;
+
+  if (const int status = CheckDistinct(options, err); status != 0) return status;
+
+  // A failure from here on: nothing is committed, every staged file goes.
+  Outputs outputs;
+  const auto failed = [&](const std::string& why) {
+    err << "lattice-run: " << why << "\n";
+    for (OutputFile* file : outputs.All()) file->Abandon();
+    return outputError;
+  };
+  if (const std::string problem = OpenOutputs(options, outputs); !problem.empty()) return failed(problem);
+  // The chart's fonts, found before the run like its file.
+  std::unique_ptr<Fonts> fonts;
+  if (outputs.plot) {
+    std::string error;
+    fonts = Fonts::Open(error);
+    if (!fonts) return failed("--plot: " + error);
+  }
+
+  const bool summaryChart = outputs.plot && !options.grid.Varying().empty();
+  experiment::Summary summary(options);
+  const experiment::Hooks hooks = HooksOf(options, outputs, summary, summaryChart);
+  Totals totals;
+  if (const std::string stopped = RunEveryTask(options, hooks, outputs, summary, out, totals); !stopped.empty()) {
+    return failed(stopped);
+  }
+
+  // Everything is written and flushed before anything replaces its target.
+  if (totals.first) {
+    if (const std::string problem = WriteLattice(options, outputs, *totals.first); !problem.empty()) {
+      return failed(problem);
+    }
+  }
+  if (outputs.plot) {
+    Palette palette{};
+    program.writePalette(palette);
+    const Image chart = summaryChart ? SummaryChartOf(options, summary, *fonts, palette)
+                                     : DensityChartOf(options, totals.series, *fonts, palette);
+    const std::string png = PngOf(chart);
+    if (png.empty()) return failed("--plot: the chart could not be encoded");
+    outputs.plot->Write(png.data(), png.size());
+  }
+  WriteSidecars(options, outputs, totals);
+  for (OutputFile* file : outputs.All()) {
+    if (!file->Finish()) return failed(file->Error());
+  }
+  WriteReport(options, totals, out);
+  // The report is an output too: if it cannot be written, nothing is.
+  if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);
+  if (const std::string failure = CommitOutputs(outputs); !failure.empty()) return failed(failure);
   return 0;
 }
 
