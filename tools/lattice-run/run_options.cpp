@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "frame/frame_constants.hpp"
@@ -83,213 +84,236 @@ QString HelpText(const QCommandLineParser& parser) {
   return text;
 }
 
-}  // namespace
+// The options lattice-run takes, the parser that reads them, and the steps
+// from the words of a command line to a checked RunOptions. Each step gives
+// an empty string or the message of the first problem it meets.
+class CommandLine {
+ public:
+  CommandLine();
+  // False with the parser's message when the words are not options it knows.
+  bool Parse(const std::vector<std::string>& arguments, std::string& problem);
+  // --help, --version, --list and --complete answer a question and run
+  // nothing: no answer when none of them is asked, else an empty string or
+  // the problem with the question.
+  std::optional<std::string> Answer(std::ostream& out) const;
+  // The description: read from --run, or begun afresh, with the program the
+  // command line names.
+  std::string ReadDescription(experiment::RunDescription& description) const;
+  // Every option given beside sets its field of the description.
+  std::string ReadSettings(experiment::RunDescription& description) const;
+  std::string ReadNumbers(experiment::RunDescription& description) const;
+  bool ListsParameters() const { return parser.isSet(parameters); }
+  // The description validated into the plan, and the threads shared out.
+  std::string ReadPlan(const experiment::RunDescription& description, RunOptions& options) const;
+  // The files and the folder that the run writes.
+  std::string ReadOutputs(RunOptions& options) const;
+  // Refuses outputs that this run cannot make.
+  std::string CheckOutputs(RunOptions& options) const;
 
-ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::ostream& out,
-                              std::ostream& err) {
+ private:
+  // A whole number in the front ends' one grammar (bounds are Validate's),
+  // or a message naming the option.
+  std::string Whole(const QCommandLineOption& option, std::int64_t& target) const;
+
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Runs a lattice game of the suite headless."));
-  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-  const QCommandLineOption help(QStringList{"h", "help"}, "Show this help.");
-  const QCommandLineOption list("list", "List the programs and exit.");
-  const QCommandLineOption sweeps("sweeps", "Sweeps before each next click, from 0 (default 100).",
-                                  "N", "100");
-  const QCommandLineOption starts("starts", "Times Start is clicked (default 1).", "K", "1");
-  const QCommandLineOption seed("seed", "Seed of the random table, 1 to 2147483646 (default 2593).",
-                                "S", "2593");
-  const QCommandLineOption replicates(
-      "replicates", "Independent runs with seeds S, S+1, ..., S+R-1 (default 1).", "R", "1");
-  const QCommandLineOption jobs("jobs", "Threads for the replicates (default: the machine's cores).",
-                                "J");
-  const QCommandLineOption latticeThreads(
-      "lattice-threads", "Threads each replicate's sweeps run on, out of --jobs (default 1).", "T");
-  const QCommandLineOption every("every", "With --snapshots: a view PNG every K sweeps.", "K");
-  const QCommandLineOption snapshots("snapshots", "The folder for the --every snapshots.", "DIR");
-  const QCommandLineOption dump(
-      "dump", "Write the final lattice: L*L bytes, the code of site (i, j) at offset i*L + j.",
-      "FILE");
-  const QCommandLineOption png("png", "Write the final view image as PNG.", "FILE");
-  const QCommandLineOption latticePng(
-      "lattice-png", "Write the whole final lattice as PNG, one pixel per site.", "FILE");
-  const QCommandLineOption census(
-      "census", "Write CSV: start,sweep and the count of each code, per Start and sweep.", "FILE");
-  const QCommandLineOption plot(
-      "plot", "Draw each strategy's density against sweeps as a PNG chart.", "FILE");
-  const QCommandLineOption version("version", "Show the version and the commit it was built from.");
-  const QCommandLineOption parameters("parameters", "List PROGRAM's parameters, their values and meanings.");
-  const QCommandLineOption set("set",
+  const QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
+  const QCommandLineOption list{"list", "List the programs and exit."};
+  const QCommandLineOption sweeps{"sweeps", "Sweeps before each next click, from 0 (default 100).", "N", "100"};
+  const QCommandLineOption starts{"starts", "Times Start is clicked (default 1).", "K", "1"};
+  const QCommandLineOption seed{"seed", "Seed of the random table, 1 to 2147483646 (default 2593).", "S", "2593"};
+  const QCommandLineOption replicates{
+      "replicates", "Independent runs with seeds S, S+1, ..., S+R-1 (default 1).", "R", "1"};
+  const QCommandLineOption jobs{"jobs", "Threads for the replicates (default: the machine's cores).", "J"};
+  const QCommandLineOption latticeThreads{
+      "lattice-threads", "Threads each replicate's sweeps run on, out of --jobs (default 1).", "T"};
+  const QCommandLineOption every{"every", "With --snapshots: a view PNG every K sweeps.", "K"};
+  const QCommandLineOption snapshots{"snapshots", "The folder for the --every snapshots.", "DIR"};
+  const QCommandLineOption dump{
+      "dump", "Write the final lattice: L*L bytes, the code of site (i, j) at offset i*L + j.", "FILE"};
+  const QCommandLineOption png{"png", "Write the final view image as PNG.", "FILE"};
+  const QCommandLineOption latticePng{
+      "lattice-png", "Write the whole final lattice as PNG, one pixel per site.", "FILE"};
+  const QCommandLineOption census{
+      "census", "Write CSV: start,sweep and the count of each code, per Start and sweep.", "FILE"};
+  const QCommandLineOption plot{"plot", "Draw each strategy's density against sweeps as a PNG chart.", "FILE"};
+  const QCommandLineOption version{"version", "Show the version and the commit it was built from."};
+  const QCommandLineOption parameters{"parameters", "List PROGRAM's parameters, their values and meanings."};
+  const QCommandLineOption set{"set",
                                "Set or vary a parameter: NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...; "
                                "start=own, all:STRATEGY or random:FRACTION lays out each Start.",
-                               "NAME=VALUES");
-  const QCommandLineOption table("table", "Write the tidy table (CSV) of every recorded sweep.", "FILE");
-  const QCommandLineOption summary("summary", "Write one row per point (CSV): means, s.d. and s.e.", "FILE");
-  const QCommandLineOption recordEvery("record-every", "Record every K-th sweep in --table (default 1).", "K",
-                                       "1");
-  const QCommandLineOption burnIn("burn-in", "Leave the first B sweeps out of the summary's averages.", "B",
-                                  "0");
-  const QCommandLineOption until("until", "End a Start early: uniform, or frozen (strict improvement).",
-                                 "WHEN");
-  const QCommandLineOption plotY("plot-y", "With a grid: the quantity --plot shows (default: the densities; over two parameters order_abs), e.g. binder.",
-                                 "NAME");
-  const QCommandLineOption task("task", "Run shard I of N of the tasks (1 <= I <= N); merge with 'lattice-run merge'.",
-                                "I/N");
-  const QCommandLineOption run("run", "Run the description in FILE (or a sidecar's); options given override it.",
-                               "FILE");
-  const QCommandLineOption saveRun("save-run", "Write the description of what would run to FILE, and run nothing.",
-                                   "FILE");
-  const QCommandLineOption change("change", "Change a live parameter before sweep SWEEP of Start START.",
-                                  "START:SWEEP:NAME=VALUE");
+                               "NAME=VALUES"};
+  const QCommandLineOption table{"table", "Write the tidy table (CSV) of every recorded sweep.", "FILE"};
+  const QCommandLineOption summary{"summary", "Write one row per point (CSV): means, s.d. and s.e.", "FILE"};
+  const QCommandLineOption recordEvery{"record-every", "Record every K-th sweep in --table (default 1).", "K",
+                                       "1"};
+  const QCommandLineOption burnIn{"burn-in", "Leave the first B sweeps out of the summary's averages.", "B",
+                                  "0"};
+  const QCommandLineOption until{"until", "End a Start early: uniform, or frozen (strict improvement).",
+                                 "WHEN"};
+  const QCommandLineOption plotY{"plot-y", "With a grid: the quantity --plot shows (default: the densities; over two parameters order_abs), e.g. binder.",
+                                 "NAME"};
+  const QCommandLineOption task{"task", "Run shard I of N of the tasks (1 <= I <= N); merge with 'lattice-run merge'.",
+                                "I/N"};
+  const QCommandLineOption run{"run", "Run the description in FILE (or a sidecar's); options given override it.",
+                               "FILE"};
+  const QCommandLineOption saveRun{"save-run", "Write the description of what would run to FILE, and run nothing.",
+                                   "FILE"};
+  const QCommandLineOption change{"change", "Change a live parameter before sweep SWEEP of Start START.",
+                                  "START:SWEEP:NAME=VALUE"};
   const QList<QCommandLineOption> optionList{help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
                                         replicates, jobs, latticeThreads, set, change, table, summary, recordEvery,
                                         burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
-  parser.addOptions(optionList);
   // For the shell's completion: `--complete options` lists every option with
   // its value's name, `PROGRAM --complete plot-y` or `start` the program's
   // quantities or start= forms, one a line.
-  QCommandLineOption complete("complete", QString(), "WHAT");
+  QCommandLineOption complete{"complete", QString(), "WHAT"};
+};
+
+CommandLine::CommandLine() {
+  parser.setApplicationDescription(QStringLiteral("Runs a lattice game of the suite headless."));
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.addOptions(optionList);
   complete.setFlags(QCommandLineOption::HiddenFromHelp);
   parser.addOption(complete);
   parser.addPositionalArgument("PROGRAM", "The program to run (see --list); optional with --run.");
+}
 
-  ParsedOptions result;
-  const auto fail = [&](const std::string& message) {
-    err << "lattice-run: " << message << "\n";
-    result.status = usageError;
-    return result;
-  };
-
+bool CommandLine::Parse(const std::vector<std::string>& arguments, std::string& problem) {
   QStringList words{QStringLiteral("lattice-run")};
   for (const std::string& argument : arguments) words << Word(argument);
   if (!parser.parse(words)) {
-    return fail(Bytes(parser.errorText()) + "\nTry 'lattice-run --help'.");
+    problem = Bytes(parser.errorText()) + "\nTry 'lattice-run --help'.";
+    return false;
   }
+  return true;
+}
+
+std::optional<std::string> CommandLine::Answer(std::ostream& out) const {
   if (parser.isSet(help)) {
     out << HelpText(parser).toStdString();
-    return result;
+    return std::string();
   }
   if (parser.isSet(version)) {
     out << "lattice-run " << build::version << " (commit " << build::commit << ", " << build::compiler
         << ")\n";
-    return result;
+    return std::string();
   }
   if (parser.isSet(list)) {
     for (const ProgramEntry& entry : programs::Catalog()) out << entry.name << "\n";
-    return result;
+    return std::string();
   }
-  if (parser.isSet(complete)) {
-    const QString what = parser.value(complete);
-    const ProgramEntry* program =
-        parser.positionalArguments().isEmpty() ? nullptr : programs::FindProgram(Bytes(parser.positionalArguments()[0]));
-    if (what == QLatin1String("options")) {
-      for (const QCommandLineOption& option : optionList) {
-        for (const QString& name : option.names()) {
-          out << (name.size() == 1 ? "-" : "--") << Bytes(name)
-              << (option.valueName().isEmpty() ? "" : " " + Bytes(option.valueName())) << "\n";
-        }
+  if (!parser.isSet(complete)) return std::nullopt;
+  const QString what = parser.value(complete);
+  const ProgramEntry* program =
+      parser.positionalArguments().isEmpty() ? nullptr : programs::FindProgram(Bytes(parser.positionalArguments()[0]));
+  if (what == QLatin1String("options")) {
+    for (const QCommandLineOption& option : optionList) {
+      for (const QString& name : option.names()) {
+        out << (name.size() == 1 ? "-" : "--") << Bytes(name)
+            << (option.valueName().isEmpty() ? "" : " " + Bytes(option.valueName())) << "\n";
       }
-    } else if (what == QLatin1String("plot-y") || what == QLatin1String("start")) {
-      // Without a known program there is nothing to offer, and no error:
-      // the line is still being typed.
-      if (program && what == QLatin1String("plot-y")) {
-        for (const std::string& name : experiment::SummaryFigureNames(*program)) out << name << "\n";
-      } else if (program) {
-        out << "own\n";
-        for (int s = 0; s < program->strategyCount; ++s) {
-          const std::string name(program->strategyNames[s]);
-          out << "all:" << name.substr(0, name.find(' ')) << "\n";
-        }
-        out << "random:\n";
-      }
-    } else {
-      return fail("--complete: '" + Bytes(what) + "' is not options, plot-y or start");
     }
-    return result;
+  } else if (what == QLatin1String("plot-y") || what == QLatin1String("start")) {
+    // Without a known program there is nothing to offer, and no error:
+    // the line is still being typed.
+    if (program && what == QLatin1String("plot-y")) {
+      for (const std::string& name : experiment::SummaryFigureNames(*program)) out << name << "\n";
+    } else if (program) {
+      out << "own\n";
+      for (int s = 0; s < program->strategyCount; ++s) {
+        const std::string name(program->strategyNames[s]);
+        out << "all:" << name.substr(0, name.find(' ')) << "\n";
+      }
+      out << "random:\n";
+    }
+  } else {
+    return "--complete: '" + Bytes(what) + "' is not options, plot-y or start";
   }
+  return std::string();
+}
 
-  RunOptions options;
-  options.commandLine = {"lattice-run"};
-  options.commandLine.insert(options.commandLine.end(), arguments.begin(), arguments.end());
-
-  // The description: read from --run, or begun afresh; then every option
-  // given sets its field.
-  experiment::RunDescription description;
+std::string CommandLine::ReadDescription(experiment::RunDescription& description) const {
   if (parser.isSet(run)) {
     const std::string path = Bytes(parser.value(run));
     // One byte past the bound is enough to know a file is too large.
     const auto text = ReadWholeFile(path, experiment::largestDescriptionBytes + 1);
-    if (!text) return fail("--run " + path + ": cannot read it (" + std::strerror(errno) + ")");
+    if (!text) return "--run " + path + ": cannot read it (" + std::strerror(errno) + ")";
     auto read = experiment::DescriptionFromJson(*text);
-    if (auto* problem = std::get_if<std::string>(&read)) return fail("--run " + path + ": " + *problem);
+    if (auto* problem = std::get_if<std::string>(&read)) return "--run " + path + ": " + *problem;
     description = std::get<experiment::RunDescription>(read);
     // The file as it stands first, so that its problems are named as its
     // fields, not as the options that would override them.
     if (auto checked = experiment::Validate(description, experiment::Spelling::json); !checked.plan) {
-      return fail("--run " + path + ": " + checked.error);
+      return "--run " + path + ": " + checked.error;
     }
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
-    return fail("more than one program named; the programs are " + std::string(programs::ProgramNames()) +
-                "\nTry 'lattice-run --help'.");
+    return "more than one program named; the programs are " + std::string(programs::ProgramNames()) +
+           "\nTry 'lattice-run --help'.";
   }
   if (positional.size() == 1) {
     description.program = Bytes(positional.front());
   } else if (!parser.isSet(run)) {
-    return fail("no program named; the programs are " + std::string(programs::ProgramNames()) +
-                "\nTry 'lattice-run --help'.");
+    return "no program named; the programs are " + std::string(programs::ProgramNames()) +
+           "\nTry 'lattice-run --help'.";
   }
-  options.program = programs::FindProgram(description.program);
-  if (!options.program) {
-    return fail("unknown program '" + description.program + "'; the programs are " +
-                std::string(programs::ProgramNames()));
+  if (!programs::FindProgram(description.program)) {
+    return "unknown program '" + description.program + "'; the programs are " +
+           std::string(programs::ProgramNames());
   }
+  return {};
+}
 
-  {
-    std::vector<std::string> given;
-    for (const QString& value : parser.values(set)) {
-      // The start rule is a setup value of its own, not a number.
-      if (value.startsWith(QLatin1String("start="))) {
-        if (std::find(given.begin(), given.end(), "start") != given.end()) return fail("--set: start is set twice");
-        given.emplace_back("start");
-        description.start = Bytes(value.mid(6));
-        if (description.start == "own") description.start.clear();
-        continue;
-      }
-      auto setting = experiment::ParseSetArgument(Bytes(value));
-      if (auto* problem = std::get_if<std::string>(&setting)) return fail(*problem);
-      auto& parsed = std::get<experiment::ParameterSetting>(setting);
-      if (std::find(given.begin(), given.end(), parsed.name) != given.end()) {
-        return fail("--set: " + parsed.name + " is set twice");
-      }
-      given.push_back(parsed.name);
-      description.Set(std::move(parsed));
+std::string CommandLine::ReadSettings(experiment::RunDescription& description) const {
+  std::vector<std::string> given;
+  for (const QString& value : parser.values(set)) {
+    // The start rule is a setup value of its own, not a number.
+    if (value.startsWith(QLatin1String("start="))) {
+      if (std::find(given.begin(), given.end(), "start") != given.end()) return "--set: start is set twice";
+      given.emplace_back("start");
+      description.start = Bytes(value.mid(6));
+      if (description.start == "own") description.start.clear();
+      continue;
     }
+    auto setting = experiment::ParseSetArgument(Bytes(value));
+    if (auto* problem = std::get_if<std::string>(&setting)) return *problem;
+    auto& parsed = std::get<experiment::ParameterSetting>(setting);
+    if (std::find(given.begin(), given.end(), parsed.name) != given.end()) {
+      return "--set: " + parsed.name + " is set twice";
+    }
+    given.push_back(parsed.name);
+    description.Set(std::move(parsed));
   }
   if (parser.isSet(change)) {
     description.schedule.clear();
     for (const QString& value : parser.values(change)) {
       auto parsed = experiment::ParseChangeArgument(Bytes(value));
-      if (auto* problem = std::get_if<std::string>(&parsed)) return fail(*problem);
+      if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
       description.schedule.push_back(std::get<experiment::ScheduleChange>(parsed));
     }
   }
-  // A whole number in the front ends' one grammar (bounds are Validate's),
-  // or a message naming the option.
-  const auto whole = [&](const QCommandLineOption& option, std::int64_t& target) {
-    if (!parser.isSet(option)) return true;
-    const std::string text = Bytes(parser.value(option));
-    const auto value = experiment::ReadWhole(text);
-    if (const auto* problem = std::get_if<std::string>(&value)) {
-      fail("--" + Bytes(option.names().back()) + ": '" + text + "' " + *problem);
-      return false;
-    }
-    target = std::get<std::int64_t>(value);
-    return true;
-  };
-  if (!whole(sweeps, description.sweeps) || !whole(starts, description.starts) || !whole(seed, description.seed) ||
-      !whole(replicates, description.replicates) || !whole(recordEvery, description.recordEvery) ||
-      !whole(burnIn, description.burnIn) || !whole(latticeThreads, description.latticeThreads)) {
-    return result;
+  return {};
+}
+
+std::string CommandLine::Whole(const QCommandLineOption& option, std::int64_t& target) const {
+  if (!parser.isSet(option)) return {};
+  const std::string text = Bytes(parser.value(option));
+  const auto value = experiment::ReadWhole(text);
+  if (const auto* problem = std::get_if<std::string>(&value)) {
+    return "--" + Bytes(option.names().back()) + ": '" + text + "' " + *problem;
+  }
+  target = std::get<std::int64_t>(value);
+  return {};
+}
+
+std::string CommandLine::ReadNumbers(experiment::RunDescription& description) const {
+  for (const auto& [option, target] :
+       {std::pair{&sweeps, &description.sweeps}, std::pair{&starts, &description.starts},
+        std::pair{&seed, &description.seed}, std::pair{&replicates, &description.replicates},
+        std::pair{&recordEvery, &description.recordEvery}, std::pair{&burnIn, &description.burnIn},
+        std::pair{&latticeThreads, &description.latticeThreads}}) {
+    if (std::string problem = Whole(*option, *target); !problem.empty()) return problem;
   }
   if (parser.isSet(until)) {
     const QString when = parser.value(until);
@@ -300,7 +324,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     } else if (when == QLatin1String("never")) {
       description.until = experiment::Until::never;
     } else {
-      return fail("--until: '" + Bytes(when) + "' is neither uniform nor frozen");
+      return "--until: '" + Bytes(when) + "' is neither uniform nor frozen";
     }
   }
   if (parser.isSet(task)) {
@@ -309,92 +333,98 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     const auto index = experiment::ReadWhole(Bytes(text.left(slash)));
     const auto count = experiment::ReadWhole(Bytes(text.mid(slash + 1)));
     if (slash <= 0 || !std::holds_alternative<std::int64_t>(index) || !std::holds_alternative<std::int64_t>(count)) {
-      return fail("--task: '" + Bytes(text) + "' is not I/N, shard I of N");
+      return "--task: '" + Bytes(text) + "' is not I/N, shard I of N";
     }
     description.taskIndex = std::get<std::int64_t>(index);
     description.taskCount = std::get<std::int64_t>(count);
     // 0/0 would read as no task at all, the whole run: no shard is that.
-    if (description.taskCount < 1) return fail("--task: N must be from 1 to " + std::to_string(experiment::mostShards));
+    if (description.taskCount < 1) return "--task: N must be from 1 to " + std::to_string(experiment::mostShards);
   }
+  return {};
+}
 
-  if (parser.isSet(parameters)) {
-    // The program's parameters, with the values this run would give them.
-    const ProgramEntry& program = *options.program;
-    const auto shown = [&](std::string_view name, const std::string& own) {
-      const experiment::ParameterSetting* setting = description.Find(name);
-      if (!setting) return own;
-      if (setting->range) {
-        return experiment::DecimalOf(setting->range->from) + ":" + experiment::DecimalOf(setting->range->to) + ":" +
-               experiment::DecimalOf(setting->range->step) + " (set)";
-      }
-      std::string text;
-      LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
-      for (double v : setting->values) text += (text.empty() ? "" : ",") + experiment::DecimalOf(v);
-      LATTICE_RESTRICT_FALSE_POSITIVE_END
-      return text + " (set)";
-    };
-    out << "L  " << shown("L", std::to_string(program.constants.latticeSide)) << "  lattice side, " << smallestSide
-        << " to " << largestSide << " (the view is the top-left min(" << program.constants.viewSide
-        << ", L) square); set up at each Start\n";
-    for (const ParameterInfo& parameter : program.parameters) {
-      out << parameter.name << "  " << shown(parameter.name, experiment::DecimalOf(parameter.value)) << "  "
-          << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "");
-      // The range the lab's slider spans: the same words in both.
-      if (parameter.explore.low < parameter.explore.high) {
-        out << "; worth exploring " << experiment::DecimalOf(parameter.explore.low) << " to "
-            << experiment::DecimalOf(parameter.explore.high);
-      }
-      out << "\n";
+// --parameters: the program's parameters, with the values this run would
+// give them.
+void ListParameters(const ProgramEntry& program, const experiment::RunDescription& description, std::ostream& out) {
+  const auto shown = [&](std::string_view name, const std::string& own) {
+    const experiment::ParameterSetting* setting = description.Find(name);
+    if (!setting) return own;
+    if (setting->range) {
+      return experiment::DecimalOf(setting->range->from) + ":" + experiment::DecimalOf(setting->range->to) + ":" +
+             experiment::DecimalOf(setting->range->step) + " (set)";
     }
-    std::string strategies;
-    for (int k = 0; k < program.strategyCount; ++k) strategies += (k ? ", " : "") + std::string(program.strategyNames[k]);
-    out << "start  " << (description.start.empty() ? "own" : description.start + " (set)")
-        << "  the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " << strategies
-        << ", by name or first word, or by code from 0), or random:FRACTION (each site "
-        << program.strategyNames[1] << " with that probability, else " << program.strategyNames[0]
-        << "); set up at each Start\n";
-    out << "order  (measured)  the order parameter m: "
-        << (program.checkerboard ? "checkerboard, hawks on even minus hawks on odd sites"
-            : program.strategyCount == 2 ? "the density of code 1 minus that of code 0"
-                                         : "sqrt(q/(q-1) * sum over the q strategies of (density - 1/q)^2), 1 when one strategy holds every site")
-        << "\n";
-    return result;
+    std::string text;
+    LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
+    for (double v : setting->values) text += (text.empty() ? "" : ",") + experiment::DecimalOf(v);
+    LATTICE_RESTRICT_FALSE_POSITIVE_END
+    return text + " (set)";
+  };
+  out << "L  " << shown("L", std::to_string(program.constants.latticeSide)) << "  lattice side, " << smallestSide
+      << " to " << largestSide << " (the view is the top-left min(" << program.constants.viewSide
+      << ", L) square); set up at each Start\n";
+  for (const ParameterInfo& parameter : program.parameters) {
+    out << parameter.name << "  " << shown(parameter.name, experiment::DecimalOf(parameter.value)) << "  "
+        << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "");
+    // The range the lab's slider spans: the same words in both.
+    if (parameter.explore.low < parameter.explore.high) {
+      out << "; worth exploring " << experiment::DecimalOf(parameter.explore.low) << " to "
+          << experiment::DecimalOf(parameter.explore.high);
+    }
+    out << "\n";
   }
+  std::string strategies;
+  for (int k = 0; k < program.strategyCount; ++k) strategies += (k ? ", " : "") + std::string(program.strategyNames[k]);
+  out << "start  " << (description.start.empty() ? "own" : description.start + " (set)")
+      << "  the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " << strategies
+      << ", by name or first word, or by code from 0), or random:FRACTION (each site "
+      << program.strategyNames[1] << " with that probability, else " << program.strategyNames[0]
+      << "); set up at each Start\n";
+  out << "order  (measured)  the order parameter m: "
+      << (program.checkerboard ? "checkerboard, hawks on even minus hawks on odd sites"
+          : program.strategyCount == 2 ? "the density of code 1 minus that of code 0"
+                                       : "sqrt(q/(q-1) * sum over the q strategies of (density - 1/q)^2), 1 when one strategy holds every site")
+      << "\n";
+}
 
+std::string CommandLine::ReadPlan(const experiment::RunDescription& description, RunOptions& options) const {
   experiment::Validated validated = experiment::Validate(description, experiment::Spelling::options);
-  if (!validated.plan) return fail(validated.error);
+  if (!validated.plan) return validated.error;
   static_cast<experiment::Plan&>(options) = std::move(*validated.plan);
 
   int jobsAsked = 0;  // every core
   if (parser.isSet(jobs)) {
     std::int64_t count = 0;
-    if (!whole(jobs, count)) return result;
+    if (std::string problem = Whole(jobs, count); !problem.empty()) return problem;
     if (const std::string problem = experiment::JobsProblem(count, experiment::Spelling::options); !problem.empty()) {
-      return fail(problem);
+      return problem;
     }
     jobsAsked = int(count);
   }
   options.ShareThreads(jobsAsked);
+  return {};
+}
+
+std::string CommandLine::ReadOutputs(RunOptions& options) const {
   const std::size_t points = options.grid.PointCount();
   if (parser.isSet(saveRun)) {
     options.saveRun = Bytes(parser.value(saveRun));
-    if (options.saveRun.empty()) return fail("--save-run: the file name is empty");
+    if (options.saveRun.empty()) return "--save-run: the file name is empty";
   }
 
   if (parser.isSet(every) != parser.isSet(snapshots)) {
-    return fail("--every and --snapshots go together: a period and a folder");
+    return "--every and --snapshots go together: a period and a folder";
   }
   if (parser.isSet(every)) {
     std::int64_t period = 0;
-    if (!whole(every, period)) return result;
-    if (period < 1) return fail("--every: " + std::to_string(period) + " is too small: at least 1");
+    if (std::string problem = Whole(every, period); !problem.empty()) return problem;
+    if (period < 1) return "--every: " + std::to_string(period) + " is too small: at least 1";
     if (period > experiment::mostSweeps) {
-      return fail("--every: " + std::to_string(period) + " is too large: at most " + std::to_string(experiment::mostSweeps));
+      return "--every: " + std::to_string(period) + " is too large: at most " + std::to_string(experiment::mostSweeps);
     }
     options.every = period;
     options.snapshots = Bytes(parser.value(snapshots));
-    if (options.snapshots.empty()) return fail("--snapshots: the folder name is empty");
-    if (points > 1) return fail("--snapshots: films are of one point; this grid has " + std::to_string(points));
+    if (options.snapshots.empty()) return "--snapshots: the folder name is empty";
+    if (points > 1) return "--snapshots: films are of one point; this grid has " + std::to_string(points);
   }
 
   struct Named {
@@ -408,29 +438,33 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     if (!parser.isSet(*output.option)) continue;
     *output.target = Bytes(parser.value(*output.option));
     if (output.target->empty()) {
-      return fail("--" + Bytes(output.option->names().back()) + ": the file name is empty");
+      return "--" + Bytes(output.option->names().back()) + ": the file name is empty";
     }
   }
+  return {};
+}
+
+std::string CommandLine::CheckOutputs(RunOptions& options) const {
   if (options.shardCount > 1) {
     for (const auto& [name, path] : {std::pair{"--census", &options.census}, std::pair{"--summary", &options.summary},
                                      std::pair{"--plot", &options.plot}, std::pair{"--dump", &options.dump},
                                      std::pair{"--png", &options.png}, std::pair{"--lattice-png", &options.latticePng}}) {
       if (!path->empty()) {
-        return fail(std::string(name) +
-                    ": a shard holds only some of the tasks; write --table, and 'lattice-run merge' the shards");
+        return std::string(name) +
+               ": a shard holds only some of the tasks; write --table, and 'lattice-run merge' the shards";
       }
     }
-    if (options.every > 0) return fail("--snapshots: a shard holds only some of the tasks");
+    if (options.every > 0) return "--snapshots: a shard holds only some of the tasks";
   }
   const auto varying = options.grid.Varying();
   if (!options.plot.empty() && varying.size() > 2) {
-    return fail("--plot: the chart is over one parameter, or two (a curve per value of the second); this grid varies " +
-                std::to_string(varying.size()));
+    return "--plot: the chart is over one parameter, or two (a curve per value of the second); this grid varies " +
+           std::to_string(varying.size());
   }
   if (parser.isSet(plotY)) {
     options.plotY = Bytes(parser.value(plotY));
     if (options.plot.empty() || varying.empty()) {
-      return fail("--plot-y: goes with --plot and a grid over one or two parameters");
+      return "--plot-y: goes with --plot and a grid over one or two parameters";
     }
     bool known = false;
     std::string names;
@@ -438,36 +472,72 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       known |= name == options.plotY;
       names += (names.empty() ? "" : ", ") + name;
     }
-    if (!known) return fail("--plot-y: no quantity '" + options.plotY + "'; the quantities are " + names);
+    if (!known) return "--plot-y: no quantity '" + options.plotY + "'; the quantities are " + names;
   }
   if (!options.saveRun.empty()) {
     for (const auto& [name, path] : {std::pair{"--dump", &options.dump}, std::pair{"--png", &options.png},
                                      std::pair{"--lattice-png", &options.latticePng}, std::pair{"--census", &options.census},
                                      std::pair{"--plot", &options.plot}, std::pair{"--table", &options.table},
                                      std::pair{"--summary", &options.summary}}) {
-      if (!path->empty()) return fail(std::string("--save-run runs nothing, so ") + name + " would stay unwritten; leave one out");
+      if (!path->empty()) return std::string("--save-run runs nothing, so ") + name + " would stay unwritten; leave one out";
     }
-    if (options.every > 0) return fail("--save-run runs nothing, so --snapshots would stay empty; leave one out");
+    if (options.every > 0) return "--save-run runs nothing, so --snapshots would stay empty; leave one out";
   }
   if (!options.plot.empty() && varying.empty()) {
     // The chart over sweeps keeps every sweep's census of every Start.
     constexpr double mostChartRows = 1e7;
     if (double(options.starts) * (double(options.sweeps) + 1) > mostChartRows) {
-      return fail("--plot: a chart over sweeps keeps every sweep of every Start, and " + std::to_string(options.starts) +
-                  " Starts of " + std::to_string(options.sweeps) + " sweeps are more than " +
-                  std::to_string(std::int64_t(mostChartRows)) + "; write --table with --record-every and chart it yourself");
+      return "--plot: a chart over sweeps keeps every sweep of every Start, and " + std::to_string(options.starts) +
+             " Starts of " + std::to_string(options.sweeps) + " sweeps are more than " +
+             std::to_string(std::int64_t(mostChartRows)) + "; write --table with --record-every and chart it yourself";
     }
   }
   if (!options.plot.empty() && !varying.empty() && experiment::HasPhases(options)) {
-    return fail("--plot: a chart over " + varying.front()->name +
-                " shows one value per point, and with this --change the summary has a row per phase; "
-                "write --summary and chart its phases yourself, or leave --change out");
+    return "--plot: a chart over " + varying.front()->name +
+           " shows one value per point, and with this --change the summary has a row per phase; "
+           "write --summary and chart its phases yourself, or leave --change out";
   }
   if (!options.summary.empty() || (!options.plot.empty() && !varying.empty())) {
     if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
-      return fail(problem);
+      return problem;
     }
   }
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::ostream& out,
+                              std::ostream& err) {
+  ParsedOptions result;
+  const auto fail = [&](const std::string& message) {
+    err << "lattice-run: " << message << "\n";
+    result.status = usageError;
+    return result;
+  };
+  CommandLine line;
+  std::string problem;
+  if (!line.Parse(arguments, problem)) return fail(problem);
+  if (const std::optional<std::string> answered = line.Answer(out)) {
+    if (!answered->empty()) return fail(*answered);
+    return result;
+  }
+
+  RunOptions options;
+  options.commandLine = {"lattice-run"};
+  options.commandLine.insert(options.commandLine.end(), arguments.begin(), arguments.end());
+  experiment::RunDescription description;
+  if (problem = line.ReadDescription(description); !problem.empty()) return fail(problem);
+  options.program = programs::FindProgram(description.program);
+  if (problem = line.ReadSettings(description); !problem.empty()) return fail(problem);
+  if (problem = line.ReadNumbers(description); !problem.empty()) return fail(problem);
+  if (line.ListsParameters()) {
+    ListParameters(*options.program, description, out);
+    return result;
+  }
+  if (problem = line.ReadPlan(description, options); !problem.empty()) return fail(problem);
+  if (problem = line.ReadOutputs(options); !problem.empty()) return fail(problem);
+  if (problem = line.CheckOutputs(options); !problem.empty()) return fail(problem);
   result.options = options;
   return result;
 }
