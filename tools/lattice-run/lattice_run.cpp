@@ -197,45 +197,27 @@ bool EndsWith(const std::string& text, const char* end) {
 // snapshot folder or one of its snapshots. Exit status 2 with a message, 1
 // when a path cannot be looked at, or 0.
 int CheckDistinct(const RunOptions& options, std::ostream& err) {
-  struct Named {
-    const char* option;
-    const std::string* path;
-    FileIdentity identity;
-  };
-  std::vector<Named> outputs;
   // Each file output with its sidecar, FILE.json, which must not be another
   // output either (--table a.csv --summary a.csv.json would lose one).
-  std::vector<std::pair<std::string, std::string>> named;  // option, path
+  std::vector<NamedFile> outputs;
   for (const auto& [option, path] : FileOptions(options)) {
     if (path->empty()) continue;
-    named.emplace_back(option, *path);
-    named.emplace_back(std::string(option) + "'s sidecar", *path + ".json");
-  }
-  std::vector<std::string> paths;
-  paths.reserve(named.size());
-  for (const auto& [option, path] : named) paths.push_back(path);
-  for (std::size_t k = 0; k < named.size(); ++k) {
-    const std::string& option = named[k].first;
-    const std::string* path = &paths[k];
-    const bool sidecar = k % 2 == 1;
     std::string error;
     const auto identity = IdentityOf(*path, error);
     if (!identity) {
-      if (sidecar) continue;  // its file's own check has said why
       err << "lattice-run: " << option << ": cannot write " << error << "\n";
       return outputError;
     }
+    outputs.push_back({option, *path, *identity});
     // A device or a pipe gets no sidecar, so its FILE.json is no output.
-    if (sidecar && outputs.back().identity.characterDevice) continue;
-    for (const Named& other : outputs) {
-      // Two outputs into /dev/null lose nothing; into one file, one is lost.
-      if (other.identity == *identity && !identity->characterDevice) {
-        err << "lattice-run: " << other.option << " " << *other.path << " and " << option << " "
-            << *path << " name the same file\n";
-        return usageError;
-      }
-    }
-    outputs.push_back({named[k].first.c_str(), path, *identity});
+    if (identity->characterDevice) continue;
+    const auto sidecar = IdentityOf(*path + ".json", error);
+    // Where it cannot be looked at, its file's own check says why.
+    if (sidecar) outputs.push_back({std::string(option) + "'s sidecar", *path + ".json", *sidecar});
+  }
+  if (const std::string problem = SameFileProblem(outputs); !problem.empty()) {
+    err << "lattice-run: " << problem << "\n";
+    return usageError;
   }
   if (options.every == 0) return 0;
   std::string error;
@@ -245,7 +227,7 @@ int CheckDistinct(const RunOptions& options, std::ostream& err) {
     return outputError;
   }
   const std::string inside = folder->name.empty() ? std::string() : folder->name + "/";
-  for (const Named& output : outputs) {
+  for (const NamedFile& output : outputs) {
     const FileIdentity& id = output.identity;
     const bool sameBase = id.device == folder->device && id.inode == folder->inode;
     const bool isFolder = sameBase && id.name == folder->name;
@@ -253,7 +235,7 @@ int CheckDistinct(const RunOptions& options, std::ostream& err) {
                             id.name.find('/', inside.size()) == std::string::npos &&
                             IsSnapshotName(id.name.substr(inside.size()), options.program->name);
     if (isFolder || isSnapshot) {
-      err << "lattice-run: " << output.option << " " << *output.path
+      err << "lattice-run: " << output.role << " " << output.path
           << (isFolder ? " is the snapshot folder " : " is a snapshot in the folder ")
           << options.snapshots << "\n";
       return usageError;

@@ -84,6 +84,20 @@ std::optional<FileIdentity> IdentityOf(const std::string& path, std::string& err
   }
 }
 
+std::string SameFileProblem(const std::vector<NamedFile>& files) {
+  for (std::size_t later = 1; later < files.size(); ++later) {
+    const NamedFile& second = files[later];
+    for (std::size_t k = 0; k < later; ++k) {
+      const NamedFile& first = files[k];
+      if ((first.written || second.written) && first.identity == second.identity &&
+          !second.identity.characterDevice) {
+        return first.role + " " + first.path + " and " + second.role + " " + second.path + " name the same file";
+      }
+    }
+  }
+  return {};
+}
+
 std::unique_ptr<OutputFile> OutputFile::Open(std::string_view option, const std::string& path,
                                              std::string& error) {
   std::unique_ptr<OutputFile> file(new OutputFile(std::string(option), path));

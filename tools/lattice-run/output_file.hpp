@@ -34,6 +34,21 @@ struct FileIdentity {
 // The identity of `path`, or an error message (a missing folder, say).
 std::optional<FileIdentity> IdentityOf(const std::string& path, std::string& error);
 
+// A path a command names, the file it names, and whether the command writes
+// that file or only reads it.
+struct NamedFile {
+  std::string role;  // how a message calls it: "--census", "the shard's sidecar"
+  std::string path;
+  FileIdentity identity;
+  bool written = true;
+};
+
+// Empty, or "ROLE PATH and ROLE PATH name the same file" for the first two of
+// `files` that are one file and of which the command writes either: writing
+// onto an input destroys it, and of two outputs into one file one is lost. A
+// character device such as /dev/null may be named any number of times.
+std::string SameFileProblem(const std::vector<NamedFile>& files);
+
 // A whole file that a run reads (a description, a shard), its path taken
 // byte for byte; nothing when it cannot be read (a folder, say). Reads no
 // more than `most` bytes, so that a device without end (/dev/zero) or a giant
