@@ -8,7 +8,6 @@
 #include <map>
 #include <type_traits>
 
-#include "experiment/description_json.hpp"
 #include "experiment/restrict_false_positive.hpp"
 #include "experiment/statistics.hpp"
 
@@ -557,111 +556,6 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
   stops_ = Running{};
   replicatesIn_ = 0;
   return rows;
-}
-
-std::string NpyOf(int side, const std::int16_t* codes) {
-  // Version 1.0: magic, version, a little-endian header length, and a
-  // Python dict padded with blanks to a multiple of 64 bytes, ending in \n.
-  std::string header = "{'descr': '|u1', 'fortran_order': False, 'shape': (" + std::to_string(side) +
-                       ", " + std::to_string(side) + "), }";
-  const std::size_t prefix = 10;
-  while ((prefix + header.size() + 1) % 64 != 0) header += ' ';
-  header += '\n';
-  std::string bytes("\x93NUMPY\x01\x00", 8);
-  bytes += char(header.size() & 0xFF);
-  bytes += char(header.size() >> 8);
-  bytes += header;
-  const std::size_t sites = std::size_t(side) * std::size_t(side);
-  bytes.reserve(bytes.size() + sites);
-  for (std::size_t k = 0; k < sites; ++k) bytes += char(codes[k]);
-  return bytes;
-}
-
-// The length of the valid UTF-8 sequence at text[at], or 0.
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(at);
-  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                             : lead >= 0xF0 && lead < 0xF5                  ? 4
-                                                                            : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(at + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-std::string Utf8OfBytes(const std::string& bytes) {
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = Utf8Length(bytes, at);
-    if (length > 0) {
-      text.append(bytes, at, length);
-      at += length;
-    } else {
-      // A byte of a path that is not UTF-8 stands for itself, as U+00XX.
-      const unsigned char c = static_cast<unsigned char>(bytes[at++]);
-      text += char(0xC0 | (c >> 6));
-      text += char(0x80 | (c & 0x3F));
-    }
-  }
-  return text;
-}
-
-std::string SidecarJson(const SidecarInfo& info) {
-  const Plan& plan = *info.plan;
-  Json json;
-  json["format"] = sidecarFormat;
-  json["format_version"] = sidecarVersion;
-  json["file"] = Utf8OfBytes(info.file);
-  json["kind"] = info.kind;
-  json["bytes"] = info.bytes;
-  json["sha256"] = info.sha256;
-  if (info.rows >= 0) json["rows"] = info.rows;
-  json["program"] = std::string(plan.program->name);
-  // Every parameter's value: one number, or the list a grid runs over.
-  Json parameters = Json::object();
-  const std::vector<std::string> names = plan.grid.ColumnNames();
-  const Point own = plan.grid.PointAt(0);
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    Json value = k == 0 ? Json(own.settings.side) : Json(own.settings.values[k - 1]);
-    for (const Axis& axis : plan.grid.Axes()) {
-      if (axis.name != names[k] || axis.values.size() < 2) continue;
-      value = Json::array();
-      for (double v : axis.values) value.push_back(k == 0 ? Json(int(v)) : Json(v));
-    }
-    parameters[names[k]] = std::move(value);
-  }
-  json["L"] = parameters["L"];
-  json["parameters"] = std::move(parameters);
-  json["points"] = plan.grid.PointCount();
-  json["seeds"] = Json::array({plan.seed, plan.seed + plan.replicates - 1});
-  json["replicates"] = plan.replicates;
-  json["sweeps"] = plan.sweeps;
-  json["starts"] = plan.starts;
-  json["record_every"] = plan.recordEvery;
-  json["burn_in"] = plan.burnIn;
-  json["until"] = UntilName(plan.until);
-  if (plan.shardCount > 1 || (plan.description && plan.description->taskCount != 0)) {
-    json["shard"] = std::to_string(plan.shardIndex + 1) + "/" + std::to_string(plan.shardCount);
-  }
-  if (plan.until != Until::never) {
-    Json stops = Json::array();
-    for (const auto& [task, sweep] : info.stops) stops.push_back(Json::array({task, sweep}));
-    json["stops"] = std::move(stops);
-  }
-  Json command = Json::array();
-  for (const std::string& word : info.commandLine) command.push_back(Utf8OfBytes(word));
-  json["command_line"] = std::move(command);
-  json["version"] = info.version;
-  json["commit"] = info.commit;
-  json["compiler"] = info.compiler;
-  json["flags"] = info.flags;
-  json["start_time"] = info.startTime;
-  json["elapsed_seconds"] = info.elapsedSeconds;
-  json["cores"] = info.cores;
-  if (plan.description) json["run"] = DescriptionValue(*plan.description);
-  return json.dump(2) + "\n";
 }
 
 }  // namespace lattice::experiment

@@ -239,33 +239,4 @@ class Summary {
 // "nan".
 std::string NumberText(double value);
 
-// NumPy's .npy format of a lattice: shape (L, L), index [i, j], one unsigned
-// byte per site (every code fits), C order.
-std::string NpyOf(int side, const std::int16_t* codes);
-
-// A sidecar's fields, written as JSON beside every file a run writes.
-struct SidecarInfo {
-  std::string file, kind;
-  const Plan* plan = nullptr;
-  std::vector<std::string> commandLine;
-  std::string version, commit, compiler, flags;
-  std::string startTime;  // ISO 8601, UTC
-  double elapsedSeconds = 0;
-  int cores = 0;
-  // With `until`: the sweep at which each Start of a task stopped, as
-  // (task, sweep), so that a merge of shards can summarise them.
-  std::vector<std::pair<std::size_t, std::int64_t>> stops;
-  // The proof of the file: its size and SHA-256, and for a CSV file its
-  // rows below the header (-1: not a CSV).
-  std::uint64_t bytes = 0;
-  std::string sha256;
-  std::int64_t rows = -1;
-};
-std::string SidecarJson(const SidecarInfo& info);
-
-// Bytes as UTF-8 text: valid UTF-8 as it is, every other byte as the code
-// point of the same number (U+0080 to U+00FF), so that a path that is not
-// UTF-8 can stand in a JSON string and be read back byte for byte.
-std::string Utf8OfBytes(const std::string& bytes);
-
 }  // namespace lattice::experiment

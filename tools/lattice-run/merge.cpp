@@ -18,6 +18,7 @@
 #include "experiment/description_json.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/sidecar.hpp"
 #include "lattice_version.hpp"
 #include "tools/lattice-run/output_file.hpp"
 #include "tools/lattice-run/sha256.hpp"
