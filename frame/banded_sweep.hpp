@@ -44,22 +44,20 @@ namespace lattice {
 // neighbour's next zone update comes later.
 //
 // The draws are the one serial part: a chain in which every draw depends on
-// draws 471 to 9689 before it. But they are cheap (some 0.15 ns each, four
-// reads of a 64 KB ring) and the same for every band. So every thread makes
-// all of them, from its own copy of the random source, block by block, and
-// keeps its band's updates (Finder). That costs each thread about a
-// nanosecond per update of the sweep, half of it the draws, whatever the
-// number of threads; in exchange nothing passes between the threads but
-// the zones' announcements. (One thread drawing for all, the others
-// reading its draws, measured 1.2 to 1.6 times slower from four threads
-// on: each band still looked at every update, and read lines another core
-// had written. Nor does sharing the making of the draws: the register's
-// polynomial squared k times gives x(n) = x(n-471m) ^ x(n-1586m) ^
-// x(n-6988m) ^ x(n-9689m) for m = 2^k, so T threads could each make every
-// T-th stretch of the sequence; but then each draw reads four values from
-// megabytes back, out of the shared cache, and 4 to 12 threads together
-// made a draw every 0.17 to 0.37 ns (15, every nanosecond and more), where
-// one thread on its own 64 KB ring makes one every 0.14 ns.) Between two
+// draws 471 to 9689 before it. But they are cheap (four reads of a 64 KB
+// ring) and the same for every band. So every thread makes all of them,
+// from its own copy of the random source, block by block, and keeps its
+// band's updates (Finder). Each thread pays for a pass over the whole
+// sweep, whatever the number of threads; in exchange nothing passes
+// between the threads but the zones' announcements. (One thread drawing for
+// all, the others reading its draws, is slower: each band still looks at
+// every update, and reads lines another core has written. Nor does sharing
+// the making of the draws pay: the register's polynomial squared k times
+// gives x(n) = x(n-471m) ^ x(n-1586m) ^ x(n-6988m) ^ x(n-9689m) for
+// m = 2^k, so T threads could each make every T-th stretch of the
+// sequence; but then each draw reads four values from megabytes back, out
+// of the shared cache, where one thread reads its own ring in its own
+// cache. docs/performance.md has the measurements.) Between two
 // of its zone updates, a band runs the plain sweep's own loop. No barrier
 // holds the bands together: one may be a chunk ahead of another, the zones
 // keep them in order. Every copy of the source ends where the serial

@@ -135,7 +135,7 @@ void ReadyKeys(F& frame) {
 
 // The sites from which a sweep of varying draws prefetches: below, the
 // lattice stays in the caches and a prefetch per draw costs more than it
-// saves (twice the time at L = 1024).
+// saves.
 inline constexpr int prefetchVaryingFrom = 2048 * 2048;
 // The sites from which a sweep of fixed draws prefetches the keys ahead:
 // below, they stay in the caches (a megabyte of keys at most) and the
@@ -238,9 +238,9 @@ template <bool checked, bool prefetch, class Model, class F>
       // block is renewed while `aheadDraws` draws are still left in it
       // (VariableDraws makes the unused ones again), so the draws ahead are
       // always there. (Fetching as well the lines a later update would
-      // write, where its prefetched key says that it will switch, made the
-      // first sweeps from a layout 1.05-1.1x faster but later sweeps slower:
-      // it reads keys ahead.)
+      // write, where its prefetched key says that it will switch, gains a
+      // little on the first sweeps from a layout and loses more on the later
+      // ones: it reads keys ahead.)
       constexpr int aheadDraws = 40;
       constexpr int reserve = std::max(Model::mostDraws, aheadDraws + 1);
       static_assert(reserve <= RandomSource::longestBlock / 2);
