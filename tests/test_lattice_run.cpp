@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tools/lattice-run/lattice_run.hpp"
+#include "tools/lattice-run/output_file.hpp"
 
 #include "programs/catalog.hpp"
 #include "experiment/run_description.hpp"
@@ -250,6 +251,48 @@ TEST_F(LatticeRun, OutputsThatFailReplaceNothing) {
       << "no partial or temporary file is left";
   EXPECT_TRUE(QDir(Path("folder")).isEmpty());
   EXPECT_TRUE(IsCharacterDevice("/dev/full"));
+}
+
+// The one check that the runner and merge make of the files they name: two
+// names for one file are a problem only where one of them is written, never
+// for a character device, and the first such pair in order is the one named.
+TEST_F(LatticeRun, TwoNamesForOneFileAreRefusedWhereEitherIsWritten) {
+  WriteFile(Path("a.csv"), "a");
+  WriteFile(Path("b.csv"), "b");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  ASSERT_TRUE(QFile::link(Path("a.csv"), Path("link.csv")));
+  ASSERT_TRUE(IsCharacterDevice("/dev/null"));
+  const std::string a = Path("a.csv").toStdString(), b = Path("b.csv").toStdString();
+  const std::string link = Path("link.csv").toStdString(), dotted = Path("folder/../a.csv").toStdString();
+  const std::string fresh = Path("new.csv").toStdString(), freshDotted = Path("folder/../new.csv").toStdString();
+  const auto named = [](const char* role, const std::string& path, bool written) {
+    std::string error;
+    const auto identity = IdentityOf(path, error);
+    EXPECT_TRUE(identity) << error;
+    return NamedFile{role, path, identity.value_or(FileIdentity{}), written};
+  };
+  struct Case {
+    std::vector<NamedFile> files;
+    std::string problem;  // empty: none
+  };
+  const Case cases[] = {
+      {{named("--table", a, true), named("--summary", b, true)}, ""},
+      {{named("--table", a, true), named("--summary", link, true)},
+       "--table " + a + " and --summary " + link + " name the same file"},
+      {{named("the merged table", fresh, true), named("--summary", freshDotted, true)},
+       "the merged table " + fresh + " and --summary " + freshDotted + " name the same file"},
+      {{named("the merged table", dotted, true), named("the shard", b, false), named("the shard's sidecar", a, false)},
+       "the merged table " + dotted + " and the shard's sidecar " + a + " name the same file"},
+      {{named("the shard", a, false), named("the shard", link, false)}, ""},
+      {{named("--census", "/dev/null", true), named("--png", "/dev/null", true)}, ""},
+      {{named("--dump", a, true), named("--png", b, true), named("--census", b, true), named("--plot", link, true)},
+       "--png " + b + " and --census " + b + " name the same file"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const NamedFile& file : c.files) what += file.role + " " + file.path + "; ";
+    EXPECT_EQ(SameFileProblem(c.files), c.problem) << what;
+  }
 }
 
 // A report that cannot be written fails the run like any other output.

@@ -333,12 +333,24 @@ std::string OpenOutputs(const RunOptions& options, Outputs& outputs) {
   return {};
 }
 
-// What the run keeps of each task, what its snapshots are and where each
-// task's records go; the heads of the census, the table and the summary.
-experiment::Hooks HooksOf(const RunOptions& options, const Outputs& outputs, const experiment::Summary& summary,
-                          bool summaryChart) {
+// The first line of the census, the table and the summary.
+void WriteHeads(const RunOptions& options, const Outputs& outputs, const experiment::Summary& summary) {
   const ProgramEntry& program = *options.program;
   const std::size_t points = options.grid.PointCount();
+  const bool withReplicate = options.replicates > 1 || points > 1;
+  if (outputs.census) {
+    std::string header = points > 1 ? "point," : "";
+    header += withReplicate ? "replicate,start,sweep" : "start,sweep";
+    for (int s = 0; s < program.strategyCount; ++s) header += ",count" + std::to_string(s);
+    outputs.census->Write(header + "\n");
+  }
+  if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
+  if (outputs.summary) outputs.summary->Write(summary.Header());
+}
+
+// What the run keeps of each task, what its snapshots are, and where each
+// task's records go.
+experiment::Hooks HooksOf(const RunOptions& options, const Outputs& outputs, bool summaryChart) {
   experiment::Hooks hooks;
   hooks.keepCensus = outputs.census || (outputs.plot && !summaryChart);
   hooks.keepObservations = outputs.table || outputs.summary || summaryChart;
@@ -352,16 +364,6 @@ experiment::Hooks HooksOf(const RunOptions& options, const Outputs& outputs, con
       return WriteSnapshot(options.snapshots + "/" + name, ViewImageOf(simulation));
     };
   }
-
-  const bool withReplicate = options.replicates > 1 || points > 1;
-  if (outputs.census) {
-    std::string header = points > 1 ? "point," : "";
-    header += withReplicate ? "replicate,start,sweep" : "start,sweep";
-    for (int s = 0; s < program.strategyCount; ++s) header += ",count" + std::to_string(s);
-    outputs.census->Write(header + "\n");
-  }
-  if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
-  if (outputs.summary) outputs.summary->Write(summary.Header());
   const bool densityChart = outputs.plot && !summaryChart;
   hooks.sink = [&options, &outputs, summaryChart, densityChart](const experiment::TaskOutcome& task,
                                                                experiment::Turn turn) {
@@ -641,7 +643,8 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
 
   const bool summaryChart = outputs.plot && !options.grid.Varying().empty();
   experiment::Summary summary(options);
-  const experiment::Hooks hooks = HooksOf(options, outputs, summary, summaryChart);
+  WriteHeads(options, outputs, summary);
+  const experiment::Hooks hooks = HooksOf(options, outputs, summaryChart);
   Totals totals;
   if (const std::string stopped = RunEveryTask(options, hooks, outputs, summary, out, totals); !stopped.empty()) {
     return failed(stopped);

@@ -87,8 +87,7 @@ QString HelpText(const QCommandLineParser& parser) {
 // The options lattice-run takes, the parser that reads them, and the steps
 // from the words of a command line to a checked RunOptions. Each step gives
 // an empty string or the message of the first problem it meets.
-class CommandLine {
- public:
+struct CommandLine {
   CommandLine();
   // False with the parser's message when the words are not options it knows.
   bool Parse(const std::vector<std::string>& arguments, std::string& problem);
@@ -109,8 +108,6 @@ class CommandLine {
   std::string ReadOutputs(RunOptions& options) const;
   // Refuses outputs that this run cannot make.
   std::string CheckOutputs(RunOptions& options) const;
-
- private:
   // A whole number in the front ends' one grammar (bounds are Validate's),
   // or a message naming the option.
   std::string Whole(const QCommandLineOption& option, std::int64_t& target) const;
