@@ -30,10 +30,12 @@
 
 #include "experiment/description_json.hpp"
 #include "experiment/grid.hpp"
+#include "experiment/point.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run.hpp"
 #include "experiment/run_description.hpp"
 #include "experiment/simulation_state.hpp"
+#include "experiment/summarise.hpp"
 #include "programs/catalog.hpp"
 
 namespace py = pybind11;
@@ -293,17 +295,33 @@ RunDescription DescriptionOf(const py::handle& program, const py::handle& sweeps
   return d;
 }
 
-// The plan of a description, spelled in messages as the Python keywords, or
-// as the JSON fields for a description read from JSON.
-experiment::Plan PlanOf(const RunDescription& description, int jobs,
-                        experiment::Spelling spelling = experiment::Spelling::python) {
-  experiment::Validated validated = experiment::Validate(description, spelling);
-  if (!validated.plan) throw py::value_error(validated.error);
-  if (const std::string problem = experiment::JobsProblem(jobs, experiment::Spelling::python); !problem.empty()) {
-    throw py::value_error(problem);
+// A field of the description as the module's keywords name it: "grid K"
+// for parameters.K (a keyword's one value is a grid's axis of one).
+std::string KeywordName(std::string_view field) {
+  const std::string_view head = experiment::FieldHead(field);
+  // The program is named by the problem itself.
+  if (head == "program") return {};
+  if (head == "parameters") {
+    return field.size() > head.size() ? "grid " + std::string(field.substr(head.size() + 1)) : "grid";
   }
-  validated.plan->ShareThreads(jobs);
+  return std::string(head);
+}
+
+std::string KeywordMessage(const experiment::Problem& problem) { return experiment::MessageOf(problem, KeywordName); }
+
+// The plan of a description, its problems spelled in messages as the Python
+// keywords, or as the JSON fields for a description read from JSON.
+experiment::Plan PlanOf(const RunDescription& description, const experiment::Speller& spell = KeywordName) {
+  experiment::Validated validated = experiment::Validate(description);
+  if (!validated.plan) throw py::value_error(experiment::MessageOf(validated.problem, spell));
   return std::move(*validated.plan);
+}
+
+// The plan on `jobs` threads (0: every usable core).
+experiment::Plan Threaded(experiment::Plan plan, int jobs) {
+  if (const auto problem = experiment::JobsProblem(jobs)) throw py::value_error(KeywordMessage(*problem));
+  plan.ShareThreads(jobs);
+  return plan;
 }
 
 // A task's table columns and time averages, made on its own thread.
@@ -402,14 +420,12 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
   for (const auto& q : quantities) {
     if (q.size() != rows) throw py::value_error("table: its columns differ in length");
   }
-  experiment::Summary summary(plan);
-  std::string text = summary.Header();
+  experiment::RunOrderSummary summary(plan);
   const std::size_t tasks = plan.TaskCount(), replicates = std::size_t(plan.replicates);
   std::vector<double> values(quantities.size());
   std::size_t nextStop = 0;
   py::ssize_t row = 0;
   for (std::size_t task = 0; task < tasks; ++task) {
-    experiment::ReplicateAverages averages(plan, task / replicates);
     const auto taskOf = [&](py::ssize_t r) {
       return (std::size_t(point.at(r)) - 1) * replicates + (std::size_t(replicate.at(r)) - 1);
     };
@@ -418,25 +434,23 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
                             " (a point and replicate) has no rows where its turn comes: give the whole table, "
                             "in the order the run made it");
     }
-    experiment::RecordOrder order(plan);
     for (; row < rows && taskOf(row) == task; ++row) {
       for (std::size_t q = 0; q < quantities.size(); ++q) values[q] = quantities[q].at(row);
       const auto k = std::int64_t(start.at(row)), w = std::int64_t(sweep.at(row));
-      if (!order.Next(k, w)) {
+      if (!summary.Next(k, w)) {
         throw py::value_error("table: row " + std::to_string(row) + " (start " + std::to_string(k) + ", sweep " +
                               std::to_string(w) + ") is not the next recorded sweep of task " + std::to_string(task + 1));
       }
-      averages.Add(k, w, plan.MomentsBy(k, w), values);
-    }
-    if (!order.Complete()) {
-      throw py::value_error("table: task " + std::to_string(task + 1) + " ends before its last recorded sweep: rows are missing");
+      summary.Add(values);
     }
     std::vector<std::int64_t> taskStops;
     for (; nextStop < stops.size() && stops[nextStop].first == task; ++nextStop) taskStops.push_back(stops[nextStop].second);
-    text += summary.Add(task / replicates, averages, taskStops);
+    if (!summary.EndTask(taskStops)) {
+      throw py::value_error("table: task " + std::to_string(task + 1) + " ends before its last recorded sweep: rows are missing");
+    }
   }
   if (row != rows) throw py::value_error("table: has rows beyond its run's tasks, or out of their order");
-  return text;
+  return summary.Text();
 }
 
 // The process's umask, read without changing it (umask() sets it, and another
@@ -487,9 +501,14 @@ std::string PathOf(const py::object& path) {
   return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
 }
 
-// PyDescription: a run's description as a Python object.
+// PyDescription: a run's description as a Python object, with the plan it
+// was checked into when made, so that running it checks nothing again.
 struct PyDescription {
   RunDescription description;
+  std::shared_ptr<const experiment::Plan> plan;
+
+  explicit PyDescription(RunDescription d, const experiment::Speller& spell = KeywordName)
+      : description(std::move(d)), plan(std::make_shared<const experiment::Plan>(PlanOf(description, spell))) {}
 };
 
 class PySimulation {
@@ -514,13 +533,10 @@ class PySimulation {
       }
       d.parameters.push_back(std::move(setting));
     }
-    const experiment::Plan plan = PlanOf(d, 0);  // its lattice threads, up to the usable cores
+    const experiment::Plan plan = Threaded(PlanOf(d), 0);  // its lattice threads, up to the usable cores
     const experiment::Point point = plan.grid.PointAt(0);
     values_ = point.settings.values;
-    simulation_ = program_->createWith(host_, point.settings);
-    simulation_->SetSeed(plan.seed);
-    simulation_->SetStartRule(plan.start);
-    simulation_->SetLatticeThreads(plan.latticeThreads);
+    simulation_ = experiment::PointSimulation(plan, point, plan.seed, host_);
   }
 
   // The simulation a saved state holds, carrying on from it.
@@ -742,10 +758,8 @@ Example:
           [](const std::string& text) {
             auto read = experiment::DescriptionFromJson(text);
             if (auto* problem = std::get_if<std::string>(&read)) throw py::value_error(*problem);
-            PyDescription d{std::get<RunDescription>(read)};
             // Refused here if it cannot run, named as the file names it.
-            PlanOf(d.description, 1, experiment::Spelling::json);
-            return d;
+            return PyDescription(std::get<RunDescription>(read), experiment::JsonName);
           },
           py::arg("text"),
           R"(A description from its JSON text, or from a sidecar's (which embeds its run).
@@ -765,10 +779,8 @@ Raises:
          const py::object& grid, const py::object& recordEvery, const py::object& until, const py::object& starts,
          const py::object& burnIn, const py::object& schedule, const py::object& start,
          const py::object& latticeThreads, const py::kwargs& parameters) {
-        PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
-                                      burnIn, schedule, start, latticeThreads, parameters)};
-        PlanOf(d.description, 1);
-        return d;
+        return PyDescription(DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts, burnIn,
+                                           schedule, start, latticeThreads, parameters));
       },
       py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,
       py::arg("grid") = py::none(), py::arg("record_every") = 1, py::arg("until") = py::none(),
@@ -821,12 +833,14 @@ Example:
       "summarise",
       [](const PyDescription& d, const py::dict& columns, const std::vector<std::pair<std::size_t, std::int64_t>>& stops,
          const py::object& burnIn) {
-        RunDescription description = d.description;
-        if (!burnIn.is_none()) description.burnIn = WholeOf("burn_in", burnIn);
-        experiment::Plan plan = PlanOf(description, 1);
-        if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
-          throw py::value_error(problem);
+        experiment::Plan plan = *d.plan;
+        if (!burnIn.is_none()) {
+          // Another burn-in is another description, checked as such.
+          RunDescription description = d.description;
+          description.burnIn = WholeOf("burn_in", burnIn);
+          plan = PlanOf(description);
         }
+        if (const auto problem = experiment::SummaryProblem(plan)) throw py::value_error(KeywordMessage(*problem));
         return py::bytes(SummaryOfColumns(plan, columns, stops));
       },
       py::arg("description"), py::arg("columns"), py::arg("stops"), py::arg("burn_in") = py::none(),
@@ -834,12 +848,10 @@ Example:
   m.def(
       "run_plan",
       [](const PyDescription& d, int jobs, std::int64_t task, bool summarise) {
-        experiment::Plan plan = PlanOf(d.description, jobs);
+        experiment::Plan plan = Threaded(*d.plan, jobs);
         const bool whole = task < 0;
         if (summarise) {
-          if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
-            throw py::value_error(problem);
-          }
+          if (const auto problem = experiment::SummaryProblem(plan)) throw py::value_error(KeywordMessage(*problem));
         }
         if (!whole) {
           if (std::size_t(task) >= plan.TaskCount()) throw py::value_error("task: beyond the plan's tasks");
@@ -853,7 +865,7 @@ Example:
       py::arg("description"), py::arg("jobs") = 0, py::arg("task") = -1, py::arg("summarise") = false,
       "The engine's run of a description: (header, columns, summary, stops). Use run() and summary().");
   m.def(
-      "task_count", [](const PyDescription& d) { return PlanOf(d.description, 1).TaskCount(); },
+      "task_count", [](const PyDescription& d) { return d.plan->TaskCount(); },
       py::arg("description"), "How many tasks (points times replicates) a description runs.");
 
   py::class_<PySimulation>(m, "Simulation", R"(One program's simulation, driven step by step.

@@ -18,7 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/description_json.hpp"
 #include "experiment/observables.hpp"
+#include "experiment/point.hpp"
 #include "experiment/run_description.hpp"
 #include "programs/catalog.hpp"
 
@@ -115,17 +117,17 @@ class Lab {
       return std::string("the lab runs every sweep; this description stops early, when the lattice is ") +
              (description.until == experiment::Until::uniform ? "uniform" : "frozen") + " (until)";
     }
-    auto validated = experiment::Validate(description, experiment::Spelling::json);
-    if (!validated.plan) return validated.error;
+    auto validated = experiment::Validate(description);
+    if (!validated.plan) return experiment::JsonMessage(validated.problem);
     experiment::Plan plan = std::move(*validated.plan);
     if (plan.grid.PointCount() != 1) return "the lab runs one point; give one value per parameter";
     const experiment::Point point = plan.grid.PointAt(0);
+    // The page sweeps on its one thread, whatever the description asks.
+    plan.latticeThreads = 1;
     program_ = plan.program;
     plan_ = std::move(plan);
     values_ = point.settings.values;
-    simulation_ = program_->createWith(host_, point.settings);
-    simulation_->SetSeed(plan_.seed);
-    simulation_->SetStartRule(plan_.start);
+    simulation_ = experiment::PointSimulation(plan_, point, plan_.seed, host_);
     startsMade_ = 0;
     sweep_ = 0;
     momentsMade_ = 0;
@@ -318,15 +320,13 @@ class Lab {
  private:
   // Applies the schedule's changes that come before the next sweep.
   void ApplyMoments() {
-    const std::size_t by = plan_.MomentsBy(startsMade_, sweep_ + 1, momentsMade_);
-    if (by == momentsMade_) return;
-    for (; momentsMade_ < by; ++momentsMade_) {
-      for (const auto& [index, value] : plan_.moments[momentsMade_].changes) {
-        values_[std::size_t(index)] = value;
-        if (sweep_ > 0) changes_.push_back({sweep_ + 1, index, value});
-      }
+    const std::size_t made = momentsMade_;
+    momentsMade_ = experiment::MakeMoments(plan_, startsMade_, sweep_ + 1, made, values_, *simulation_);
+    // Those after the layout are changes of this Start, as the lab shows them.
+    if (sweep_ == 0) return;
+    for (std::size_t m = made; m < momentsMade_; ++m) {
+      for (const auto& [index, value] : plan_.moments[m].changes) changes_.push_back({sweep_ + 1, index, value});
     }
-    simulation_->SetParameterValues(values_);
   }
 
   SilentHost host_;

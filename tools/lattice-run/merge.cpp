@@ -17,6 +17,7 @@
 
 #include "experiment/description_json.hpp"
 #include "experiment/results.hpp"
+#include "experiment/summarise.hpp"
 #include "experiment/run_description.hpp"
 #include "lattice_version.hpp"
 #include "tools/lattice-run/output_file.hpp"
@@ -386,8 +387,10 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
   // The experiment itself: the shards' run, whole.
   experiment::RunDescription whole = shards.front().description;
   whole.taskIndex = whole.taskCount = 0;
-  experiment::Validated validated = experiment::Validate(whole, experiment::Spelling::json);
-  if (!validated.plan) return fail(usageError, shards.front().path + ".json: its run is not valid: " + validated.error);
+  experiment::Validated validated = experiment::Validate(whole);
+  if (!validated.plan) {
+    return fail(usageError, shards.front().path + ".json: its run is not valid: " + experiment::JsonMessage(validated.problem));
+  }
   const experiment::Plan& plan = *validated.plan;
   const std::string header = experiment::TableHeader(plan);
   const std::vector<std::string> columns = Cells(header.substr(0, header.size() - 1));
@@ -495,8 +498,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
 
   const std::size_t tasks = plan.TaskCount();
   experiment::RowCheck check(plan);
-  experiment::Summary summary(plan);
-  std::string summaryText = summary.Header();
+  experiment::RunOrderSummary summary(plan, bool(summaryFile));
   std::string piece = header;
   std::size_t nextStop = 0;
   for (std::size_t task = 0; task < tasks; ++task) {
@@ -511,15 +513,13 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
                                   " belong: the shard's rows are out of order");
     }
     const std::size_t point = task / std::size_t(plan.replicates);
-    experiment::ReplicateAverages averages(plan, point);
-    experiment::RecordOrder order(plan);
     check.Task(point, int(task % std::size_t(plan.replicates)));
     while (!reader.cells.empty() && reader.task == task) {
       const std::vector<std::string>& cells = reader.cells;
       const std::size_t at = replicateColumn + 2;
       const auto rowStart = experiment::ParseWhole(cells[at]);
       const auto rowSweep = experiment::ParseWhole(cells[at + 1]);
-      if (!rowStart || !rowSweep || !order.Next(*rowStart, *rowSweep)) {
+      if (!rowStart || !rowSweep || !summary.Next(*rowStart, *rowSweep)) {
         return fail(usageError, where(reader) + "start " + cells[at] + ", sweep " + cells[at + 1] +
                                     " is not the next recorded sweep of task " + std::to_string(task + 1));
       }
@@ -535,20 +535,18 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
       }
       // The summary, by the same code as an unsharded run, from the same
       // doubles.
-      if (summaryFile) averages.Add(start, sweep, plan.MomentsBy(start, sweep), check.Quantities());
+      summary.Add(check.Quantities());
       if (const std::string problem = next(reader); !problem.empty()) return failRead(problem);
     }
-    if (!order.Complete()) {
-      return fail(usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
-                                  std::to_string(order.Start()) + ", sweep " + std::to_string(order.Sweep()) +
-                                  ", before its last recorded sweep: rows are missing");
+    std::vector<std::int64_t> stops;
+    for (; nextStop < allStops.size() && allStops[nextStop].first == task; ++nextStop) {
+      stops.push_back(allStops[nextStop].second);
     }
-    if (summaryFile) {
-      std::vector<std::int64_t> stops;
-      for (; nextStop < allStops.size() && allStops[nextStop].first == task; ++nextStop) {
-        stops.push_back(allStops[nextStop].second);
-      }
-      summaryText += summary.Add(point, averages, stops);
+    if (!summary.EndTask(stops)) {
+      return fail(usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
+                                  std::to_string(summary.Order().Start()) + ", sweep " +
+                                  std::to_string(summary.Order().Sweep()) +
+                                  ", before its last recorded sweep: rows are missing");
     }
   }
   for (Reader& reader : readers) {
@@ -558,7 +556,7 @@ int MergeMain(const std::vector<std::string>& arguments, std::ostream& out, std:
     }
   }
   if (!table->Write(piece)) return fail(outputError, table->Error());
-  if (summaryFile) summaryFile->Write(summaryText);
+  if (summaryFile) summaryFile->Write(summary.Text());
 
   // Each output with a sidecar of the whole run.
   std::vector<std::unique_ptr<OutputFile>> files;

@@ -15,6 +15,7 @@
 #include "experiment/restrict_false_positive.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
+#include "tools/lattice-run/option_arguments.hpp"
 #include "tools/lattice-run/output_file.hpp"
 #include "lattice_version.hpp"
 #include "programs/catalog.hpp"
@@ -221,12 +222,18 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     auto read = experiment::DescriptionFromJson(*text);
     if (auto* problem = std::get_if<std::string>(&read)) return fail("--run " + path + ": " + *problem);
     description = std::get<experiment::RunDescription>(read);
-    // The file as it stands first, so that its problems are named as its
-    // fields, not as the options that would override them.
-    if (auto checked = experiment::Validate(description, experiment::Spelling::json); !checked.plan) {
-      return fail("--run " + path + ": " + checked.error);
-    }
   }
+  // The fields the options set: a problem with one of them is named as its
+  // option, any other (beside --run) as the file's field.
+  std::vector<std::string> optionFields;
+  const auto problemMessage = [&](const experiment::Problem& problem) {
+    const std::string_view head = experiment::FieldHead(problem.field);
+    const bool byOption = std::any_of(optionFields.begin(), optionFields.end(), [&](const std::string& field) {
+      return head == "parameters" ? field == problem.field : field == head;
+    });
+    if (!parser.isSet(run) || byOption) return OptionMessage(problem);
+    return "--run " + Bytes(parser.value(run)) + ": " + experiment::JsonMessage(problem);
+  };
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
     return fail("more than one program named; the programs are " + std::string(programs::ProgramNames()) +
@@ -234,6 +241,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   }
   if (positional.size() == 1) {
     description.program = Bytes(positional.front());
+    optionFields.emplace_back("program");
   } else if (!parser.isSet(run)) {
     return fail("no program named; the programs are " + std::string(programs::ProgramNames()) +
                 "\nTry 'lattice-run --help'.");
@@ -251,24 +259,27 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       if (value.startsWith(QLatin1String("start="))) {
         if (std::find(given.begin(), given.end(), "start") != given.end()) return fail("--set: start is set twice");
         given.emplace_back("start");
+        optionFields.emplace_back("start");
         description.start = Bytes(value.mid(6));
         if (description.start == "own") description.start.clear();
         continue;
       }
-      auto setting = experiment::ParseSetArgument(Bytes(value));
+      auto setting = ParseSetArgument(Bytes(value));
       if (auto* problem = std::get_if<std::string>(&setting)) return fail(*problem);
       auto& parsed = std::get<experiment::ParameterSetting>(setting);
       if (std::find(given.begin(), given.end(), parsed.name) != given.end()) {
         return fail("--set: " + parsed.name + " is set twice");
       }
       given.push_back(parsed.name);
+      optionFields.push_back("parameters." + parsed.name);
       description.Set(std::move(parsed));
     }
   }
   if (parser.isSet(change)) {
     description.schedule.clear();
+    optionFields.emplace_back("schedule");
     for (const QString& value : parser.values(change)) {
-      auto parsed = experiment::ParseChangeArgument(Bytes(value));
+      auto parsed = ParseChangeArgument(Bytes(value));
       if (auto* problem = std::get_if<std::string>(&parsed)) return fail(*problem);
       description.schedule.push_back(std::get<experiment::ScheduleChange>(parsed));
     }
@@ -284,6 +295,9 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
       return false;
     }
     target = std::get<std::int64_t>(value);
+    std::string field = Bytes(option.names().back());
+    std::replace(field.begin(), field.end(), '-', '_');
+    optionFields.push_back(std::move(field));
     return true;
   };
   if (!whole(sweeps, description.sweeps) || !whole(starts, description.starts) || !whole(seed, description.seed) ||
@@ -292,6 +306,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     return result;
   }
   if (parser.isSet(until)) {
+    optionFields.emplace_back("until");
     const QString when = parser.value(until);
     if (when == QLatin1String("uniform")) {
       description.until = experiment::Until::uniform;
@@ -304,6 +319,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     }
   }
   if (parser.isSet(task)) {
+    optionFields.emplace_back("task");
     const QString text = parser.value(task);
     const auto slash = text.indexOf(QLatin1Char('/'));
     const auto index = experiment::ReadWhole(Bytes(text.left(slash)));
@@ -361,17 +377,17 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     return result;
   }
 
-  experiment::Validated validated = experiment::Validate(description, experiment::Spelling::options);
-  if (!validated.plan) return fail(validated.error);
+  experiment::Validated validated = experiment::Validate(description);
+  if (!validated.plan) return fail(problemMessage(validated.problem));
   static_cast<experiment::Plan&>(options) = std::move(*validated.plan);
 
   int jobsAsked = 0;  // every core
   if (parser.isSet(jobs)) {
     std::int64_t count = 0;
     if (!whole(jobs, count)) return result;
-    if (const std::string problem = experiment::JobsProblem(count, experiment::Spelling::options); !problem.empty()) {
-      return fail(problem);
-    }
+    // 0 is not a number of threads here: leaving --jobs out asks for every core.
+    if (count == 0) return fail("--jobs: 0 is too small: at least 1");
+    if (const auto problem = experiment::JobsProblem(count)) return fail(OptionMessage(*problem));
     jobsAsked = int(count);
   }
   options.ShareThreads(jobsAsked);
@@ -464,9 +480,7 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                 "write --summary and chart its phases yourself, or leave --change out");
   }
   if (!options.summary.empty() || (!options.plot.empty() && !varying.empty())) {
-    if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
-      return fail(problem);
-    }
+    if (const auto problem = experiment::SummaryProblem(options)) return fail(problemMessage(*problem));
   }
   result.options = options;
   return result;
