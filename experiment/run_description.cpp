@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "experiment/description_json.hpp"
+#include "experiment/setup.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::experiment {
@@ -259,9 +260,8 @@ Validated Validate(const RunDescription& d) {
   std::vector<const ScheduleChange*> changes;
   for (const ScheduleChange& change : d.schedule) {
     const std::string field = changeField(change), where = changeLabel(change);
-    if (change.name == "L") return fail(field, where + "L is set up at a Start; only live parameters change during a run");
-    const int index = program->ParameterIndex(change.name);
-    if (index < 0) {
+    const ParameterInfo* info = FindParameter(*program, change.name);
+    if (!info) {
       std::string live;
       for (const ParameterInfo& p : program->parameters) {
         if (p.role == ParameterRole::live) live += (live.empty() ? "" : ", ") + std::string(p.name);
@@ -269,7 +269,7 @@ Validated Validate(const RunDescription& d) {
       return fail(field, where + std::string(program->name) + " has no parameter '" + change.name +
                              "'; its live parameters are " + live);
     }
-    if (program->parameters[std::size_t(index)].role != ParameterRole::live) {
+    if (info->role != ParameterRole::live) {
       return fail(field, where + change.name + " is set up at a Start; only live parameters change during a run");
     }
     if (change.start < 1 || change.start > d.starts) {

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "experiment/results.hpp"
 #include "experiment/run.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "experiment/simulation_state.hpp"
 #include "experiment/summarise.hpp"
 #include "programs/catalog.hpp"
@@ -501,6 +503,13 @@ std::string PathOf(const py::object& path) {
   return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
 }
 
+// A docstring made when the module is (from the bounds), kept as long as it
+// is: pybind11 keeps the pointer.
+const char* Doc(std::string text) {
+  static std::deque<std::string> docs;
+  return docs.emplace_back(std::move(text)).c_str();
+}
+
 // PyDescription: a run's description as a Python object, with the plan it
 // was checked into when made, so that running it checks nothing again.
 struct PyDescription {
@@ -577,14 +586,14 @@ class PySimulation {
     ParameterValues values = values_;
     for (const auto& [key, value] : changes) {
       const std::string name = py::str(key);
-      if (name == "L") throw py::value_error("L is set up at a Start; make a new Simulation for another side");
+      const ParameterInfo* info = experiment::FindParameter(*program_, name);
+      if (!info) throw py::value_error(std::string(program_->name) + " has no parameter '" + name + "'");
+      if (info->role != ParameterRole::live) {
+        throw py::value_error(name + " is set up at a Start; " +
+                              (name == "L" ? "make a new Simulation for another side"
+                                           : "only live parameters change during a run"));
+      }
       const int index = program_->ParameterIndex(name);
-      if (index < 0) {
-        throw py::value_error(std::string(program_->name) + " has no parameter '" + name + "'");
-      }
-      if (program_->parameters[std::size_t(index)].role != ParameterRole::live) {
-        throw py::value_error(name + " is set up at a Start; only live parameters change during a run");
-      }
       const double number = NumberOf(name, value);
       const std::string problem = experiment::CheckParameterValue(*program_, name, number, name + ": ");
       if (!problem.empty()) throw py::value_error(problem);
@@ -692,6 +701,13 @@ PYBIND11_MODULE(_latticegames, m) {
   m.doc() = "The lattice games engine: programs, run descriptions, simulations and experiments.";
   m.attr("__version__") = LATTICE_MODULE_VERSION;
   m.attr("largest_description_bytes") = py::int_(experiment::largestDescriptionBytes);
+  // The setup values' bounds, (least, most) by name, and the windows' seed.
+  py::dict bounds;
+  for (const experiment::SetupParameter& setup : experiment::SetupParameters(programs::Catalog().front())) {
+    if (setup.whole) bounds[py::str(std::string(setup.info.name))] = py::make_tuple(setup.least, setup.most);
+  }
+  m.attr("setup_bounds") = bounds;
+  m.attr("own_seed") = py::int_(startSeed);
   m.def(
       "programs",
       [] {
@@ -714,22 +730,26 @@ Example:
       [](const std::string& name) {
         const ProgramEntry& program = Program(name);
         py::list list;
-        list.append(py::make_tuple("L", double(program.constants.latticeSide),
-                                   "lattice side, " + std::to_string(smallestSide) + " to " + std::to_string(largestSide),
-                                   "setup"));
+        const auto setup = experiment::SetupParameters(program);
+        const auto role = [](const ParameterInfo& info) { return info.role == ParameterRole::live ? "live" : "setup"; };
+        const experiment::SetupParameter& side = setup[0];
+        list.append(py::make_tuple(std::string(side.info.name), side.info.value,
+                                   std::string(side.info.meaning) + ", " + std::to_string(side.least) + " to " +
+                                       std::to_string(side.most),
+                                   role(side.info)));
         for (const ParameterInfo& parameter : program.parameters) {
           list.append(py::make_tuple(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
-                                     parameter.role == ParameterRole::live ? "live" : "setup"));
+                                     role(parameter)));
         }
         std::string strategies;
         for (int k = 0; k < program.strategyCount; ++k) strategies.append(k ? ", " : "").append(program.strategyNames[k]);
         list.append(py::make_tuple(
-            "start", "own",
-            "the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " + strategies +
+            std::string(setup[2].info.name), "own",
+            std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
                 ", by name or first word, or by code from 0), or random:FRACTION (each site " +
                 std::string(program.strategyNames[1]) + " with that probability, else " +
                 std::string(program.strategyNames[0]) + ")",
-            "setup"));
+            role(setup[2].info)));
         return list;
       },
       py::arg("program"),
@@ -782,18 +802,19 @@ Raises:
         return PyDescription(DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts, burnIn,
                                            schedule, start, latticeThreads, parameters));
       },
-      py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,
+      py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = startSeed,
       py::arg("grid") = py::none(), py::arg("record_every") = 1, py::arg("until") = py::none(),
       py::arg("starts") = 1, py::arg("burn_in") = 0, py::arg("schedule") = py::none(), py::arg("start") = "own",
       py::arg("lattice_threads") = 1,
-      R"(A run's description from keyword arguments, checked.
+      Doc(std::string(R"(A run's description from keyword arguments, checked.
 
 Args:
     program: a name from programs().
     sweeps: sweeps before each next Start click (0 up to what a 64-bit
-        counter holds; the windows stop at 500000).
+        counter holds; the windows stop at )" + std::to_string(passLimit) + R"().
     replicates: runs per point, with seeds seed, seed + 1, ...
-    seed: the first replicate's seed (1 to 2147483646; 2593 is the windows').
+    seed: the first replicate's seed (1 to )" + std::to_string(experiment::largestSeed) + "; " +
+                                        std::to_string(startSeed) + R"( is the windows').
     grid: {name: value} over L and the program's parameters (parameters()).
         A value is a number, a list, tuple, range or NumPy array of numbers,
         or a string "A:B:STEP" (decimal steps, B included). The product of
@@ -827,7 +848,7 @@ Raises:
 Example:
     >>> d = lg.describe("coordgame-a", sweeps=200, grid={"K": [0.2, 0.3]},
     ...                 schedule=[(1, 100, "K", 0.5)])
-)");
+)")));
 
   m.def(
       "summarise",
@@ -868,7 +889,7 @@ Example:
       "task_count", [](const PyDescription& d) { return d.plan->TaskCount(); },
       py::arg("description"), "How many tasks (points times replicates) a description runs.");
 
-  py::class_<PySimulation>(m, "Simulation", R"(One program's simulation, driven step by step.
+  py::class_<PySimulation>(m, "Simulation", Doc(std::string(R"(One program's simulation, driven step by step.
 
 The same draws, so the same lattice, as the program's window and lattice-run:
 Simulation("coordgame-a") then start() and sweep(100) is the window's first
@@ -876,7 +897,8 @@ run after 100 sweeps.
 
 Args:
     program: a name from programs().
-    seed: the seed of every Start (1 to 2147483646; the windows' is 2593).
+    seed: the seed of every Start (1 to )" + std::to_string(experiment::largestSeed) + "; the windows' is " +
+                                          std::to_string(startSeed) + R"().
     **parameters: one value per parameter, by name (parameters()): L and
         the program's; a number each (NumPy scalars too); start, the
         layout of each Start (see describe()); and lattice_threads, the
@@ -893,9 +915,9 @@ Example:
     >>> sim.sweep(100); sim.counts()
 
 One object may be used from several threads: calls wait for each other.
-)")
+)")))
       .def(py::init<const std::string&, const py::object&, const py::kwargs&>(), py::arg("program"),
-           py::arg("seed") = 2593)
+           py::arg("seed") = startSeed)
       .def("start", &PySimulation::Start,
            "A Start click: reseed the random table and lay out a fresh lattice (live values in force stay).")
       .def("sweep", &PySimulation::Sweep, py::arg("n") = 1,

@@ -24,6 +24,7 @@
 #include "experiment/description_json.hpp"
 #include "experiment/observables.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
@@ -537,6 +538,48 @@ TEST(ProblemMessages, AreSpelledByEachFrontEndAtItsEdge) {
   d.Set(experiment::ParameterSetting::Value("K", -1));
   EXPECT_EQ(experiment::Validate(d).problem, (experiment::Problem{"parameters.K", "-1 is out of range: K must be above 0"}));
   EXPECT_FALSE(experiment::Validate(d).plan);
+}
+
+// L, the seed and the layout are parameters with the setup role: a schedule
+// cannot change them, and the bounds every front end shows are the ones a
+// run is held to.
+TEST(SetupParameters, AreSetUpAtAStartWithinTheBoundsARunTakes) {
+  for (const ProgramEntry& program : programs::Catalog()) {
+    const auto setup = experiment::SetupParameters(program);
+    for (const experiment::SetupParameter& parameter : setup) {
+      const std::string name(parameter.info.name);
+      ASSERT_NE(experiment::FindParameter(program, name), nullptr) << name;
+      EXPECT_EQ(experiment::FindParameter(program, name)->role, ParameterRole::setup) << name;
+      experiment::RunDescription d;
+      d.program = std::string(program.name);
+      d.sweeps = 3;
+      d.schedule = {{1, 2, name, 5}};
+      EXPECT_EQ(experiment::Validate(d).problem,
+                (experiment::Problem{"schedule[0]", "1:2:" + name + ": " + name +
+                                                        " is set up at a Start; only live parameters change during a run"}))
+          << program.name;
+      d.schedule.clear();
+      if (!parameter.whole) continue;
+      const auto set = [&](std::int64_t value) {
+        if (name == "seed") {
+          d.seed = value;
+        } else {
+          d.Set(experiment::ParameterSetting::Value(name, double(value)));
+        }
+        return bool(experiment::Validate(d).plan);
+      };
+      EXPECT_TRUE(set(parameter.least)) << name;
+      EXPECT_TRUE(set(parameter.most)) << name;
+      EXPECT_FALSE(set(parameter.least - 1)) << name;
+      EXPECT_FALSE(set(parameter.most + 1)) << name;
+    }
+    EXPECT_EQ(setup[0].info.value, program.constants.latticeSide);
+    EXPECT_EQ(setup[1].info.value, experiment::RunDescription{}.seed) << "a run's seed unless set";
+    for (const ParameterInfo& own : program.parameters) {
+      EXPECT_EQ(experiment::FindParameter(program, own.name), &own) << own.name;
+    }
+    EXPECT_EQ(experiment::FindParameter(program, "Q"), nullptr);
+  }
 }
 
 // Beside --run a problem is named where it was given: a field an option set

@@ -22,6 +22,7 @@
 #include "experiment/observables.hpp"
 #include "experiment/point.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::lab {
@@ -87,6 +88,23 @@ std::string CatalogJson() {
     programs.push_back(program);
   }
   return programs.dump();
+}
+
+// The setup values' bounds and own values, as the page's fields check and
+// show them: {"L": {"least", "most"}, "seed": {"value", "least", "most"},
+// "sweeps": {"most"}} (the most a Step or Run to asks for, the windows' pass
+// limit).
+std::string SetupJson() {
+  Json setup = Json::object();
+  for (const experiment::SetupParameter& parameter : experiment::SetupParameters(programs::Catalog().front())) {
+    if (!parameter.whole) continue;
+    Json bounds = {{"least", parameter.least}, {"most", parameter.most}};
+    // L's own value is each program's (the catalogue's side).
+    if (parameter.info.name != "L") bounds["value"] = parameter.info.value;
+    setup[TextOf(parameter.info.name)] = bounds;
+  }
+  setup["sweeps"] = {{"most", passLimit}};
+  return setup.dump();
 }
 
 // One live change as the lab made or replayed it: before sweep `sweep` of
@@ -159,11 +177,10 @@ class Lab {
   // A live parameter changed by hand, from the next sweep on. Returns the
   // problem, or "" once in force.
   std::string Set(const std::string& name, double value) {
+    const ParameterInfo* info = experiment::FindParameter(*program_, name);
+    if (!info) return std::string(program_->name) + " has no parameter '" + name + "'";
+    if (info->role != ParameterRole::live) return name + " is set up at a Start";
     const int index = program_->ParameterIndex(name);
-    if (index < 0) return std::string(program_->name) + " has no parameter '" + name + "'";
-    if (program_->parameters[std::size_t(index)].role != ParameterRole::live) {
-      return name + " is set up at a Start";
-    }
     const std::string problem = experiment::CheckParameterValue(*program_, name, value, name + ": ");
     if (!problem.empty()) return problem;
     if (values_[std::size_t(index)] == value) return {};
@@ -179,26 +196,35 @@ class Lab {
     return {};
   }
 
-  // Why `text` cannot be the value of `name` (L, seed, start or one of the
-  // program's parameters), or "".
-  std::string Check(const std::string& name, const std::string& text) const {
+  // The value `text` gives `name` (L, seed, start or one of the program's
+  // parameters), read here once: {value} (a number, or the layout's text),
+  // or {error} saying why it cannot be.
+  emscripten::val Check(const std::string& name, const std::string& text) const {
+    emscripten::val reply = emscripten::val::object();
+    const auto refuse = [&](const std::string& error) {
+      reply.set("error", error);
+      return reply;
+    };
     if (name == "start") {
       auto rule = experiment::StartRuleOf(*program_, text);
-      if (auto* problem = std::get_if<std::string>(&rule)) return "start: " + *problem;
-      return {};
+      if (auto* problem = std::get_if<std::string>(&rule)) return refuse("start: " + *problem);
+      reply.set("value", text);
+      return reply;
     }
     const auto number = experiment::ParseNumber(text);
-    if (!number) return name + ": '" + text + "' is not a number";
+    if (!number) return refuse(name + ": '" + text + "' is not a number");
     if (name == "seed") {
       if (*number != double(std::int64_t(*number)) || *number < 1 || *number > experiment::largestSeed) {
-        return "seed: '" + text + "' is not a whole number from 1 to " + std::to_string(experiment::largestSeed);
+        return refuse("seed: '" + text + "' is not a whole number from 1 to " + std::to_string(experiment::largestSeed));
       }
-      return {};
+    } else if (name != "L" && program_->ParameterIndex(name) < 0) {
+      return refuse(std::string(program_->name) + " has no parameter '" + name + "'");
+    } else if (std::string problem = experiment::CheckParameterValue(*program_, name, *number, name + ": ");
+               !problem.empty()) {
+      return refuse(problem);
     }
-    if (name != "L" && program_->ParameterIndex(name) < 0) {
-      return std::string(program_->name) + " has no parameter '" + name + "'";
-    }
-    return experiment::CheckParameterValue(*program_, name, *number, name + ": ");
+    reply.set("value", *number);
+    return reply;
   }
 
   // This Start, replayable: lattice-run runs it as its first Start, with the
@@ -348,6 +374,7 @@ class Lab {
 EMSCRIPTEN_BINDINGS(lattice_lab) {
   using lattice::lab::Lab;
   emscripten::function("catalog", &lattice::lab::CatalogJson);
+  emscripten::function("setup", &lattice::lab::SetupJson);
   emscripten::class_<Lab>("Lab")
       .constructor<>()
       .function("configure", &Lab::Configure)
