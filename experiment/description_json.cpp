@@ -340,4 +340,14 @@ std::variant<RunDescription, std::string> DescriptionFromJson(const std::string&
   return DescriptionOfValue(json, "");
 }
 
+std::string JsonName(std::string_view field) {
+  const std::string_view head = FieldHead(field);
+  // The program is named by the problem itself.
+  if (head == "program") return {};
+  if (head == "parameters" && field.size() > head.size()) return "parameters " + std::string(field.substr(head.size() + 1));
+  return std::string(head);
+}
+
+std::string JsonMessage(const Problem& problem) { return MessageOf(problem, JsonName); }
+
 }  // namespace lattice::experiment

@@ -35,6 +35,12 @@ std::string Shown(const Json& value);
 Json DescriptionValue(const RunDescription& description);
 // "never", "uniform" or "frozen", as the JSON forms write `until`.
 const char* UntilName(Until until);
+// A field as the JSON form names it in messages: "parameters K" for
+// parameters.K, "schedule" for a schedule's change; the others as they are.
+std::string JsonName(std::string_view field);
+// A problem as a reader of the JSON form says it.
+std::string JsonMessage(const Problem& problem);
+
 // `where` names the value in messages ("run" inside a sidecar).
 std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, const std::string& where);
 

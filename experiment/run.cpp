@@ -2,6 +2,7 @@
 #include "experiment/run.hpp"
 
 #include "experiment/cores.hpp"
+#include "experiment/point.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,12 @@ class TaskHost final : public Host {
  public:
   TaskHost(const Plan& plan, const Hooks& hooks, TaskOutcome& outcome,
            std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, const Point& point)
-      : plan_(plan), hooks_(hooks), outcome_(outcome), sweepsDone_(sweepsDone), stop_(stop), point_(point) {}
+      : plan_(plan),
+        hooks_(hooks),
+        outcome_(outcome),
+        sweepsDone_(sweepsDone),
+        stop_(stop),
+        values_(point.settings.values) {}
 
   void Attach(Simulation& simulation) {
     simulation_ = &simulation;
@@ -95,13 +101,7 @@ class TaskHost final : public Host {
   // Makes the schedule's changes that have come by the state of (start,
   // sweep): between two sweeps, or before a Start's layout.
   void Reach(std::int64_t start, std::int64_t sweep) {
-    const std::size_t by = plan_.MomentsBy(start, sweep, momentsMade_);
-    if (by == momentsMade_) return;
-    const ParameterValues before = plan_.ValuesAt(point_, momentsMade_);
-    const ParameterValues after = plan_.ValuesAt(point_, by);
-    momentsMade_ = by;
-    // A change to the value in force changes nothing, not even the tables.
-    if (after != before) simulation_->SetParameterValues(after);
+    momentsMade_ = MakeMoments(plan_, start, sweep, momentsMade_, values_, *simulation_);
   }
 
   void Observe(std::int64_t sweep, std::size_t moments) {
@@ -136,7 +136,7 @@ class TaskHost final : public Host {
   TaskOutcome& outcome_;
   std::atomic<std::int64_t>& sweepsDone_;
   StopSignal& stop_;
-  const Point& point_;
+  ParameterValues values_;  // in force
   std::int64_t startsMade_ = 0;
   std::size_t momentsMade_ = 0;
   experiment::Record census_;  // the census record, made again at every sweep
@@ -152,10 +152,7 @@ TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
   if (hooks.keepCensus || hooks.keepObservations) outcome.sink = hooks.sink(outcome, std::move(turn));
   const Point point = plan.grid.PointAt(outcome.point);
   TaskHost host(plan, hooks, outcome, sweepsDone, stop, point);
-  const auto simulation = plan.program->createWith(host, point.settings);
-  simulation->SetSeed(outcome.seed);
-  simulation->SetStartRule(plan.start);
-  simulation->SetLatticeThreads(plan.latticeThreads);
+  const auto simulation = PointSimulation(plan, point, outcome.seed, host);
   // A run within the windows' pass limit keeps it, and goes exactly as it
   // always went; a longer one ends by itself after its last sweep.
   simulation->SetPassLimit(std::max<std::int64_t>(passLimit, plan.sweeps));

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "experiment/description_json.hpp"
+#include "experiment/setup.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::experiment {
@@ -16,47 +17,18 @@ namespace {
 constexpr std::size_t mostTasks = 100000000;
 constexpr std::int64_t mostJobs = 1024;
 
-// The name of a field in a front end's messages.
-std::string Spell(std::string_view field, Spelling spelling) {
-  struct Names {
-    std::string_view field, option, json, python;
-  };
-  static constexpr Names names[] = {
-      {"program", "PROGRAM", "program", "program"},
-      {"parameters", "--set", "parameters", "grid"},
-      {"sweeps", "--sweeps", "sweeps", "sweeps"},
-      {"starts", "--starts", "starts", "starts"},
-      {"seed", "--seed", "seed", "seed"},
-      {"replicates", "--replicates", "replicates", "replicates"},
-      {"record_every", "--record-every", "record_every", "record_every"},
-      {"burn_in", "--burn-in", "burn_in", "burn_in"},
-      {"until", "--until", "until", "until"},
-      {"task", "--task", "task", "task"},
-      {"schedule", "--change", "schedule", "schedule"},
-      {"start", "--set start", "start", "start"},
-      {"lattice_threads", "--lattice-threads", "lattice_threads", "lattice_threads"},
-  };
-  for (const Names& n : names) {
-    if (n.field == field) {
-      return std::string(spelling == Spelling::options ? n.option
-                         : spelling == Spelling::json  ? n.json
-                                                       : n.python);
-    }
-  }
-  return std::string(field);
-}
-
-// A whole number within [low, high], or a message naming the field and the
-// bound it broke; `lowWhy` says why the lower bound is there.
-std::string Bounded(std::string_view field, Spelling spelling, std::int64_t value, std::int64_t low,
-                    std::int64_t high, const char* lowWhy = "") {
-  const std::string name = Spell(field, spelling) + ": ";
+// A whole number within [low, high], or what is wrong with it; `lowWhy`
+// says why the lower bound is there.
+std::optional<Problem> Bounded(std::string field, std::int64_t value, std::int64_t low, std::int64_t high,
+                               const char* lowWhy = "") {
   if (value < low) {
-    return name + std::to_string(value) + " is too small: at least " + std::to_string(low) +
-           (*lowWhy ? std::string(" (") + lowWhy + ")" : std::string());
+    return Problem{std::move(field), std::to_string(value) + " is too small: at least " + std::to_string(low) +
+                                         (*lowWhy ? std::string(" (") + lowWhy + ")" : std::string())};
   }
-  if (value > high) return name + std::to_string(value) + " is too large: at most " + std::to_string(high);
-  return {};
+  if (value > high) {
+    return Problem{std::move(field), std::to_string(value) + " is too large: at most " + std::to_string(high)};
+  }
+  return std::nullopt;
 }
 
 // A value's check against its parameter: L a whole number within the
@@ -205,15 +177,19 @@ std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, co
   return form;
 }
 
-Validated Validate(const RunDescription& d, Spelling spelling) {
+Validated Validate(const RunDescription& d) {
   Validated result;
-  const auto fail = [&](std::string message) {
-    result.error = std::move(message);
+  const auto fail = [&](std::string field, std::string problem) {
+    result.problem = {std::move(field), std::move(problem)};
+    return result;
+  };
+  const auto failWith = [&](std::optional<Problem> problem) {
+    result.problem = std::move(*problem);
     return result;
   };
   const ProgramEntry* program = programs::FindProgram(d.program);
   if (!program) {
-    return fail("unknown program '" + d.program + "'; the programs are " + std::string(programs::ProgramNames()));
+    return fail("program", "unknown program '" + d.program + "'; the programs are " + std::string(programs::ProgramNames()));
   }
   Plan plan;
   plan.program = program;
@@ -221,89 +197,90 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
 
   // The parameters, each once, each of the program's; the product of their
   // counts without overflow.
-  const std::string setName = Spell("parameters", spelling);
   std::size_t points = 1;
   for (const ParameterSetting& setting : d.parameters) {
+    const std::string field = "parameters." + setting.name;
     if (setting.name != "L" && program->ParameterIndex(setting.name) < 0) {
-      return fail(setName + ": " + std::string(program->name) + " has no parameter '" + setting.name +
-                  "'; its parameters are " + NamesOf(*program));
+      return fail(field, "{parameters}: " + std::string(program->name) + " has no parameter '" + setting.name +
+                             "'; its parameters are " + NamesOf(*program));
     }
     if (std::count_if(d.parameters.begin(), d.parameters.end(),
                       [&](const ParameterSetting& s) { return s.name == setting.name; }) > 1) {
-      return fail(setName + ": " + setting.name + " is set twice");
+      return fail(field, "{parameters}: " + setting.name + " is set twice");
     }
-    auto axis = AxisOf(*program, setting, setName + " " + setting.name + ": ");
-    if (auto* problem = std::get_if<std::string>(&axis)) return fail(*problem);
+    auto axis = AxisOf(*program, setting, "");
+    if (auto* problem = std::get_if<std::string>(&axis)) return fail(field, *problem);
     const std::size_t count = std::get<Axis>(axis).values.size();
     points = points > mostTasks / count ? mostTasks + 1 : points * count;
     plan.grid.Add(std::move(std::get<Axis>(axis)));
   }
 
-  if (auto e = Bounded("sweeps", spelling, d.sweeps, 0, mostSweeps); !e.empty()) return fail(e);
-  if (auto e = Bounded("starts", spelling, d.starts, 1, mostStarts, "Start is clicked at least once"); !e.empty()) {
-    return fail(e);
-  }
-  if (auto e = Bounded("seed", spelling, d.seed, 1, largestSeed, "0 would make every draw 0"); !e.empty()) {
-    return fail(e);
-  }
-  if (auto e = Bounded("replicates", spelling, d.replicates, 1, mostReplicates); !e.empty()) return fail(e);
+  if (auto e = Bounded("sweeps", d.sweeps, 0, mostSweeps)) return failWith(e);
+  if (auto e = Bounded("starts", d.starts, 1, mostStarts, "Start is clicked at least once")) return failWith(e);
+  if (auto e = Bounded("seed", d.seed, 1, largestSeed, "0 would make every draw 0")) return failWith(e);
+  if (auto e = Bounded("replicates", d.replicates, 1, mostReplicates)) return failWith(e);
   if (d.seed + d.replicates - 1 > largestSeed) {
-    return fail(Spell("replicates", spelling) + ": seeds " + std::to_string(d.seed) + " to " +
-                std::to_string(d.seed + d.replicates - 1) + " go past " + std::to_string(largestSeed));
+    return fail("replicates", "seeds " + std::to_string(d.seed) + " to " + std::to_string(d.seed + d.replicates - 1) +
+                                  " go past " + std::to_string(largestSeed));
   }
   if (points > mostTasks / std::size_t(d.replicates)) {
-    return fail(setName + " and " + Spell("replicates", spelling) + ": " +
-                (points > mostTasks ? "more than " + std::to_string(mostTasks) : std::to_string(points)) +
-                " points of " + std::to_string(d.replicates) + " replicates are too many tasks: at most " +
-                std::to_string(mostTasks));
+    return fail("replicates", "{parameters} and {replicates}: " +
+                                  (points > mostTasks ? "more than " + std::to_string(mostTasks) : std::to_string(points)) +
+                                  " points of " + std::to_string(d.replicates) +
+                                  " replicates are too many tasks: at most " + std::to_string(mostTasks));
   }
   auto start = StartRuleOf(*program, d.start);
-  if (auto* problem = std::get_if<std::string>(&start)) return fail(Spell("start", spelling) + ": " + *problem);
+  if (auto* problem = std::get_if<std::string>(&start)) return fail("start", *problem);
   plan.start = std::get<StartRule>(start);
-  if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, mostSweeps); !e.empty()) return fail(e);
-  if (auto e = Bounded("lattice_threads", spelling, d.latticeThreads, 1, mostLatticeThreads); !e.empty()) return fail(e);
-  if (auto e = Bounded("burn_in", spelling, d.burnIn, 0, d.sweeps); !e.empty()) return fail(e);
+  if (auto e = Bounded("record_every", d.recordEvery, 1, mostSweeps)) return failWith(e);
+  if (auto e = Bounded("lattice_threads", d.latticeThreads, 1, mostLatticeThreads)) return failWith(e);
+  if (auto e = Bounded("burn_in", d.burnIn, 0, d.sweeps)) return failWith(e);
   if (d.until == Until::frozen && !program->canFreeze) {
-    return fail(Spell("until", spelling) + " frozen: " + std::string(program->name) +
-                " never freezes (only strict improvement can); use uniform");
+    return fail("until", "{until} frozen: " + std::string(program->name) +
+                             " never freezes (only strict improvement can); use uniform");
   }
   if (d.taskCount != 0 || d.taskIndex != 0) {
-    const std::string task = Spell("task", spelling) + ": ";
-    if (d.taskCount < 1 || d.taskCount > mostShards) {
-      return fail(task + "N must be from 1 to " + std::to_string(mostShards));
-    }
+    if (d.taskCount < 1 || d.taskCount > mostShards) return fail("task", "N must be from 1 to " + std::to_string(mostShards));
     if (d.taskIndex < 1 || d.taskIndex > d.taskCount) {
-      return fail(task + "I must be from 1 to N (" + std::to_string(d.taskCount) + ")");
+      return fail("task", "I must be from 1 to N (" + std::to_string(d.taskCount) + ")");
     }
     plan.shardIndex = std::size_t(d.taskIndex - 1);
     plan.shardCount = std::size_t(d.taskCount);
   }
 
   // The schedule: live parameters only, at moments within the run, in order.
-  const std::string changeName = Spell("schedule", spelling) + ": ";
+  // A change is named by its place in the list and, in the problem, by its
+  // moment and parameter (1:5:K).
+  const auto changeField = [&](const ScheduleChange& change) {
+    return "schedule[" + std::to_string(&change - d.schedule.data()) + "]";
+  };
+  const auto changeLabel = [](const ScheduleChange& change) {
+    return std::to_string(change.start) + ":" + std::to_string(change.sweep) + ":" + change.name + ": ";
+  };
   std::vector<const ScheduleChange*> changes;
   for (const ScheduleChange& change : d.schedule) {
-    const std::string where = changeName + std::to_string(change.start) + ":" + std::to_string(change.sweep) +
-                              ":" + change.name + ": ";
-    if (change.name == "L") return fail(where + "L is set up at a Start; only live parameters change during a run");
-    const int index = program->ParameterIndex(change.name);
-    if (index < 0) {
+    const std::string field = changeField(change), where = changeLabel(change);
+    const ParameterInfo* info = FindParameter(*program, change.name);
+    if (!info) {
       std::string live;
-      for (const ParameterInfo& p : program->parameters) live += (live.empty() ? "" : ", ") + std::string(p.name);
-      return fail(where + std::string(program->name) + " has no parameter '" + change.name + "'; its live parameters are " + live);
+      for (const ParameterInfo& p : program->parameters) {
+        if (p.role == ParameterRole::live) live += (live.empty() ? "" : ", ") + std::string(p.name);
+      }
+      return fail(field, where + std::string(program->name) + " has no parameter '" + change.name +
+                             "'; its live parameters are " + live);
     }
-    if (program->parameters[std::size_t(index)].role != ParameterRole::live) {
-      return fail(where + change.name + " is set up at a Start; only live parameters change during a run");
+    if (info->role != ParameterRole::live) {
+      return fail(field, where + change.name + " is set up at a Start; only live parameters change during a run");
     }
     if (change.start < 1 || change.start > d.starts) {
-      return fail(where + "the Start must be from 1 to " + std::to_string(d.starts));
+      return fail(field, where + "the Start must be from 1 to " + std::to_string(d.starts));
     }
     if (change.sweep < 1 || change.sweep > d.sweeps) {
-      return fail(where + "the sweep must be from 1 to " + std::to_string(d.sweeps) +
-                  " (a change takes effect before that sweep)");
+      return fail(field, where + "the sweep must be from 1 to " + std::to_string(d.sweeps) +
+                             " (a change takes effect before that sweep)");
     }
     if (std::string problem = CheckValue(*program, change.name, change.value, where); !problem.empty()) {
-      return fail(problem);
+      return fail(field, problem);
     }
     changes.push_back(&change);
   }
@@ -320,9 +297,9 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
     const int index = program->ParameterIndex(change->name);
     for (const auto& [earlier, value] : plan.moments.back().changes) {
       if (earlier == index) {
-        return fail(changeName + std::to_string(change->start) + ":" + std::to_string(change->sweep) + ":" +
-                    change->name + ": " + change->name + " is changed twice at this moment (to " + DecimalOf(value) +
-                    " and to " + DecimalOf(change->value) + "); give one value");
+        return fail(changeField(*change), changeLabel(*change) + change->name + " is changed twice at this moment (to " +
+                                              DecimalOf(value) + " and to " + DecimalOf(change->value) +
+                                              "); give one value");
       }
     }
     plan.moments.back().changes.emplace_back(index, change->value);
@@ -341,31 +318,28 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   return result;
 }
 
-std::string JobsProblem(std::int64_t asked, Spelling spelling) {
-  const std::string name = spelling == Spelling::options ? "--jobs" : "jobs";
-  if (asked < 0 || (asked == 0 && spelling == Spelling::options)) {
-    return name + ": " + std::to_string(asked) + " is too small: at least 1";
-  }
-  if (asked > mostJobs) return name + ": " + std::to_string(asked) + " is too large: at most " + std::to_string(mostJobs);
-  return {};
+std::optional<Problem> JobsProblem(std::int64_t asked) {
+  // 0 asks for every core; the least a number of threads can be is 1.
+  if (asked < 0) return Problem{"jobs", std::to_string(asked) + " is too small: at least 1"};
+  return Bounded("jobs", asked, 0, mostJobs);
 }
 
-std::string SummaryProblem(const Plan& plan, Spelling spelling) {
+std::optional<Problem> SummaryProblem(const Plan& plan) {
   const std::int64_t lastRecorded = plan.sweeps / plan.recordEvery * plan.recordEvery;
   if (lastRecorded == 0 && plan.until == Until::never) {
     // Sweep 0 is the layout, before any update: an average of it alone
     // says nothing of the game. (A Start that `until` ends is recorded
     // where it stops, whatever the period.)
-    return Spell("sweeps", spelling) + " " + std::to_string(plan.sweeps) + " and " +
-           Spell("record_every", spelling) + " " + std::to_string(plan.recordEvery) +
-           ": the only sweep recorded is sweep 0, the layout before any update, so the summary would "
-           "describe no play; record more often or run longer";
+    return Problem{"record_every", "{sweeps} " + std::to_string(plan.sweeps) + " and {record_every} " +
+                                       std::to_string(plan.recordEvery) +
+                                       ": the only sweep recorded is sweep 0, the layout before any update, so the "
+                                       "summary would describe no play; record more often or run longer"};
   }
-  if (lastRecorded >= plan.burnIn) return {};
-  return Spell("record_every", spelling) + " " + std::to_string(plan.recordEvery) + " and " +
-         Spell("burn_in", spelling) + " " + std::to_string(plan.burnIn) + ": no sweep is recorded from sweep " +
-         std::to_string(plan.burnIn) + " to " + std::to_string(plan.sweeps) +
-         ", so the summary would be empty; record more often or burn in less";
+  if (lastRecorded >= plan.burnIn) return std::nullopt;
+  return Problem{"burn_in", "{record_every} " + std::to_string(plan.recordEvery) + " and {burn_in} " +
+                                std::to_string(plan.burnIn) + ": no sweep is recorded from sweep " +
+                                std::to_string(plan.burnIn) + " to " + std::to_string(plan.sweeps) +
+                                ", so the summary would be empty; record more often or burn in less"};
 }
 
 std::optional<std::int64_t> ParseWhole(const std::string& text) {
@@ -516,45 +490,6 @@ std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name
     begin = comma + 1;
   }
   return setting;
-}
-
-std::variant<ParameterSetting, std::string> ParseSetArgument(const std::string& argument) {
-  const auto equals = argument.find('=');
-  if (equals == std::string::npos || equals == 0) {
-    return "--set: '" + argument + "' is not NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...";
-  }
-  const std::string name = argument.substr(0, equals);
-  return ParseSetting(name, argument.substr(equals + 1), "--set " + name + ": ");
-}
-
-std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string& argument) {
-  const std::string form = "--change: '" + argument + "' is not START:SWEEP:NAME=VALUE";
-  const auto first = argument.find(':');
-  const auto second = first == std::string::npos ? first : argument.find(':', first + 1);
-  const auto equals = second == std::string::npos ? second : argument.find('=', second + 1);
-  if (equals == std::string::npos || equals == second + 1) return form;
-  ScheduleChange change;
-  const std::pair<const char*, std::string> parts[] = {{"START", argument.substr(0, first)},
-                                                      {"SWEEP", argument.substr(first + 1, second - first - 1)}};
-  for (const auto& [what, text] : parts) {
-    auto whole = ReadWhole(text);
-    if (auto* problem = std::get_if<std::string>(&whole)) {
-      if (problem->rfind("is not", 0) == 0) return form + " (START and SWEEP are whole numbers)";
-      return "--change: '" + argument + "': " + what + " '" + text + "' " + *problem;
-    }
-    (std::string(what) == "START" ? change.start : change.sweep) = std::get<std::int64_t>(whole);
-  }
-  change.name = argument.substr(second + 1, equals - second - 1);
-  const std::string text = argument.substr(equals + 1);
-  // The layout is no number: say why it cannot change, not that its value
-  // is not one.
-  if (change.name == "start") {
-    return "--change: " + argument.substr(0, equals) + ": start is set up at a Start; only live parameters change during a run";
-  }
-  const auto value = ParseNumber(text);
-  if (!value) return "--change " + change.name + ": '" + text + "' is not a finite decimal number";
-  change.value = *value;
-  return change;
 }
 
 }  // namespace lattice::experiment

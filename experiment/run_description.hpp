@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "experiment/problem.hpp"
 #include "experiment/run.hpp"
 
 namespace lattice::experiment {
@@ -96,40 +97,30 @@ struct RunDescription {
 // The start rule that a description's `start` names, or what is wrong.
 std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text);
 
-// How a front end spells the fields in its messages: lattice-run's options
-// (--sweeps, --set K, --change), the JSON form's fields (sweeps,
-// parameters K, schedule) or the Python module's keywords (sweeps, grid K,
-// schedule).
-enum class Spelling { options, json, python };
-
 // Validates `description` for running: every bound, every name. Returns the
-// plan (its jobs still 1: the front end shares its threads with ShareThreads), or
-// the message of the first problem, spelled as the front end names it.
+// plan (its jobs still 1: the front end shares its threads with
+// ShareThreads), or the first problem, named in the description's own
+// vocabulary for the front end to spell.
 struct Validated {
   std::optional<Plan> plan;
-  std::string error;
+  Problem problem;
 };
-Validated Validate(const RunDescription& description, Spelling spelling);
+Validated Validate(const RunDescription& description);
 
-// Why `asked` threads cannot run a plan (1 to 1024; 0 asks for every
-// core), or empty. Threads decide nothing of the results, so they are not
-// part of the description, but their bound is checked here with the rest.
-std::string JobsProblem(std::int64_t asked, Spelling spelling);
+// What is wrong with `asked` threads for a plan (1 to 1024; 0 asks for every
+// core), field "jobs". Threads decide nothing of the results, so they are
+// not part of the description, but their bound is checked here with the rest.
+std::optional<Problem> JobsProblem(std::int64_t asked);
 
 // Why a summary of the plan would be empty (no recorded sweep from the
-// burn-in on), or empty when it would not. The front ends that summarise
-// ask before the run.
-std::string SummaryProblem(const Plan& plan, Spelling spelling);
+// burn-in on). The front ends that summarise ask before the run.
+std::optional<Problem> SummaryProblem(const Plan& plan);
 
 // A parameter's setting from text: V, V1,V2,... or A:B:STEP, each a
 // decimal number (an exponent allowed, as in 1e-3). Returns the setting or
 // why the text is not one; `where` opens the message ("--set K").
 std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name, const std::string& text,
                                                         const std::string& where);
-// NAME=VALUES as --set takes it.
-std::variant<ParameterSetting, std::string> ParseSetArgument(const std::string& argument);
-// START:SWEEP:NAME=VALUE as --change takes it.
-std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string& argument);
 // Why `value` cannot be the value of parameter `name` (L or one of the
 // program's), or empty; `where` opens the message.
 std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,

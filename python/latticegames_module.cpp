@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -30,10 +31,13 @@
 
 #include "experiment/description_json.hpp"
 #include "experiment/grid.hpp"
+#include "experiment/point.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "experiment/simulation_state.hpp"
+#include "experiment/summarise.hpp"
 #include "programs/catalog.hpp"
 
 namespace py = pybind11;
@@ -293,17 +297,33 @@ RunDescription DescriptionOf(const py::handle& program, const py::handle& sweeps
   return d;
 }
 
-// The plan of a description, spelled in messages as the Python keywords, or
-// as the JSON fields for a description read from JSON.
-experiment::Plan PlanOf(const RunDescription& description, int jobs,
-                        experiment::Spelling spelling = experiment::Spelling::python) {
-  experiment::Validated validated = experiment::Validate(description, spelling);
-  if (!validated.plan) throw py::value_error(validated.error);
-  if (const std::string problem = experiment::JobsProblem(jobs, experiment::Spelling::python); !problem.empty()) {
-    throw py::value_error(problem);
+// A field of the description as the module's keywords name it: "grid K"
+// for parameters.K (a keyword's one value is a grid's axis of one).
+std::string KeywordName(std::string_view field) {
+  const std::string_view head = experiment::FieldHead(field);
+  // The program is named by the problem itself.
+  if (head == "program") return {};
+  if (head == "parameters") {
+    return field.size() > head.size() ? "grid " + std::string(field.substr(head.size() + 1)) : "grid";
   }
-  validated.plan->ShareThreads(jobs);
+  return std::string(head);
+}
+
+std::string KeywordMessage(const experiment::Problem& problem) { return experiment::MessageOf(problem, KeywordName); }
+
+// The plan of a description, its problems spelled in messages as the Python
+// keywords, or as the JSON fields for a description read from JSON.
+experiment::Plan PlanOf(const RunDescription& description, const experiment::Speller& spell = KeywordName) {
+  experiment::Validated validated = experiment::Validate(description);
+  if (!validated.plan) throw py::value_error(experiment::MessageOf(validated.problem, spell));
   return std::move(*validated.plan);
+}
+
+// The plan on `jobs` threads (0: every usable core).
+experiment::Plan Threaded(experiment::Plan plan, int jobs) {
+  if (const auto problem = experiment::JobsProblem(jobs)) throw py::value_error(KeywordMessage(*problem));
+  plan.ShareThreads(jobs);
+  return plan;
 }
 
 // A task's table columns and time averages, made on its own thread.
@@ -402,14 +422,12 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
   for (const auto& q : quantities) {
     if (q.size() != rows) throw py::value_error("table: its columns differ in length");
   }
-  experiment::Summary summary(plan);
-  std::string text = summary.Header();
+  experiment::RunOrderSummary summary(plan);
   const std::size_t tasks = plan.TaskCount(), replicates = std::size_t(plan.replicates);
   std::vector<double> values(quantities.size());
   std::size_t nextStop = 0;
   py::ssize_t row = 0;
   for (std::size_t task = 0; task < tasks; ++task) {
-    experiment::ReplicateAverages averages(plan, task / replicates);
     const auto taskOf = [&](py::ssize_t r) {
       return (std::size_t(point.at(r)) - 1) * replicates + (std::size_t(replicate.at(r)) - 1);
     };
@@ -418,25 +436,23 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
                             " (a point and replicate) has no rows where its turn comes: give the whole table, "
                             "in the order the run made it");
     }
-    experiment::RecordOrder order(plan);
     for (; row < rows && taskOf(row) == task; ++row) {
       for (std::size_t q = 0; q < quantities.size(); ++q) values[q] = quantities[q].at(row);
       const auto k = std::int64_t(start.at(row)), w = std::int64_t(sweep.at(row));
-      if (!order.Next(k, w)) {
+      if (!summary.Next(k, w)) {
         throw py::value_error("table: row " + std::to_string(row) + " (start " + std::to_string(k) + ", sweep " +
                               std::to_string(w) + ") is not the next recorded sweep of task " + std::to_string(task + 1));
       }
-      averages.Add(k, w, plan.MomentsBy(k, w), values);
-    }
-    if (!order.Complete()) {
-      throw py::value_error("table: task " + std::to_string(task + 1) + " ends before its last recorded sweep: rows are missing");
+      summary.Add(values);
     }
     std::vector<std::int64_t> taskStops;
     for (; nextStop < stops.size() && stops[nextStop].first == task; ++nextStop) taskStops.push_back(stops[nextStop].second);
-    text += summary.Add(task / replicates, averages, taskStops);
+    if (!summary.EndTask(taskStops)) {
+      throw py::value_error("table: task " + std::to_string(task + 1) + " ends before its last recorded sweep: rows are missing");
+    }
   }
   if (row != rows) throw py::value_error("table: has rows beyond its run's tasks, or out of their order");
-  return text;
+  return summary.Text();
 }
 
 // The process's umask, read without changing it (umask() sets it, and another
@@ -487,9 +503,21 @@ std::string PathOf(const py::object& path) {
   return py::str(py::module_::import("os").attr("fspath")(path)).cast<std::string>();
 }
 
-// PyDescription: a run's description as a Python object.
+// A docstring made when the module is (from the bounds), kept as long as it
+// is: pybind11 keeps the pointer.
+const char* Doc(std::string text) {
+  static std::deque<std::string> docs;
+  return docs.emplace_back(std::move(text)).c_str();
+}
+
+// PyDescription: a run's description as a Python object, with the plan it
+// was checked into when made, so that running it checks nothing again.
 struct PyDescription {
   RunDescription description;
+  std::shared_ptr<const experiment::Plan> plan;
+
+  explicit PyDescription(RunDescription d, const experiment::Speller& spell = KeywordName)
+      : description(std::move(d)), plan(std::make_shared<const experiment::Plan>(PlanOf(description, spell))) {}
 };
 
 class PySimulation {
@@ -514,13 +542,10 @@ class PySimulation {
       }
       d.parameters.push_back(std::move(setting));
     }
-    const experiment::Plan plan = PlanOf(d, 0);  // its lattice threads, up to the usable cores
+    const experiment::Plan plan = Threaded(PlanOf(d), 0);  // its lattice threads, up to the usable cores
     const experiment::Point point = plan.grid.PointAt(0);
     values_ = point.settings.values;
-    simulation_ = program_->createWith(host_, point.settings);
-    simulation_->SetSeed(plan.seed);
-    simulation_->SetStartRule(plan.start);
-    simulation_->SetLatticeThreads(plan.latticeThreads);
+    simulation_ = experiment::PointSimulation(plan, point, plan.seed, host_);
   }
 
   // The simulation a saved state holds, carrying on from it.
@@ -561,14 +586,14 @@ class PySimulation {
     ParameterValues values = values_;
     for (const auto& [key, value] : changes) {
       const std::string name = py::str(key);
-      if (name == "L") throw py::value_error("L is set up at a Start; make a new Simulation for another side");
+      const ParameterInfo* info = experiment::FindParameter(*program_, name);
+      if (!info) throw py::value_error(std::string(program_->name) + " has no parameter '" + name + "'");
+      if (info->role != ParameterRole::live) {
+        throw py::value_error(name + " is set up at a Start; " +
+                              (name == "L" ? "make a new Simulation for another side"
+                                           : "only live parameters change during a run"));
+      }
       const int index = program_->ParameterIndex(name);
-      if (index < 0) {
-        throw py::value_error(std::string(program_->name) + " has no parameter '" + name + "'");
-      }
-      if (program_->parameters[std::size_t(index)].role != ParameterRole::live) {
-        throw py::value_error(name + " is set up at a Start; only live parameters change during a run");
-      }
       const double number = NumberOf(name, value);
       const std::string problem = experiment::CheckParameterValue(*program_, name, number, name + ": ");
       if (!problem.empty()) throw py::value_error(problem);
@@ -676,6 +701,13 @@ PYBIND11_MODULE(_latticegames, m) {
   m.doc() = "The lattice games engine: programs, run descriptions, simulations and experiments.";
   m.attr("__version__") = LATTICE_MODULE_VERSION;
   m.attr("largest_description_bytes") = py::int_(experiment::largestDescriptionBytes);
+  // The setup values' bounds, (least, most) by name, and the windows' seed.
+  py::dict bounds;
+  for (const experiment::SetupParameter& setup : experiment::SetupParameters(programs::Catalog().front())) {
+    if (setup.whole) bounds[py::str(std::string(setup.info.name))] = py::make_tuple(setup.least, setup.most);
+  }
+  m.attr("setup_bounds") = bounds;
+  m.attr("own_seed") = py::int_(startSeed);
   m.def(
       "programs",
       [] {
@@ -698,22 +730,26 @@ Example:
       [](const std::string& name) {
         const ProgramEntry& program = Program(name);
         py::list list;
-        list.append(py::make_tuple("L", double(program.constants.latticeSide),
-                                   "lattice side, " + std::to_string(smallestSide) + " to " + std::to_string(largestSide),
-                                   "setup"));
+        const auto setup = experiment::SetupParameters(program);
+        const auto role = [](const ParameterInfo& info) { return info.role == ParameterRole::live ? "live" : "setup"; };
+        const experiment::SetupParameter& side = setup[0];
+        list.append(py::make_tuple(std::string(side.info.name), side.info.value,
+                                   std::string(side.info.meaning) + ", " + std::to_string(side.least) + " to " +
+                                       std::to_string(side.most),
+                                   role(side.info)));
         for (const ParameterInfo& parameter : program.parameters) {
           list.append(py::make_tuple(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
-                                     parameter.role == ParameterRole::live ? "live" : "setup"));
+                                     role(parameter)));
         }
         std::string strategies;
         for (int k = 0; k < program.strategyCount; ++k) strategies.append(k ? ", " : "").append(program.strategyNames[k]);
         list.append(py::make_tuple(
-            "start", "own",
-            "the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " + strategies +
+            std::string(setup[2].info.name), "own",
+            std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
                 ", by name or first word, or by code from 0), or random:FRACTION (each site " +
                 std::string(program.strategyNames[1]) + " with that probability, else " +
                 std::string(program.strategyNames[0]) + ")",
-            "setup"));
+            role(setup[2].info)));
         return list;
       },
       py::arg("program"),
@@ -742,10 +778,8 @@ Example:
           [](const std::string& text) {
             auto read = experiment::DescriptionFromJson(text);
             if (auto* problem = std::get_if<std::string>(&read)) throw py::value_error(*problem);
-            PyDescription d{std::get<RunDescription>(read)};
             // Refused here if it cannot run, named as the file names it.
-            PlanOf(d.description, 1, experiment::Spelling::json);
-            return d;
+            return PyDescription(std::get<RunDescription>(read), experiment::JsonName);
           },
           py::arg("text"),
           R"(A description from its JSON text, or from a sidecar's (which embeds its run).
@@ -765,23 +799,22 @@ Raises:
          const py::object& grid, const py::object& recordEvery, const py::object& until, const py::object& starts,
          const py::object& burnIn, const py::object& schedule, const py::object& start,
          const py::object& latticeThreads, const py::kwargs& parameters) {
-        PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
-                                      burnIn, schedule, start, latticeThreads, parameters)};
-        PlanOf(d.description, 1);
-        return d;
+        return PyDescription(DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts, burnIn,
+                                           schedule, start, latticeThreads, parameters));
       },
-      py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,
+      py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = startSeed,
       py::arg("grid") = py::none(), py::arg("record_every") = 1, py::arg("until") = py::none(),
       py::arg("starts") = 1, py::arg("burn_in") = 0, py::arg("schedule") = py::none(), py::arg("start") = "own",
       py::arg("lattice_threads") = 1,
-      R"(A run's description from keyword arguments, checked.
+      Doc(std::string(R"(A run's description from keyword arguments, checked.
 
 Args:
     program: a name from programs().
     sweeps: sweeps before each next Start click (0 up to what a 64-bit
-        counter holds; the windows stop at 500000).
+        counter holds; the windows stop at )" + std::to_string(passLimit) + R"().
     replicates: runs per point, with seeds seed, seed + 1, ...
-    seed: the first replicate's seed (1 to 2147483646; 2593 is the windows').
+    seed: the first replicate's seed (1 to )" + std::to_string(experiment::largestSeed) + "; " +
+                                        std::to_string(startSeed) + R"( is the windows').
     grid: {name: value} over L and the program's parameters (parameters()).
         A value is a number, a list, tuple, range or NumPy array of numbers,
         or a string "A:B:STEP" (decimal steps, B included). The product of
@@ -815,18 +848,20 @@ Raises:
 Example:
     >>> d = lg.describe("coordgame-a", sweeps=200, grid={"K": [0.2, 0.3]},
     ...                 schedule=[(1, 100, "K", 0.5)])
-)");
+)")));
 
   m.def(
       "summarise",
       [](const PyDescription& d, const py::dict& columns, const std::vector<std::pair<std::size_t, std::int64_t>>& stops,
          const py::object& burnIn) {
-        RunDescription description = d.description;
-        if (!burnIn.is_none()) description.burnIn = WholeOf("burn_in", burnIn);
-        experiment::Plan plan = PlanOf(description, 1);
-        if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
-          throw py::value_error(problem);
+        experiment::Plan plan = *d.plan;
+        if (!burnIn.is_none()) {
+          // Another burn-in is another description, checked as such.
+          RunDescription description = d.description;
+          description.burnIn = WholeOf("burn_in", burnIn);
+          plan = PlanOf(description);
         }
+        if (const auto problem = experiment::SummaryProblem(plan)) throw py::value_error(KeywordMessage(*problem));
         return py::bytes(SummaryOfColumns(plan, columns, stops));
       },
       py::arg("description"), py::arg("columns"), py::arg("stops"), py::arg("burn_in") = py::none(),
@@ -834,12 +869,10 @@ Example:
   m.def(
       "run_plan",
       [](const PyDescription& d, int jobs, std::int64_t task, bool summarise) {
-        experiment::Plan plan = PlanOf(d.description, jobs);
+        experiment::Plan plan = Threaded(*d.plan, jobs);
         const bool whole = task < 0;
         if (summarise) {
-          if (const std::string problem = experiment::SummaryProblem(plan, experiment::Spelling::python); !problem.empty()) {
-            throw py::value_error(problem);
-          }
+          if (const auto problem = experiment::SummaryProblem(plan)) throw py::value_error(KeywordMessage(*problem));
         }
         if (!whole) {
           if (std::size_t(task) >= plan.TaskCount()) throw py::value_error("task: beyond the plan's tasks");
@@ -853,10 +886,10 @@ Example:
       py::arg("description"), py::arg("jobs") = 0, py::arg("task") = -1, py::arg("summarise") = false,
       "The engine's run of a description: (header, columns, summary, stops). Use run() and summary().");
   m.def(
-      "task_count", [](const PyDescription& d) { return PlanOf(d.description, 1).TaskCount(); },
+      "task_count", [](const PyDescription& d) { return d.plan->TaskCount(); },
       py::arg("description"), "How many tasks (points times replicates) a description runs.");
 
-  py::class_<PySimulation>(m, "Simulation", R"(One program's simulation, driven step by step.
+  py::class_<PySimulation>(m, "Simulation", Doc(std::string(R"(One program's simulation, driven step by step.
 
 The same draws, so the same lattice, as the program's window and lattice-run:
 Simulation("coordgame-a") then start() and sweep(100) is the window's first
@@ -864,7 +897,8 @@ run after 100 sweeps.
 
 Args:
     program: a name from programs().
-    seed: the seed of every Start (1 to 2147483646; the windows' is 2593).
+    seed: the seed of every Start (1 to )" + std::to_string(experiment::largestSeed) + "; the windows' is " +
+                                          std::to_string(startSeed) + R"().
     **parameters: one value per parameter, by name (parameters()): L and
         the program's; a number each (NumPy scalars too); start, the
         layout of each Start (see describe()); and lattice_threads, the
@@ -881,9 +915,9 @@ Example:
     >>> sim.sweep(100); sim.counts()
 
 One object may be used from several threads: calls wait for each other.
-)")
+)")))
       .def(py::init<const std::string&, const py::object&, const py::kwargs&>(), py::arg("program"),
-           py::arg("seed") = 2593)
+           py::arg("seed") = startSeed)
       .def("start", &PySimulation::Start,
            "A Start click: reseed the random table and lay out a fresh lattice (live values in force stay).")
       .def("sweep", &PySimulation::Sweep, py::arg("n") = 1,

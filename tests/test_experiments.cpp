@@ -24,9 +24,11 @@
 #include "experiment/description_json.hpp"
 #include "experiment/observables.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
+#include "tools/lattice-run/option_arguments.hpp"
 #include "tools/lattice-run/sha256.hpp"
 
 namespace lattice {
@@ -499,6 +501,139 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
   EXPECT_EQ(json["schedule"][0]["name"], "K");
 }
 
+// A problem is one field and what is wrong with it, and each front end says
+// it in its own names; braces are fields only in a problem's own opening,
+// never in the user's text after it.
+TEST(ProblemMessages, AreSpelledByEachFrontEndAtItsEdge) {
+  struct Case {
+    experiment::Problem problem;
+    const char* option;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{"sweeps", "-1 is too small: at least 0"}, "--sweeps: -1 is too small: at least 0", "sweeps: -1 is too small: at least 0"},
+      {{"record_every", "0 is too small: at least 1"}, "--record-every: 0 is too small: at least 1",
+       "record_every: 0 is too small: at least 1"},
+      {{"parameters.K", "0 is out of range"}, "--set K: 0 is out of range", "parameters K: 0 is out of range"},
+      {{"parameters.Q", "{parameters}: no Q"}, "--set: no Q", "parameters: no Q"},
+      {{"start", "'{sweeps}: x' is not own"}, "--set start: '{sweeps}: x' is not own", "start: '{sweeps}: x' is not own"},
+      {{"schedule[3]", "1:5:K: twice"}, "--change: 1:5:K: twice", "schedule: 1:5:K: twice"},
+      {{"program", "unknown program 'x'"}, "unknown program 'x'", "unknown program 'x'"},
+      {{"burn_in", "{record_every} 7 and {burn_in} 9: none {left}"}, "--record-every 7 and --burn-in 9: none {left}",
+       "record_every 7 and burn_in 9: none {left}"},
+      {{"lattice_threads", "{lattice_threads}"}, "--lattice-threads", "lattice_threads"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OptionMessage(c.problem), c.option) << c.problem.problem;
+    EXPECT_EQ(experiment::JsonMessage(c.problem), c.json) << c.problem.problem;
+  }
+  // What Validate finds is named so.
+  experiment::RunDescription d;
+  d.program = "coordgame-a";
+  d.sweeps = 10;
+  d.schedule = {{1, 3, "K", 0.3}, {1, 30, "K", 0.4}};
+  EXPECT_EQ(experiment::Validate(d).problem,
+            (experiment::Problem{"schedule[1]", "1:30:K: the sweep must be from 1 to 10 (a change takes effect before that sweep)"}));
+  d.schedule.clear();
+  d.Set(experiment::ParameterSetting::Value("K", -1));
+  EXPECT_EQ(experiment::Validate(d).problem, (experiment::Problem{"parameters.K", "-1 is out of range: K must be above 0"}));
+  EXPECT_FALSE(experiment::Validate(d).plan);
+}
+
+// L, the seed and the layout are parameters with the setup role: a schedule
+// cannot change them, and the bounds every front end shows are the ones a
+// run is held to.
+TEST(SetupParameters, AreSetUpAtAStartWithinTheBoundsARunTakes) {
+  for (const ProgramEntry& program : programs::Catalog()) {
+    const auto setup = experiment::SetupParameters(program);
+    for (const experiment::SetupParameter& parameter : setup) {
+      const std::string name(parameter.info.name);
+      ASSERT_NE(experiment::FindParameter(program, name), nullptr) << name;
+      EXPECT_EQ(experiment::FindParameter(program, name)->role, ParameterRole::setup) << name;
+      experiment::RunDescription d;
+      d.program = std::string(program.name);
+      d.sweeps = 3;
+      d.schedule = {{1, 2, name, 5}};
+      EXPECT_EQ(experiment::Validate(d).problem,
+                (experiment::Problem{"schedule[0]", "1:2:" + name + ": " + name +
+                                                        " is set up at a Start; only live parameters change during a run"}))
+          << program.name;
+      d.schedule.clear();
+      if (!parameter.whole) continue;
+      const auto set = [&](std::int64_t value) {
+        if (name == "seed") {
+          d.seed = value;
+        } else {
+          d.Set(experiment::ParameterSetting::Value(name, double(value)));
+        }
+        return bool(experiment::Validate(d).plan);
+      };
+      EXPECT_TRUE(set(parameter.least)) << name;
+      EXPECT_TRUE(set(parameter.most)) << name;
+      EXPECT_FALSE(set(parameter.least - 1)) << name;
+      EXPECT_FALSE(set(parameter.most + 1)) << name;
+    }
+    EXPECT_EQ(setup[0].info.value, program.constants.latticeSide);
+    EXPECT_EQ(setup[1].info.value, experiment::RunDescription{}.seed) << "a run's seed unless set";
+    for (const ParameterInfo& own : program.parameters) {
+      EXPECT_EQ(experiment::FindParameter(program, own.name), &own) << own.name;
+    }
+    EXPECT_EQ(experiment::FindParameter(program, "Q"), nullptr);
+  }
+}
+
+// Beside --run a problem is named where it was given: a field an option set
+// as that option, a field the file holds as the file's field; an option
+// that replaces a faulty field of the file leaves nothing to refuse.
+TEST_F(Experiments, AProblemBesideRunIsNamedWhereItWasGiven) {
+  const auto write = [&](const char* name, const std::string& text) {
+    QFile file(QString::fromStdString(Path(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.data(), qint64(text.size()));
+    return Path(name);
+  };
+  const std::string head = R"({"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a")";
+  struct Case {
+    std::string json;
+    std::vector<std::string> options;
+    std::string message;  // the whole first line; empty: the run goes ahead
+  };
+  const Case cases[] = {
+      {head + R"(, "sweeps": 10, "burn_in": 5})", {"--sweeps", "2"}, "--run FILE: burn_in: 5 is too large: at most 2"},
+      {head + R"(, "burn_in": 5})", {"--burn-in", "200"}, "--burn-in: 200 is too large: at most 100"},
+      {head + R"(, "parameters": [{"name": "K", "value": 0}]})", {"--set", "K=0.5", "--save-run", Path("again.json")}, ""},
+      {head + R"(, "parameters": [{"name": "K", "value": 0.5}]})", {"--set", "K=0"},
+       "--set K: 0 is out of range: K must be above 0"},
+      {head + R"(, "parameters": [{"name": "Q", "value": 1}]})", {"--set", "L=5"},
+       "--run FILE: parameters: coordgame-a has no parameter 'Q'; its parameters are L, K, S, T, R, P"},
+      {head + R"(, "schedule": [{"start": 1, "sweep": 500, "name": "K", "value": 0.3}]})", {"--change", "1:2:K=0.3", "--save-run", Path("again.json")}, ""},
+      {head + R"(, "schedule": [{"start": 1, "sweep": 50, "name": "K", "value": 0.3}]})", {"--sweeps", "20"},
+       "--run FILE: schedule: 1:50:K: the sweep must be from 1 to 20 (a change takes effect before that sweep)"},
+      {head + R"(, "sweeps": 20, "record_every": 30})", {"--summary", Path("s.csv")},
+       "--run FILE: sweeps 20 and record_every 30: the only sweep recorded is sweep 0, the layout before any "
+       "update, so the summary would describe no play; record more often or run longer"},
+      {head + R"(, "sweeps": 20})", {"--record-every", "30", "--summary", Path("s.csv")},
+       "--sweeps 20 and --record-every 30: the only sweep recorded is sweep 0, the layout before any update, so "
+       "the summary would describe no play; record more often or run longer"},
+      {head + R"(, "until": "frozen"})", {"--seed", "7"},
+       "--run FILE: until frozen: coordgame-a never freezes (only strict improvement can); use uniform"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = write("run.json", c.json);
+    std::vector<std::string> arguments{"--run", file};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Result r = RunRunner(arguments);
+    if (c.message.empty()) {
+      EXPECT_EQ(r.status, 0) << c.json << "\n" << r.err;
+      continue;
+    }
+    std::string expected = c.message;
+    if (const auto at = expected.find("FILE"); at != std::string::npos) expected.replace(at, 4, file);
+    EXPECT_EQ(r.status, 2) << c.json;
+    EXPECT_EQ(r.err, "lattice-run: " + expected + "\n") << c.json;
+  }
+}
+
 // Every sidecar re-runs its file byte for byte; a change to the value in
 // force changes nothing, and a change at sweep 1 is the --set of its value.
 // Whole numbers in the one grammar of every front end: a decimal whose
@@ -684,8 +819,8 @@ TEST_F(Experiments, RunsGoPastTheWindowsPassLimit) {
   experiment::RunDescription d;
   d.program = "coordgame-a";
   d.parameters.push_back(experiment::ParameterSetting::Value("L", 4));
-  const auto checked = experiment::Validate(d, experiment::Spelling::options);
-  ASSERT_TRUE(checked.plan) << checked.error;
+  const auto checked = experiment::Validate(d);
+  ASSERT_TRUE(checked.plan) << checked.problem.problem;
   SilentHost host;
   const auto simulation = checked.plan->program->createWith(host, checked.plan->grid.PointAt(0).settings);
   simulation->SetSeed(startSeed);

@@ -117,8 +117,8 @@ void ExpectTheScheduleFollowsTheLiteralRule() {
   d.starts = 2;
   d.schedule = {{1, 5, last, changed(list.size() - 1, 0.6)}, {1, 3, first, changed(0, 1.5)},
                 {2, 2, first, changed(0, -0.4)}};
-  auto validated = experiment::Validate(d, experiment::Spelling::json);
-  ASSERT_TRUE(validated.plan) << validated.error;
+  auto validated = experiment::Validate(d);
+  ASSERT_TRUE(validated.plan) << validated.problem.problem;
   experiment::Plan& plan = *validated.plan;
   experiment::Hooks hooks;
   hooks.keepFirstSnapshot = true;
@@ -238,7 +238,7 @@ TEST(Parameters, PairCoordinationAtVanishingNoiseKeepsTheNeutralOnesRare) {
     d.program = "paircoord4";
     d.parameters = {experiment::ParameterSetting::Value("L", 32), experiment::ParameterSetting::Value("K", K)};
     d.sweeps = 60;
-    auto validated = experiment::Validate(d, experiment::Spelling::json);
+    auto validated = experiment::Validate(d);
     ASSERT_TRUE(validated.plan);
     std::vector<std::int64_t> counts;
     std::atomic<std::int64_t> sweeps{0};

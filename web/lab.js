@@ -135,7 +135,7 @@ function newSeed() {
   // The seed is the page's choice, not a draw of the run's generator.
   const word = new Uint32Array(1);
   crypto.getRandomValues(word);
-  return 1 + (word[0] % 2147483646);
+  return 1 + (word[0] % lab.bounds.seed.most);
 }
 
 // The button says what pressing it does: Start before the first Start of
@@ -408,7 +408,7 @@ function wire() {
 // A preset: the game as its window starts it, laid out and waiting.
 function presetDescription(name) {
   const program = lab.catalog.find((p) => p.name === name);
-  return describe(program, ownValues(program), { L: program.side, seed: 2593 }, { sweeps: 100 });
+  return describe(program, ownValues(program), { L: program.side, seed: lab.bounds.seed.value }, { sweeps: 100 });
 }
 
 async function choosePreset(name) {
@@ -418,6 +418,7 @@ async function choosePreset(name) {
 
 listen('ready', (message) => {
   lab.catalog = message.catalog;
+  lab.bounds = message.bounds;
   // A phone's menu has room for the title alone.
   const narrow = window.matchMedia('(max-width: 600px)').matches;
   for (const p of lab.catalog) $('preset').add(new Option(narrow ? p.title : `${p.title} (${p.name})`, p.name));

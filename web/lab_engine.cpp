@@ -18,8 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/description_json.hpp"
 #include "experiment/observables.hpp"
+#include "experiment/point.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::lab {
@@ -87,6 +90,23 @@ std::string CatalogJson() {
   return programs.dump();
 }
 
+// The setup values' bounds and own values, as the page's fields check and
+// show them: {"L": {"least", "most"}, "seed": {"value", "least", "most"},
+// "sweeps": {"most"}} (the most a Step or Run to asks for, the windows' pass
+// limit).
+std::string SetupJson() {
+  Json setup = Json::object();
+  for (const experiment::SetupParameter& parameter : experiment::SetupParameters(programs::Catalog().front())) {
+    if (!parameter.whole) continue;
+    Json bounds = {{"least", parameter.least}, {"most", parameter.most}};
+    // L's own value is each program's (the catalogue's side).
+    if (parameter.info.name != "L") bounds["value"] = parameter.info.value;
+    setup[TextOf(parameter.info.name)] = bounds;
+  }
+  setup["sweeps"] = {{"most", passLimit}};
+  return setup.dump();
+}
+
 // One live change as the lab made or replayed it: before sweep `sweep` of
 // the Start it belongs to.
 struct Change {
@@ -115,17 +135,17 @@ class Lab {
       return std::string("the lab runs every sweep; this description stops early, when the lattice is ") +
              (description.until == experiment::Until::uniform ? "uniform" : "frozen") + " (until)";
     }
-    auto validated = experiment::Validate(description, experiment::Spelling::json);
-    if (!validated.plan) return validated.error;
+    auto validated = experiment::Validate(description);
+    if (!validated.plan) return experiment::JsonMessage(validated.problem);
     experiment::Plan plan = std::move(*validated.plan);
     if (plan.grid.PointCount() != 1) return "the lab runs one point; give one value per parameter";
     const experiment::Point point = plan.grid.PointAt(0);
+    // The page sweeps on its one thread, whatever the description asks.
+    plan.latticeThreads = 1;
     program_ = plan.program;
     plan_ = std::move(plan);
     values_ = point.settings.values;
-    simulation_ = program_->createWith(host_, point.settings);
-    simulation_->SetSeed(plan_.seed);
-    simulation_->SetStartRule(plan_.start);
+    simulation_ = experiment::PointSimulation(plan_, point, plan_.seed, host_);
     startsMade_ = 0;
     sweep_ = 0;
     momentsMade_ = 0;
@@ -157,11 +177,10 @@ class Lab {
   // A live parameter changed by hand, from the next sweep on. Returns the
   // problem, or "" once in force.
   std::string Set(const std::string& name, double value) {
+    const ParameterInfo* info = experiment::FindParameter(*program_, name);
+    if (!info) return std::string(program_->name) + " has no parameter '" + name + "'";
+    if (info->role != ParameterRole::live) return name + " is set up at a Start";
     const int index = program_->ParameterIndex(name);
-    if (index < 0) return std::string(program_->name) + " has no parameter '" + name + "'";
-    if (program_->parameters[std::size_t(index)].role != ParameterRole::live) {
-      return name + " is set up at a Start";
-    }
     const std::string problem = experiment::CheckParameterValue(*program_, name, value, name + ": ");
     if (!problem.empty()) return problem;
     if (values_[std::size_t(index)] == value) return {};
@@ -177,26 +196,35 @@ class Lab {
     return {};
   }
 
-  // Why `text` cannot be the value of `name` (L, seed, start or one of the
-  // program's parameters), or "".
-  std::string Check(const std::string& name, const std::string& text) const {
+  // The value `text` gives `name` (L, seed, start or one of the program's
+  // parameters), read here once: {value} (a number, or the layout's text),
+  // or {error} saying why it cannot be.
+  emscripten::val Check(const std::string& name, const std::string& text) const {
+    emscripten::val reply = emscripten::val::object();
+    const auto refuse = [&](const std::string& error) {
+      reply.set("error", error);
+      return reply;
+    };
     if (name == "start") {
       auto rule = experiment::StartRuleOf(*program_, text);
-      if (auto* problem = std::get_if<std::string>(&rule)) return "start: " + *problem;
-      return {};
+      if (auto* problem = std::get_if<std::string>(&rule)) return refuse("start: " + *problem);
+      reply.set("value", text);
+      return reply;
     }
     const auto number = experiment::ParseNumber(text);
-    if (!number) return name + ": '" + text + "' is not a number";
+    if (!number) return refuse(name + ": '" + text + "' is not a number");
     if (name == "seed") {
       if (*number != double(std::int64_t(*number)) || *number < 1 || *number > experiment::largestSeed) {
-        return "seed: '" + text + "' is not a whole number from 1 to " + std::to_string(experiment::largestSeed);
+        return refuse("seed: '" + text + "' is not a whole number from 1 to " + std::to_string(experiment::largestSeed));
       }
-      return {};
+    } else if (name != "L" && program_->ParameterIndex(name) < 0) {
+      return refuse(std::string(program_->name) + " has no parameter '" + name + "'");
+    } else if (std::string problem = experiment::CheckParameterValue(*program_, name, *number, name + ": ");
+               !problem.empty()) {
+      return refuse(problem);
     }
-    if (name != "L" && program_->ParameterIndex(name) < 0) {
-      return std::string(program_->name) + " has no parameter '" + name + "'";
-    }
-    return experiment::CheckParameterValue(*program_, name, *number, name + ": ");
+    reply.set("value", *number);
+    return reply;
   }
 
   // This Start, replayable: lattice-run runs it as its first Start, with the
@@ -318,15 +346,13 @@ class Lab {
  private:
   // Applies the schedule's changes that come before the next sweep.
   void ApplyMoments() {
-    const std::size_t by = plan_.MomentsBy(startsMade_, sweep_ + 1, momentsMade_);
-    if (by == momentsMade_) return;
-    for (; momentsMade_ < by; ++momentsMade_) {
-      for (const auto& [index, value] : plan_.moments[momentsMade_].changes) {
-        values_[std::size_t(index)] = value;
-        if (sweep_ > 0) changes_.push_back({sweep_ + 1, index, value});
-      }
+    const std::size_t made = momentsMade_;
+    momentsMade_ = experiment::MakeMoments(plan_, startsMade_, sweep_ + 1, made, values_, *simulation_);
+    // Those after the layout are changes of this Start, as the lab shows them.
+    if (sweep_ == 0) return;
+    for (std::size_t m = made; m < momentsMade_; ++m) {
+      for (const auto& [index, value] : plan_.moments[m].changes) changes_.push_back({sweep_ + 1, index, value});
     }
-    simulation_->SetParameterValues(values_);
   }
 
   SilentHost host_;
@@ -348,6 +374,7 @@ class Lab {
 EMSCRIPTEN_BINDINGS(lattice_lab) {
   using lattice::lab::Lab;
   emscripten::function("catalog", &lattice::lab::CatalogJson);
+  emscripten::function("setup", &lattice::lab::SetupJson);
   emscripten::class_<Lab>("Lab")
       .constructor<>()
       .function("configure", &Lab::Configure)

@@ -191,7 +191,7 @@ const commands = {
     return error ? { error } : { status: status(), changes: lab.changes() };
   },
   check(message) {
-    return { error: lab.check(message.name, message.text) };
+    return lab.check(message.name, message.text);
   },
   speed(message) {
     state.perFrame = message.perFrame;
@@ -254,5 +254,5 @@ onmessage = (event) => {
 
 LatticeEngine().then((module) => {
   engine = module;
-  postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()) });
+  postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()), bounds: JSON.parse(engine.setup()) });
 });

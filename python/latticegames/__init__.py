@@ -25,6 +25,9 @@ from . import _latticegames
 __all__ = ["Description", "Simulation", "describe", "load", "parameters", "programs", "run", "summary"]
 
 
+# The whole setup values' bounds, (least, most) by name: L and seed.
+setup_bounds = dict(_latticegames.setup_bounds)
+
 Parameter = collections.namedtuple("Parameter", ["name", "value", "meaning", "role"])
 Parameter.__doc__ = """One setting of a program: its name, its own value, what it means, and its
 role: 'live' (may change during a run: Simulation.set, or a schedule) or
@@ -252,7 +255,7 @@ def _signature(function, *front, **defaults):
         + keywords + [inspect.Parameter("parameters", inspect.Parameter.VAR_KEYWORD)])
 
 
-_DESCRIBE_KEYWORDS = [("sweeps", 100), ("replicates", 1), ("seed", 2593), ("grid", None), ("record_every", 1),
+_DESCRIBE_KEYWORDS = [("sweeps", 100), ("replicates", 1), ("seed", _latticegames.own_seed), ("grid", None), ("record_every", 1),
                       ("until", None), ("starts", 1), ("burn_in", 0), ("schedule", None), ("start", "own"),
                       ("lattice_threads", 1)]
 _signature(run, "jobs")

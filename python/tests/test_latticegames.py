@@ -419,6 +419,18 @@ class Inputs(unittest.TestCase):
             for keyword in ("sweeps=100", "grid=None", "schedule=None", "start='own'", "lattice_threads=1", "**parameters"):
                 self.assertIn(keyword, shown, function.__name__)
 
+    def test_setup_bounds_are_the_ones_a_run_takes(self):
+        self.assertEqual(set(lg.setup_bounds), {"L", "seed"})
+        for name, (least, most) in lg.setup_bounds.items():
+            for value, takes in [(least, True), (most, True), (least - 1, False), (most + 1, False)]:
+                arguments = {"seed": value} if name == "seed" else {"grid": {name: value}}
+                if takes:
+                    lg.describe("coordgame-a", sweeps=1, **arguments)
+                else:
+                    with self.assertRaisesRegex(ValueError, name):
+                        lg.describe("coordgame-a", sweeps=1, **arguments)
+        self.assertEqual(inspect.signature(lg.run).parameters["seed"].default, 2593, "the windows' seed")
+
     def test_parameters_are_named_and_complete(self):
         settings = lg.parameters("paircoord4")
         self.assertEqual([p.name for p in settings], ["L", "K", "start"])

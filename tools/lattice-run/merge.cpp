@@ -17,6 +17,7 @@
 
 #include "experiment/description_json.hpp"
 #include "experiment/results.hpp"
+#include "experiment/summarise.hpp"
 #include "experiment/run_description.hpp"
 #include "experiment/sidecar.hpp"
 #include "lattice_version.hpp"
@@ -498,8 +499,7 @@ Failure MergeTasks(const TableLayout& layout, std::vector<Reader>& readers,
   const std::size_t replicateColumn = layout.replicateColumn;
   const std::size_t tasks = plan.TaskCount();
   experiment::RowCheck check(plan);
-  experiment::Summary summary(plan);
-  if (summaryText) *summaryText = summary.Header();
+  experiment::RunOrderSummary summary(plan, summaryText != nullptr);
   std::string piece = header;
   std::size_t nextStop = 0;
   for (std::size_t task = 0; task < tasks; ++task) {
@@ -514,15 +514,13 @@ Failure MergeTasks(const TableLayout& layout, std::vector<Reader>& readers,
                               " belong: the shard's rows are out of order"};
     }
     const std::size_t point = task / std::size_t(plan.replicates);
-    experiment::ReplicateAverages averages(plan, point);
-    experiment::RecordOrder order(plan);
     check.Task(point, int(task % std::size_t(plan.replicates)));
     while (!reader.cells.empty() && reader.task == task) {
       const std::vector<std::string>& cells = reader.cells;
       const std::size_t at = replicateColumn + 2;
       const auto rowStart = experiment::ParseWhole(cells[at]);
       const auto rowSweep = experiment::ParseWhole(cells[at + 1]);
-      if (!rowStart || !rowSweep || !order.Next(*rowStart, *rowSweep)) {
+      if (!rowStart || !rowSweep || !summary.Next(*rowStart, *rowSweep)) {
         return {usageError, reader.Where() + "start " + cells[at] + ", sweep " + cells[at + 1] +
                                 " is not the next recorded sweep of task " + std::to_string(task + 1)};
       }
@@ -538,20 +536,18 @@ Failure MergeTasks(const TableLayout& layout, std::vector<Reader>& readers,
       }
       // The summary, by the same code as an unsharded run, from the same
       // doubles.
-      if (summaryText) averages.Add(start, sweep, plan.MomentsBy(start, sweep), check.Quantities());
+      summary.Add(check.Quantities());
       if (const std::string problem = reader.Next(layout); !problem.empty()) return {usageError, problem};
     }
-    if (!order.Complete()) {
-      return {usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
-                              std::to_string(order.Start()) + ", sweep " + std::to_string(order.Sweep()) +
-                              ", before its last recorded sweep: rows are missing"};
+    std::vector<std::int64_t> stops;
+    for (; nextStop < allStops.size() && allStops[nextStop].first == task; ++nextStop) {
+      stops.push_back(allStops[nextStop].second);
     }
-    if (summaryText) {
-      std::vector<std::int64_t> stops;
-      for (; nextStop < allStops.size() && allStops[nextStop].first == task; ++nextStop) {
-        stops.push_back(allStops[nextStop].second);
-      }
-      *summaryText += summary.Add(point, averages, stops);
+    if (!summary.EndTask(stops)) {
+      return {usageError, "task " + std::to_string(task + 1) + " in shard " + shardName + " ends at start " +
+                              std::to_string(summary.Order().Start()) + ", sweep " +
+                              std::to_string(summary.Order().Sweep()) +
+                              ", before its last recorded sweep: rows are missing"};
     }
   }
   for (Reader& reader : readers) {
@@ -561,6 +557,7 @@ Failure MergeTasks(const TableLayout& layout, std::vector<Reader>& readers,
     }
   }
   if (!table.Write(piece)) return {outputError, table.Error()};
+  if (summaryText) *summaryText = summary.Text();
   return {};
 }
 
@@ -626,8 +623,10 @@ Failure Merge(const std::vector<std::string>& arguments, std::ostream& out) {
   // The experiment itself: the shards' run, whole.
   experiment::RunDescription whole = shards.front().description;
   whole.taskIndex = whole.taskCount = 0;
-  experiment::Validated validated = experiment::Validate(whole, experiment::Spelling::json);
-  if (!validated.plan) return {usageError, shards.front().path + ".json: its run is not valid: " + validated.error};
+  experiment::Validated validated = experiment::Validate(whole);
+  if (!validated.plan) {
+    return {usageError, shards.front().path + ".json: its run is not valid: " + experiment::JsonMessage(validated.problem)};
+  }
   const experiment::Plan& plan = *validated.plan;
   const std::string header = experiment::TableHeader(plan);
   const std::size_t parameterColumns = plan.grid.ColumnNames().size();

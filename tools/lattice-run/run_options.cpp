@@ -16,6 +16,7 @@
 #include "experiment/restrict_false_positive.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
+#include "tools/lattice-run/option_arguments.hpp"
 #include "tools/lattice-run/output_file.hpp"
 #include "lattice_version.hpp"
 #include "programs/catalog.hpp"
@@ -111,6 +112,11 @@ struct CommandLine {
   // A whole number in the front ends' one grammar (bounds are Validate's),
   // or a message naming the option.
   std::string Whole(const QCommandLineOption& option, std::int64_t& target) const;
+  // A problem with a field set by an option is named as the option; any
+  // other (beside --run) as the file's field.
+  std::string ProblemMessage(const experiment::Problem& problem) const;
+  // The description's fields that the options set, as the steps read them.
+  mutable std::vector<std::string> optionFields;
 
   QCommandLineParser parser;
   const QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
@@ -238,11 +244,6 @@ std::string CommandLine::ReadDescription(experiment::RunDescription& description
     auto read = experiment::DescriptionFromJson(*text);
     if (auto* problem = std::get_if<std::string>(&read)) return "--run " + path + ": " + *problem;
     description = std::get<experiment::RunDescription>(read);
-    // The file as it stands first, so that its problems are named as its
-    // fields, not as the options that would override them.
-    if (auto checked = experiment::Validate(description, experiment::Spelling::json); !checked.plan) {
-      return "--run " + path + ": " + checked.error;
-    }
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
@@ -251,6 +252,7 @@ std::string CommandLine::ReadDescription(experiment::RunDescription& description
   }
   if (positional.size() == 1) {
     description.program = Bytes(positional.front());
+    optionFields.emplace_back("program");
   } else if (!parser.isSet(run)) {
     return "no program named; the programs are " + std::string(programs::ProgramNames()) +
            "\nTry 'lattice-run --help'.";
@@ -269,23 +271,26 @@ std::string CommandLine::ReadSettings(experiment::RunDescription& description) c
     if (value.startsWith(QLatin1String("start="))) {
       if (std::find(given.begin(), given.end(), "start") != given.end()) return "--set: start is set twice";
       given.emplace_back("start");
+      optionFields.emplace_back("start");
       description.start = Bytes(value.mid(6));
       if (description.start == "own") description.start.clear();
       continue;
     }
-    auto setting = experiment::ParseSetArgument(Bytes(value));
+    auto setting = ParseSetArgument(Bytes(value));
     if (auto* problem = std::get_if<std::string>(&setting)) return *problem;
     auto& parsed = std::get<experiment::ParameterSetting>(setting);
     if (std::find(given.begin(), given.end(), parsed.name) != given.end()) {
       return "--set: " + parsed.name + " is set twice";
     }
     given.push_back(parsed.name);
+    optionFields.push_back("parameters." + parsed.name);
     description.Set(std::move(parsed));
   }
   if (parser.isSet(change)) {
     description.schedule.clear();
+    optionFields.emplace_back("schedule");
     for (const QString& value : parser.values(change)) {
-      auto parsed = experiment::ParseChangeArgument(Bytes(value));
+      auto parsed = ParseChangeArgument(Bytes(value));
       if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
       description.schedule.push_back(std::get<experiment::ScheduleChange>(parsed));
     }
@@ -301,7 +306,19 @@ std::string CommandLine::Whole(const QCommandLineOption& option, std::int64_t& t
     return "--" + Bytes(option.names().back()) + ": '" + text + "' " + *problem;
   }
   target = std::get<std::int64_t>(value);
+  std::string field = Bytes(option.names().back());
+  std::replace(field.begin(), field.end(), '-', '_');
+  optionFields.push_back(std::move(field));
   return {};
+}
+
+std::string CommandLine::ProblemMessage(const experiment::Problem& problem) const {
+  const std::string_view head = experiment::FieldHead(problem.field);
+  const bool byOption = std::any_of(optionFields.begin(), optionFields.end(), [&](const std::string& field) {
+    return head == "parameters" ? field == problem.field : field == head;
+  });
+  if (!parser.isSet(run) || byOption) return OptionMessage(problem);
+  return "--run " + Bytes(parser.value(run)) + ": " + experiment::JsonMessage(problem);
 }
 
 std::string CommandLine::ReadNumbers(experiment::RunDescription& description) const {
@@ -313,6 +330,7 @@ std::string CommandLine::ReadNumbers(experiment::RunDescription& description) co
     if (std::string problem = Whole(*option, *target); !problem.empty()) return problem;
   }
   if (parser.isSet(until)) {
+    optionFields.emplace_back("until");
     const QString when = parser.value(until);
     if (when == QLatin1String("uniform")) {
       description.until = experiment::Until::uniform;
@@ -325,6 +343,7 @@ std::string CommandLine::ReadNumbers(experiment::RunDescription& description) co
     }
   }
   if (parser.isSet(task)) {
+    optionFields.emplace_back("task");
     const QString text = parser.value(task);
     const auto slash = text.indexOf(QLatin1Char('/'));
     const auto index = experiment::ReadWhole(Bytes(text.left(slash)));
@@ -384,17 +403,17 @@ void ListParameters(const ProgramEntry& program, const experiment::RunDescriptio
 }
 
 std::string CommandLine::ReadPlan(const experiment::RunDescription& description, RunOptions& options) const {
-  experiment::Validated validated = experiment::Validate(description, experiment::Spelling::options);
-  if (!validated.plan) return validated.error;
+  experiment::Validated validated = experiment::Validate(description);
+  if (!validated.plan) return ProblemMessage(validated.problem);
   static_cast<experiment::Plan&>(options) = std::move(*validated.plan);
 
   int jobsAsked = 0;  // every core
   if (parser.isSet(jobs)) {
     std::int64_t count = 0;
     if (std::string problem = Whole(jobs, count); !problem.empty()) return problem;
-    if (const std::string problem = experiment::JobsProblem(count, experiment::Spelling::options); !problem.empty()) {
-      return problem;
-    }
+    // 0 is not a number of threads here: leaving --jobs out asks for every core.
+    if (count == 0) return "--jobs: 0 is too small: at least 1";
+    if (const auto problem = experiment::JobsProblem(count)) return OptionMessage(*problem);
     jobsAsked = int(count);
   }
   options.ShareThreads(jobsAsked);
@@ -495,9 +514,7 @@ std::string CommandLine::CheckOutputs(RunOptions& options) const {
            "write --summary and chart its phases yourself, or leave --change out";
   }
   if (!options.summary.empty() || (!options.plot.empty() && !varying.empty())) {
-    if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
-      return problem;
-    }
+    if (const auto problem = experiment::SummaryProblem(options)) return ProblemMessage(*problem);
   }
   return {};
 }

@@ -10,6 +10,7 @@ export const lab = {
   description: null,   // the run as configured (what Restart replays)
   status: null,        // the worker's latest
   setup: {},           // setup values typed and accepted, for the next Start: L, seed, start
+  bounds: {},          // the engine's: L's and the seed's least and most, the most sweeps asked at once
   observations: [],    // this Start's, one per sweep
   changes: [],         // this Start's live changes: {sweep, name, value}
   codes: null,         // the lattice in picture order, one byte a site
@@ -36,9 +37,10 @@ export function clearRefusal() {
 export function wholeIn(id, low, what) {
   const input = $(id);
   const text = input.value.trim();
-  if (!/^\d+$/.test(text) || Number(text) < low || Number(text) > 500000) {
+  const most = lab.bounds.sweeps.most;
+  if (!/^\d+$/.test(text) || Number(text) < low || Number(text) > most) {
     input.setAttribute('aria-invalid', 'true');
-    say(`${what}: '${text}' is not a whole number from ${low} to 500000`);
+    say(`${what}: '${text}' is not a whole number from ${low} to ${most}`);
     input.focus();
     return null;
   }

@@ -15,8 +15,10 @@ export function buildParameters() {
   const rows = [
     ...live.map((p) => ({ name: p.name, value: lab.status.values[p.name], live: true,
                           about: p.meaning + (p.positive ? ' (above 0)' : '') })),
-    { name: 'L', value: lab.setup.L, live: false, about: `lattice side, 4 to 8192 (own ${lab.program.side})` },
-    { name: 'seed', value: lab.setup.seed, live: false, about: 'where the random numbers start, 1 to 2147483646' },
+    { name: 'L', value: lab.setup.L, live: false,
+      about: `lattice side, ${lab.bounds.L.least} to ${lab.bounds.L.most} (own ${lab.program.side})` },
+    { name: 'seed', value: lab.setup.seed, live: false,
+      about: `where the random numbers start, ${lab.bounds.seed.least} to ${lab.bounds.seed.most}` },
     { name: 'start', value: lab.setup.start, live: false,
       about: `own, all:${lab.program.strategies[0].split(' ')[0]} or random:0.5` },
   ];
@@ -126,7 +128,7 @@ async function enterParameter(name, live, input, problem, line) {
   };
   if (check.error) return refuse(check.error);
   if (live) {
-    const reply = await ask('set', { name, value: Number(text) });
+    const reply = await ask('set', { name, value: check.value });
     if (reply.error) return refuse(reply.error);
     lab.status = reply.status;
     lab.changes = reply.changes;
@@ -135,7 +137,7 @@ async function enterParameter(name, live, input, problem, line) {
     if (slider) slider.value = String(lab.status.values[name]);
     drawPlot();
   } else {
-    lab.setup[name] = name === 'start' ? text : Number(text);
+    lab.setup[name] = check.value;
     markWaiting(line, name);
   }
   input.removeAttribute('aria-invalid');

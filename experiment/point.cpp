@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#include "experiment/point.hpp"
+
+namespace lattice::experiment {
+
+std::unique_ptr<Simulation> PointSimulation(const Plan& plan, const Point& point, std::int32_t seed, Host& host) {
+  auto simulation = plan.program->createWith(host, point.settings);
+  simulation->SetSeed(seed);
+  simulation->SetStartRule(plan.start);
+  simulation->SetLatticeThreads(plan.latticeThreads);
+  return simulation;
+}
+
+std::size_t MakeMoments(const Plan& plan, std::int64_t start, std::int64_t sweep, std::size_t made,
+                        ParameterValues& values, Simulation& simulation) {
+  const std::size_t by = plan.MomentsBy(start, sweep, made);
+  if (by == made) return made;
+  const ParameterValues before = values;
+  for (std::size_t m = made; m < by; ++m) {
+    for (const auto& [parameter, value] : plan.moments[m].changes) values[std::size_t(parameter)] = value;
+  }
+  if (values != before) simulation.SetParameterValues(values);
+  return by;
+}
+
+}  // namespace lattice::experiment
