@@ -191,9 +191,9 @@ class ProgramSimulation final : public Simulation {
   }
 
   // A new model from the new values, its tables filled: the keys the sweep
-  // keeps depend on the codes alone, so they stay valid.
-  // A game's new model is made apart first: where its numbers leave the
-  // rule's range (death-birth's fitness) the model in force stays.
+  // keeps depend on the codes alone, so they stay valid. A game's is made
+  // apart first, so that where its numbers leave the rule's range
+  // (death-birth's fitness) the model in force stays.
   void SetParameterValues(std::span<const double> values) override {
     if constexpr (requires { P::ParametersFrom(model_.GetParameters(), values); }) {
       auto next = std::make_unique<Model>(P::ParametersFrom(model_.GetParameters(), values));
