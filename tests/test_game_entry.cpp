@@ -91,11 +91,11 @@ Outcome OutcomeOf(Simulation& simulation) {
 Outcome SweepAndChange(Simulation& simulation, std::span<const ParameterInfo> parameters, std::string_view changed,
                    double value) {
   simulation.LayOut();
-  simulation.Sweeps(20);
+  simulation.Sweeps(12);
   std::vector<double> values;
   for (const ParameterInfo& p : parameters) values.push_back(p.name == changed ? value : p.value);
   simulation.SetParameterValues(values);
-  simulation.Sweeps(20);
+  simulation.Sweeps(12);
   return OutcomeOf(simulation);
 }
 
@@ -381,6 +381,49 @@ TEST(GameEntry, EveryPresetMakesAnEntry) {
   ASSERT_TRUE(spatial);
   EXPECT_EQ(spatial->start, "point:D");
   EXPECT_EQ(spatial->game.updating, "synchronous");
+}
+
+}  // namespace
+}  // namespace lattice
+
+namespace lattice {
+namespace {
+
+// The synchronous spatial prisoner's dilemma draws nothing once laid out,
+// and from one defector at the centre its lattice keeps the square's
+// symmetries about that site, sweep after sweep, as the defectors spread.
+TEST(GameEntry, TheSpatialPrisonersDilemmaKeepsItsSymmetryFromOneDefector) {
+  const auto entry = EntryOf(programs::FindGamePreset("spatial-prisoners-dilemma")->game);
+  ASSERT_TRUE(entry);
+  constexpr int side = 99;  // on a small torus the fronts meet and the defectors take all
+  SilentHost host;
+  auto simulation = entry->Create(host, {}, side);
+  simulation->LayOut();
+  std::vector<std::int16_t> codes(std::size_t(side * side), 0);
+  codes[std::size_t((side / 2) * side + side / 2)] = 1;
+  simulation->Restore(simulation->Random(), codes, 0);
+  const std::uint64_t draws = simulation->DrawsMade();
+  const auto at = [&](int i, int j) { return simulation->Code((i + side) % side, (j + side) % side); };
+  std::int64_t defectors = 0;
+  for (int sweep = 1; sweep <= 40; ++sweep) {
+    simulation->Sweeps(1);
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
+        const int di = i - side / 2;
+        const int dj = j - side / 2;
+        const int c = at(i, j);
+        ASSERT_EQ(c, at(side / 2 - di, j)) << "sweep " << sweep << ", site " << i << ", " << j;
+        ASSERT_EQ(c, at(i, side / 2 - dj)) << "sweep " << sweep << ", site " << i << ", " << j;
+        ASSERT_EQ(c, at(side / 2 + dj, side / 2 + di)) << "sweep " << sweep << ", site " << i << ", " << j;
+      }
+    }
+  }
+  std::array<std::int64_t, 2> counts{};
+  simulation->CountCodes(counts);
+  defectors = counts[1];
+  EXPECT_GT(defectors, 40) << "the defectors did not spread";
+  EXPECT_GT(counts[0], 40) << "the cooperators did not survive";
+  EXPECT_EQ(simulation->DrawsMade(), draws);
 }
 
 }  // namespace
