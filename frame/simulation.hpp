@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 #include "frame/banded_sweep.hpp"
 #include "frame/frame.hpp"
@@ -14,6 +15,7 @@
 #include "frame/random_source.hpp"
 #include "frame/site_keys.hpp"
 #include "frame/sweep.hpp"
+#include "frame/synchronous_sweep.hpp"
 
 namespace lattice {
 
@@ -121,7 +123,8 @@ class Simulation {
   // Sweeps on `threads` threads, each updating a band of the lattice: the
   // same lattice, draws, picture and observables as on one. Programs whose
   // updates take a varying number of draws sweep on one thread whatever is
-  // asked, and so does a lattice too small for more (three rows a band).
+  // asked, and so do a synchronous game (its sweep reads the previous
+  // lattice in one order) and a lattice too small for more (three rows a band).
   // The threads are made here; not to be called during a sweep.
   virtual void SetLatticeThreads(int threads) = 0;
   // The threads each sweep runs on.
@@ -151,6 +154,11 @@ class Simulation {
 // P. The model's update is called directly, so it inlines into Sweep. The
 // parameters may be given at construction (for experiments), and with
 // `sized` the lattice side too; the model code is the same.
+//
+// A game run as data (programs/game_entry.hpp) is a P too: its
+// `synchronous` says whether every site updates at once from the previous
+// sweep's lattice, and its ParametersFrom(current, values) keeps what no
+// parameter sets (colours, self-interaction) from the model in force.
 template <class P, bool sized = false>
 class ProgramSimulation final : public Simulation {
  public:
@@ -160,6 +168,13 @@ class ProgramSimulation final : public Simulation {
   using FrameType = Frame<sized ? 0 : constants.latticeSide, constants.viewSide, constants.cellPixels>;
   static_assert(LatticeModel<Model, FrameType>, "the model does not meet frame/model.hpp");
   static_assert(Model::drawsPerUpdate == varyingDraws || LatticeModel<Model, BlockDraws<FrameType>>);
+  static constexpr bool synchronous = [] {
+    if constexpr (requires { P::synchronous; }) {
+      return P::synchronous;
+    } else {
+      return false;
+    }
+  }();
 
   // The payoff table is filled at once, for observers (Payoff) before the
   // first Start; every Start fills it again with the same values, where the
@@ -167,16 +182,25 @@ class ProgramSimulation final : public Simulation {
   explicit ProgramSimulation(Host& host, const Parameters& parameters = P::parameters) requires(!sized)
       : host_(host), model_(parameters) {
     model_.SetUpPayoffs();
+    if constexpr (synchronous) previous_ = std::make_unique<LatticeType>(frame_.lattice);
   }
   ProgramSimulation(Host& host, const Parameters& parameters, int side) requires(sized)
       : host_(host), model_(parameters), frame_(side) {
     model_.SetUpPayoffs();
+    if constexpr (synchronous) previous_ = std::make_unique<LatticeType>(frame_.lattice);
   }
 
   // A new model from the new values, its tables filled: the keys the sweep
-  // keeps depend on the codes alone, so they stay valid.
+  // keeps depend on the codes alone, so they stay valid. A game's is made
+  // apart first, so that where its numbers leave the rule's range
+  // (death-birth's fitness) the model in force stays.
   void SetParameterValues(std::span<const double> values) override {
-    if constexpr (requires { P::ParametersFrom(values); }) {
+    if constexpr (requires { P::ParametersFrom(model_.GetParameters(), values); }) {
+      auto next = std::make_unique<Model>(P::ParametersFrom(model_.GetParameters(), values));
+      next->SetUpPayoffs();
+      if (const std::string problem = next->Problem(); !problem.empty()) throw std::invalid_argument(problem);
+      model_ = *next;
+    } else if constexpr (requires { P::ParametersFrom(values); }) {
       model_ = Model(P::ParametersFrom(values));
       model_.SetUpPayoffs();
     } else {
@@ -258,7 +282,7 @@ class ProgramSimulation final : public Simulation {
 
   void SetLatticeThreads(int threads) override {
     team_.reset();
-    if constexpr (Model::drawsPerUpdate != varyingDraws) {
+    if constexpr (Model::drawsPerUpdate != varyingDraws && !synchronous) {
       if (threads > 1) {
         team_ = std::make_unique<LatticeTeam>(threads, frame_.Side(), Model::drawsPerUpdate);
         if (team_->Threads() < 2) team_.reset();
@@ -348,7 +372,9 @@ class ProgramSimulation final : public Simulation {
   }
 
   void Sweep() {
-    if constexpr (Model::drawsPerUpdate != varyingDraws) {
+    if constexpr (synchronous) {
+      SynchronousSweep(model_, frame_, *previous_);
+    } else if constexpr (Model::drawsPerUpdate != varyingDraws) {
       if (team_) {
         BandedSweep(model_, frame_, *team_);
       } else {
@@ -364,6 +390,9 @@ class ProgramSimulation final : public Simulation {
   Model model_;
   FrameType frame_;
   std::unique_ptr<LatticeTeam> team_;
+  // The lattice a synchronous sweep reads, made once.
+  using LatticeType = decltype(FrameType::lattice);
+  std::unique_ptr<LatticeType> previous_;
 };
 
 }  // namespace lattice

@@ -43,6 +43,9 @@ struct Game {
   std::vector<std::string> strategies;
   std::vector<std::string> colours;  // "#rrggbb" each, or none for the defaults
   std::vector<std::vector<double>> payoffs;  // row = own strategy, column = the neighbour's
+  // Empty, or (two strategies only) the strategies playing C and D, which
+  // name the payoff entries R, S, T and P; empty is the first as C.
+  std::vector<std::string> roles;
   std::string rule = "glauber";
   std::string neighbourhood = "von-neumann";
   bool selfInteraction = false;
