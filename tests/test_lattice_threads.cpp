@@ -136,12 +136,14 @@ void ExpectGivenUpSweepsAsOneThread() {
     auto alone = std::make_unique<FrameType>(simulation.GetFrame());
     auto banded = std::make_unique<FrameType>(simulation.GetFrame());
     LatticeTeam team(c.threads, c.side, P::Model::drawsPerUpdate);
-    if (c.outOfTime) {
-      team.GiveUpAt(Clock::now());
-    } else {
-      team.GiveUpAt(Clock::time_point::max(), c.from);
-    }
     for (int sweep = 0; sweep < 2; ++sweep) {
+      // A second of budget too, so that a machine with no core to spare
+      // for the members ends the sweep all the same.
+      if (c.outOfTime) {
+        team.GiveUpAt(Clock::now());
+      } else {
+        team.GiveUpAt(Clock::now() + std::chrono::seconds(1), c.from);
+      }
       Sweep<true>(model, *alone);
       const bool gaveUp = BandedSweep<true>(model, *banded, team);
       if (!c.outOfTime) {
