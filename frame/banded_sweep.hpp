@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -62,20 +64,44 @@ namespace lattice {
 // holds the bands together: one may be a chunk ahead of another, the zones
 // keep them in order. Every copy of the source ends where the serial
 // sweep's would; the first member's is kept.
+//
+// The price of this is a meeting at almost every zone update: the two
+// zones that face each other take turns at the pace of their updates, some
+// 4 L B zone updates in a sweep of B bands, and a few thousand of them
+// find the facing zone not yet past and wait (coordgame-a at L = 1024:
+// 8190 zone updates and some 950 waits per sweep on two threads, 16400 and
+// 3000 on four). So the bands go in step, a few microseconds apart, and a
+// member that loses its core stops every other. A wait that sleeps pays a
+// wake-up (tens of microseconds) at each of those thousands of meetings,
+// and once one member sleeps its neighbours soon wait for it and sleep
+// too: a sleeping waiter made the sweep 15 to 70 times slower than one
+// thread on a quiet machine. A wait that spins costs nothing while every
+// member has a core, and everything when one has not: on cores shared with
+// other work, four spinning members were 170 times slower than one thread.
+// So the members spin (and offer their core after a while), and the sweep
+// has a budget of time: once it is spent, the members stop where they are,
+// and the caller makes the rest of the sweep alone (what the bands have
+// made is, update by update, a beginning of the serial sweep near every
+// site, so the rest is the serial sweep with those updates left out). The
+// team's Pace (below) sets the budget from the time of a sweep on one
+// thread, and chooses, sweep by sweep, how many bands sweep, or whether
+// the caller sweeps alone.
 // Everything is allocated when the team is made; a sweep allocates nothing.
 class LatticeTeam {
  public:
   static constexpr int chunkUpdates = 1 << 16;
+  using Clock = std::chrono::steady_clock;
 
   // A team of `threads` for lattices of side `side` and models of `draws`
   // draws per update. Threads that would leave a band thinner than three
   // rows are not made: Threads() says how many there are.
   LatticeTeam(int threads, int side, int draws)
-      : bands_(std::max(1, std::min(threads, side / 3))),
+      : threads_(std::max(1, std::min(threads, side / 3))),
         side_(side),
         zone_(std::size_t(side)),
-        lists_(std::size_t(bands_)),
-        zoneNext_(std::size_t(2 * bands_)) {
+        bandOfRow_(std::size_t(side)),
+        lists_(std::size_t(threads_)),
+        zoneNext_(std::size_t(2 * threads_)) {
     // A chunk holds no more updates than a sweep has.
     const std::size_t room = std::size_t(std::min<std::int64_t>(chunkUpdates, std::int64_t(side) * side));
     for (Band& band : lists_) {
@@ -83,13 +109,8 @@ class LatticeTeam {
       band.draws.resize(room * std::size_t(draws) + std::size_t(storeSlack));
       band.zone.resize(room + 1);
     }
-    for (int b = 0; b < bands_; ++b) {
-      const int first = BandStart(b), end = BandStart(b + 1);
-      for (int i = first; i < end; ++i) {
-        zone_[std::size_t(i)] = std::uint8_t((i < first + zoneRows ? 1 : 0) | (i >= end - zoneRows ? 2 : 0));
-      }
-    }
-    for (int k = 1; k < bands_; ++k) helpers_.emplace_back([this, k] { Serve(k); });
+    SetBands(threads_);
+    for (int k = 1; k < threads_; ++k) helpers_.emplace_back([this, k] { Serve(k); });
   }
   ~LatticeTeam() {
     stop_.store(true, std::memory_order_release);
@@ -100,47 +121,93 @@ class LatticeTeam {
   LatticeTeam(const LatticeTeam&) = delete;
   LatticeTeam& operator=(const LatticeTeam&) = delete;
 
-  int Threads() const { return bands_; }
+  int Threads() const { return threads_; }
+  // The bands that sweep, one per member from the first: 2 to Threads().
   int Bands() const { return bands_; }
   // The first row of band b (band Bands() ends the lattice).
   int BandStart(int b) const { return int(std::int64_t(b) * side_ / bands_); }
+  int BandOfRow(int i) const { return bandOfRow_[std::size_t(i)]; }
+  // Sweeps on the first `bands` members (at least 2, at most Threads()),
+  // from the next sweep on; the others idle.
+  void SetBands(int bands) {
+    bands = std::max(std::min(2, threads_), std::min(bands, threads_));
+    if (bands == bands_) return;
+    bands_ = bands;
+    for (int b = 0; b < bands_; ++b) {
+      const int first = BandStart(b), end = BandStart(b + 1);
+      for (int i = first; i < end; ++i) {
+        zone_[std::size_t(i)] = std::uint8_t((i < first + zoneRows ? 1 : 0) | (i >= end - zoneRows ? 2 : 0));
+        bandOfRow_[std::size_t(i)] = std::uint16_t(b);
+      }
+    }
+  }
 
-  // Calls work(context, k) on every member k, the caller being member 0,
-  // and returns once all have returned. The helpers spin a while after a
-  // job before they sleep, so that the next sweep finds them awake.
-  // If a member throws, the others give up at their next wait, and Run
-  // throws what the first one threw, in the caller's thread.
+  // Calls work(context, k) on every member k of the bands, the caller
+  // being member 0, and returns once all have returned. The helpers spin a
+  // while after a job before they sleep, so that the next sweep finds them
+  // awake. If a member throws, the others give up at their next wait, and
+  // Run throws what the first one threw, in the caller's thread.
   void Run(void (*work)(void*, int), void* context) {
     work_ = work;
     context_ = context;
     failure_ = nullptr;
     failed_.store(false, std::memory_order_relaxed);
+    givingUp_.store(false, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
     generation_.fetch_add(1, std::memory_order_release);
     generation_.notify_all();
     Attempt(0);
-    for (int spins = 0; finished_.load(std::memory_order_acquire) != bands_ - 1; ++spins) Relax(spins);
+    const int helpers = threads_ - 1;
+    for (int spins = 0;; ++spins) {
+      const int finished = finished_.load(std::memory_order_acquire);
+      if (finished == helpers) break;
+      if (spins < spinsBeforeSleep) {
+        if ((spins & 63) == 63 && Clock::now() > deadline_) givingUp_.store(true, std::memory_order_relaxed);
+        Relax(0);
+      } else {
+        finished_.wait(finished, std::memory_order_acquire);
+      }
+    }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
-  // A turn of a member's wait for another member: Relax, or out of the
-  // job once a member has failed (what it waits for may never come).
-  void Pause(int spins) const {
+  // A turn of a member's wait for another member: a pause at first, then
+  // the core offered to other threads (one of the team may be waiting for
+  // it). False once the sweep is given up: when its time is spent, or when
+  // another member has stopped. Out of the job (Abandoned) once a member
+  // has failed (what it waits for may never come).
+  bool KeepWaiting(int spins) {
     if (failed_.load(std::memory_order_relaxed)) throw Abandoned{};
+    if (givingUp_.load(std::memory_order_relaxed)) return false;
+    if ((spins & 63) == 63 && Clock::now() > deadline_) {
+      givingUp_.store(true, std::memory_order_relaxed);
+      return false;
+    }
     Relax(spins);
+    return true;
   }
-
-  // One turn of a wait that is expected to be short: a pause for the first
-  // spins, then the core is offered to other threads (one of the team may
-  // be waiting for it).
   static void Relax(int spins) {
-    if (spins < (1 << 20)) {
+    if (spins < spinsBeforeYield) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     } else {
       std::this_thread::yield();
     }
+  }
+
+  // The budget of the sweeps from now on: the members stop at their next
+  // wait once `deadline` has passed, or at their first zone update at or
+  // past `index`.
+  void GiveUpAt(Clock::time_point deadline, std::int64_t index = std::numeric_limits<std::int64_t>::max()) {
+    deadline_ = deadline;
+    giveUpFrom_ = index;
+  }
+  bool GivingUp() const { return givingUp_.load(std::memory_order_relaxed); }
+  bool GivesUpAt(std::int64_t index) {
+    if (index < giveUpFrom_) return false;
+    givingUp_.store(true, std::memory_order_relaxed);
+    return true;
   }
 
   // The rows at either edge of a band that an update of the next band can
@@ -177,6 +244,12 @@ class LatticeTeam {
     // The index in the sweep of the first update in each zone (past the
     // chunk where there is none).
     std::int64_t firstTop = 0, firstBottom = 0;
+    // Where the member stopped: the first update of the chunk it was in
+    // (the sweep's size once it is through) and how many of the band's
+    // updates of that chunk it had made.
+    std::int64_t stoppedAt = 0;
+    std::uint32_t made = 0;
+    std::uint32_t seen = 0;  // the caller's count while it makes the rest
   };
   Band& BandList(int b) { return lists_[std::size_t(b)]; }
   // ZoneNext(b, z): the index in the sweep of band b's next update in its
@@ -184,28 +257,81 @@ class LatticeTeam {
   // zone before it is made.
   std::atomic<std::int64_t>& ZoneNext(int b, int z) { return zoneNext_[std::size_t(2 * b + z)].value; }
 
+  // How the team is used, sweep by sweep, from the times of the sweeps
+  // before: on how many bands, or by the caller alone (where the members
+  // would be slower). A banded sweep may spend half the time of the last
+  // sweep alone (the caller's estimate until one is timed). One given up,
+  // or no faster than a sweep alone, is followed by 1, 2, 4 ... 64 sweeps
+  // alone, the count doubling at each such sweep in a row, and the next
+  // try has half the bands (two at least). After every 128 banded sweeps
+  // one is made alone, so that the budget follows the lattice's own pace,
+  // and the try after it has every band again. So each try costs at most
+  // its budget more than a sweep alone, tries thin out as they fail, and
+  // where the cores are free the team loses one sweep in 128.
+  class Pace {
+   public:
+    static constexpr double budgetShare = 0.5;
+    static constexpr int mostAlone = 64, retimeEvery = 128;
+
+    bool Alone() const { return alone_ > 0 || banded_ >= retimeEvery; }
+    // The budget of the next banded sweep: `estimate` while no sweep alone
+    // has been timed.
+    Clock::duration Budget(Clock::duration estimate) const {
+      if (single_ == Clock::duration::zero()) return estimate;
+      return std::chrono::duration_cast<Clock::duration>(single_ * budgetShare);
+    }
+    // Returns the bands for the next banded sweep.
+    int SweptAlone(Clock::duration took, int bands, int threads) {
+      single_ = took;
+      if (alone_ > 0) {
+        --alone_;
+        return bands;
+      }
+      banded_ = 0;
+      return threads;
+    }
+    int SweptBanded(Clock::duration took, bool gaveUp, int bands) {
+      ++banded_;
+      if (!gaveUp && (single_ == Clock::duration::zero() || took < single_)) {
+        away_ = 1;
+        return bands;
+      }
+      alone_ = away_;
+      away_ = std::min(2 * away_, mostAlone);
+      return bands / 2;
+    }
+
+   private:
+    Clock::duration single_ = Clock::duration::zero();
+    int alone_ = 0, away_ = 1, banded_ = 0;
+  };
+  Pace& Pacing() { return pace_; }
+
  private:
+  // Pauses before a waiting member offers its core; before an idle helper,
+  // or the caller waiting for the helpers, sleeps.
+  static constexpr int spinsBeforeYield = 1 << 12;
+  static constexpr int spinsBeforeSleep = 1 << 14;
+
   void Serve(int k) {
-    constexpr int spinsBeforeSleep = 1 << 16;
     std::uint64_t seen = 0;
     for (;;) {
       for (int spins = 0; generation_.load(std::memory_order_acquire) == seen; ++spins) {
         if (spins < spinsBeforeSleep) {
-#if defined(__x86_64__) || defined(__i386__)
-          __builtin_ia32_pause();
-#endif
+          Relax(0);
         } else {
           generation_.wait(seen, std::memory_order_acquire);
         }
       }
       seen = generation_.load(std::memory_order_acquire);
       if (stop_.load(std::memory_order_acquire)) return;
-      Attempt(k);
+      if (k < bands_) Attempt(k);
       finished_.fetch_add(1, std::memory_order_acq_rel);
+      finished_.notify_one();
     }
   }
 
-  // What Pause throws: the job is given up because of another failure.
+  // What KeepWaiting throws: the job is given up because of another failure.
   struct Abandoned {};
   void Attempt(int k) {
     try {
@@ -222,9 +348,11 @@ class LatticeTeam {
     std::atomic<std::int64_t> value{0};
   };
 
-  const int bands_;
+  const int threads_;
+  int bands_ = 0;
   const int side_;
   std::vector<std::uint8_t> zone_;
+  std::vector<std::uint16_t> bandOfRow_;
   std::vector<Band> lists_;
   std::vector<Counter> zoneNext_;
   std::vector<std::thread> helpers_;
@@ -236,6 +364,10 @@ class LatticeTeam {
   std::mutex failureMutex_;
   std::exception_ptr failure_;
   std::atomic<bool> failed_{false};
+  alignas(64) std::atomic<bool> givingUp_{false};
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::int64_t giveUpFrom_ = std::numeric_limits<std::int64_t>::max();
+  Pace pace_;
 };
 
 namespace banded {
@@ -483,10 +615,13 @@ struct Finder {
   alignas(64) std::uint8_t mine[wideKeep ? 1 : (blockUpdates + 63) / 64 * 64] = {};
 };
 
-// Waits until `counter` reaches `at`, and keeps what it last read.
-inline void Await(const LatticeTeam& team, const std::atomic<std::int64_t>& counter, std::int64_t at,
-                  std::int64_t& known) {
-  for (int spins = 0; (known = counter.load(std::memory_order_acquire)) < at; ++spins) team.Pause(spins);
+// Waits until `counter` reaches `at`, and keeps what it last read; false
+// where the sweep is given up first.
+inline bool Await(LatticeTeam& team, const std::atomic<std::int64_t>& counter, std::int64_t at, std::int64_t& known) {
+  for (int spins = 0; (known = counter.load(std::memory_order_acquire)) < at; ++spins) {
+    if (!team.KeepWaiting(spins)) return false;
+  }
+  return true;
 }
 
 inline int ChunkCount(std::int64_t sites, std::int64_t base) {
@@ -517,7 +652,13 @@ template <bool checked, SweepCopy copy, class Model, class F>
   LatticeTeam::Band& mine = team.BandList(b);
   LatticeTeam::ZoneUpdate* const myZone = mine.zone.data();
   const Site* const mySites = mine.sites.data();
+  // Where the member stops, when the sweep is given up.
+  const auto stop = [&](std::int64_t base, const Site* made) {
+    mine.stoppedAt = base;
+    mine.made = std::uint32_t(made - mySites);
+  };
   for (std::int64_t base = 0; base < sites; base += LatticeTeam::chunkUpdates) {
+    if (team.GivingUp()) return stop(base, mySites);
     const int count = ChunkCount(sites, base);
     finder.Find(mine, base, count);
     const std::uint32_t zones = mine.zones;
@@ -547,14 +688,57 @@ template <bool checked, SweepCopy copy, class Model, class F>
       for (const Site* const stop = mySites + zone.at; blocked.site != stop;) updateOne();
       if (z == zones) break;
       const std::int64_t t = zone.index;
-      if ((zone.bits & 1) && knownAbove < t) Await(team, above, t, knownAbove);
-      if ((zone.bits & 2) && knownBelow < t) Await(team, below, t, knownBelow);
+      if (((zone.bits & 1) && knownAbove < t && !Await(team, above, t, knownAbove)) ||
+          ((zone.bits & 2) && knownBelow < t && !Await(team, below, t, knownBelow)) || team.GivesUpAt(t)) {
+        return stop(base, blocked.site);
+      }
       updateOne();
       if (zone.bits & 1) top.store(zone.nextTop, std::memory_order_release);
       if (zone.bits & 2) bottom.store(zone.nextBottom, std::memory_order_release);
     }
   }
+  mine.stoppedAt = sites;
   if (b == 0) s.end = finder.random;
+}
+
+// The rest of a sweep given up, made by the caller alone: the sweep's
+// updates in order from the earliest chunk a member stopped in, less those
+// the bands have made. Leaves `random` where the serial sweep would.
+template <bool checked, class Model, class F>
+void MakeTheRest(Model& model, F& frame, LatticeTeam& team, RandomSource& random) {
+  constexpr int draws = Model::drawsPerUpdate;
+  constexpr int blockUpdates = RandomSource::longestBlock / draws;
+  const int B = team.Bands();
+  const std::int64_t sites = std::int64_t(frame.Side()) * frame.Side();
+  std::int64_t from = sites;
+  for (int b = 0; b < B; ++b) from = std::min(from, team.BandList(b).stoppedAt);
+  std::int32_t block[blockUpdates * draws];
+  for (std::int64_t skip = from * draws; skip > 0; skip -= blockUpdates * draws) {
+    random.DrawBlock(block, int(std::min<std::int64_t>(skip, blockUpdates * draws)));
+  }
+  const auto reduce = frame.lattice.Remainders();
+  for (std::int64_t base = from; base < sites; base += LatticeTeam::chunkUpdates) {
+    for (int b = 0; b < B; ++b) team.BandList(b).seen = 0;
+    const int count = ChunkCount(sites, base);
+    for (int done = 0; done < count; done += blockUpdates) {
+      const int updates = std::min(blockUpdates, count - done);
+      random.DrawBlock(block, updates * draws);
+      for (int u = 0; u < updates; ++u) {
+        const std::int32_t* const d = block + u * draws;
+        Site here{int(reduce(std::uint32_t(d[0]))), int(reduce(std::uint32_t(d[1])))};
+        LatticeTeam::Band& band = team.BandList(team.BandOfRow(here.i));
+        if (base < band.stoppedAt || (base == band.stoppedAt && band.seen++ < band.made)) continue;
+        BlockDraws<F, checked, true> one{frame, frame.lattice, d, &here};
+        if constexpr (checked) one.updateBegin = d;
+        model.ElementaryUpdate(one);
+        if constexpr (checked) {
+          if (one.next != d + draws || one.site != &here + 1) {
+            throw DrawOrderError("an update took another number of draws than its drawsPerUpdate");
+          }
+        }
+      }
+    }
+  }
 }
 
 template <bool checked, class Model, class F>
@@ -578,9 +762,11 @@ template <bool checked, class Model, class F>
 // One sweep of a model with a fixed number of draws per update on the
 // team's threads: the same lattice, keys, picture notes and draw counter as
 // Sweep. The team must be made for this lattice's side, and the processor
-// must run the copy (by default the widest it runs).
+// must run the copy (by default the widest it runs). Where the team gives
+// the sweep up (LatticeTeam::GiveUpAt), the caller makes the rest alone,
+// with the same result, and it returns true.
 template <bool checked = checkDraws, class Model, class F>
-void BandedSweep(Model& model, F& frame, LatticeTeam& team, SweepCopy copy = WidestSweepCopy()) {
+bool BandedSweep(Model& model, F& frame, LatticeTeam& team, SweepCopy copy = WidestSweepCopy()) {
   static_assert(Model::drawsPerUpdate != varyingDraws, "an update whose draws vary cannot be made ahead of its turn");
   ReadyKeys<checked, typename Model::Keys>(frame);
   for (int b = 0; b < team.Bands(); ++b) {
@@ -599,7 +785,16 @@ void BandedSweep(Model& model, F& frame, LatticeTeam& team, SweepCopy copy = Wid
   (void)copy;
 #endif
   team.Run(member, &sweeping);
+  bool gaveUp = false;
+  for (int b = 0; b < team.Bands(); ++b) gaveUp |= team.BandList(b).stoppedAt < std::int64_t(frame.Side()) * frame.Side();
+  if (!gaveUp) {
+    frame.random = end;
+    return false;
+  }
+  end = frame.random;
+  banded::MakeTheRest<checked>(model, frame, team, end);
   frame.random = end;
+  return true;
 }
 
 }  // namespace lattice

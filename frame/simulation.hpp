@@ -376,7 +376,7 @@ class ProgramSimulation final : public Simulation {
       SynchronousSweep(model_, frame_, *previous_);
     } else if constexpr (Model::drawsPerUpdate != varyingDraws) {
       if (team_) {
-        BandedSweep(model_, frame_, *team_);
+        PacedSweep();
       } else {
         lattice::Sweep(model_, frame_);
       }
@@ -384,6 +384,25 @@ class ProgramSimulation final : public Simulation {
       lattice::Sweep(model_, frame_);
     }
     updates_ += static_cast<std::uint64_t>(frame_.Side()) * std::uint64_t(frame_.Side());
+  }
+
+  // A sweep on the team, as its pace has it: alone, or on its bands within
+  // a budget of time. Until a sweep alone is timed, the budget is what an
+  // update costs at its dearest on one thread today, for half the sweep.
+  void PacedSweep() {
+    using Clock = LatticeTeam::Clock;
+    LatticeTeam::Pace& pace = team_->Pacing();
+    const auto begin = Clock::now();
+    if (pace.Alone()) {
+      lattice::Sweep(model_, frame_);
+      team_->SetBands(pace.SweptAlone(Clock::now() - begin, team_->Bands(), team_->Threads()));
+      return;
+    }
+    constexpr auto dearestUpdate = std::chrono::nanoseconds(20);
+    const auto sites = std::int64_t(frame_.Side()) * frame_.Side();
+    team_->GiveUpAt(begin + pace.Budget(dearestUpdate * sites / 2));
+    const bool gaveUp = BandedSweep(model_, frame_, *team_);
+    team_->SetBands(pace.SweptBanded(Clock::now() - begin, gaveUp, team_->Bands()));
   }
 
   Host& host_;

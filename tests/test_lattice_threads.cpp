@@ -15,6 +15,8 @@
 
 #include "experiment/observables.hpp"
 #include "frame/banded_sweep.hpp"
+#include "frame/host.hpp"
+#include "frame/simulation.hpp"
 #include "on_cores.hpp"
 #include "programs/catalog.hpp"
 
@@ -87,11 +89,12 @@ TEST(LatticeThreads, SweepExactlyAsOneThreadForEveryProgramThreadCountAndSide) {
 
 // More members than cores: still the one thread's lattice. The runner
 // never asks for more members than the cores it may use; a team made so
-// by hand spins through its waits, a minute on one core at L = 400, so the
-// test keeps to a small lattice.
+// by hand gives its sweeps up once their time is spent, and the caller
+// makes the rest, and then sweeps alone: on a small lattice, and on one
+// of more than a chunk of updates.
 TEST(LatticeThreads, SweepExactlyAsOneThreadOnFewerCoresThanThreads) {
   const ProgramEntry& program = *programs::FindProgram("coordgame-b");
-  for (const int L : {64}) {
+  for (const int L : {64, 400}) {
     SCOPED_TRACE(::testing::Message() << "L = " << L);
     const Outcome one = RunOn(program, L, 1, 2, 2593);
     Outcome many;
@@ -101,6 +104,119 @@ TEST(LatticeThreads, SweepExactlyAsOneThreadOnFewerCoresThanThreads) {
     EXPECT_TRUE(many.picture == one.picture);
     EXPECT_EQ(many.draws, one.draws);
   }
+}
+
+// A banded sweep given up part way, by its members at an update or by its
+// time running out, and made to its end by the caller alone: the lattice,
+// keys, draw counter and draws to come of the sweep on one thread, and the
+// team sweeps on afterwards. Sides of one chunk of updates and of two,
+// where the bands stop in different chunks.
+template <class P>
+void ExpectGivenUpSweepsAsOneThread() {
+  using Clock = LatticeTeam::Clock;
+  using FrameType = typename ProgramSimulation<P, true>::FrameType;
+  struct Case {
+    int side;
+    int threads;
+    std::int64_t from;  // the first update at which the members give up
+    bool outOfTime;     // or with the deadline past
+  };
+  const Case cases[] = {{25, 2, 0, false},     {25, 3, 300, false},     {25, 5, 600, false},  {25, 3, 0, true},
+                        {300, 2, 1, false},    {300, 3, 65535, false},  {300, 5, 70000, false},
+                        {300, 4, 89000, false}, {300, 6, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << P::name << ", L = " << c.side << ", " << c.threads << " threads, from "
+                                      << c.from << (c.outOfTime ? ", out of time" : ""));
+    SilentHost host;
+    ProgramSimulation<P, true> simulation(host, P::parameters, c.side);
+    simulation.LayOut();
+    simulation.Sweeps(1);
+    typename P::Model model(P::parameters);
+    model.SetUpPayoffs();
+    auto alone = std::make_unique<FrameType>(simulation.GetFrame());
+    auto banded = std::make_unique<FrameType>(simulation.GetFrame());
+    LatticeTeam team(c.threads, c.side, P::Model::drawsPerUpdate);
+    for (int sweep = 0; sweep < 2; ++sweep) {
+      // A second of budget too, so that a machine with no core to spare
+      // for the members ends the sweep all the same.
+      if (c.outOfTime) {
+        team.GiveUpAt(Clock::now());
+      } else {
+        team.GiveUpAt(Clock::now() + std::chrono::seconds(1), c.from);
+      }
+      Sweep<true>(model, *alone);
+      const bool gaveUp = BandedSweep<true>(model, *banded, team);
+      if (!c.outOfTime) {
+        EXPECT_TRUE(gaveUp) << "sweep " << sweep;
+      }
+    }
+    team.GiveUpAt(Clock::time_point::max());
+    Sweep<true>(model, *alone);
+    EXPECT_FALSE(BandedSweep<true>(model, *banded, team)) << "with no budget to keep";
+    EXPECT_TRUE(banded->lattice.Codes() == alone->lattice.Codes());
+    EXPECT_TRUE(banded->keys == alone->keys);
+    EXPECT_EQ(banded->random.DrawCounter(), alone->random.DrawCounter());
+    auto bandedRandom = banded->random;
+    auto aloneRandom = alone->random;
+    for (int draw = 0; draw < RandomSource::ringSize; ++draw) {
+      ASSERT_EQ(bandedRandom.NextRandom(), aloneRandom.NextRandom()) << "draw " << draw;
+    }
+  }
+}
+
+TEST(LatticeThreads, SweepGivenUpIsMadeToItsEndExactlyAsOneThread) {
+  programs::ForEachProgram([]<class P>() {
+    if constexpr (P::Model::drawsPerUpdate != varyingDraws) ExpectGivenUpSweepsAsOneThread<P>();
+  });
+}
+
+// The pace of a team of eight: its budget, and after each sweep whether the
+// next is made alone and on how many bands the next banded one is.
+TEST(LatticeThreads, PaceBacksOffFromBandsThatDoNotPayAndComesBack) {
+  using Pace = LatticeTeam::Pace;
+  using ms = std::chrono::milliseconds;
+  constexpr int threads = 8;
+  Pace pace;
+  EXPECT_FALSE(pace.Alone()) << "the first sweep tries the bands";
+  EXPECT_EQ(pace.Budget(ms(7)), ms(7)) << "no sweep alone timed yet";
+  struct Step {
+    bool alone;   // the sweep is made alone, or on the bands
+    int took;     // milliseconds
+    bool gaveUp;  // a banded sweep given up
+    int bands;    // the bands the pace returns
+    bool next;    // whether the next is alone
+  };
+  const Step steps[] = {
+      {false, 9, true, 4, true},    // given up: one sweep alone, then half the bands
+      {true, 10, false, 4, false},  // the budget is now 5 ms
+      {false, 10, false, 2, true},  // no faster than alone: two sweeps alone
+      {true, 10, false, 2, true},  {true, 10, false, 2, false},
+      {false, 6, true, 1, true},    // given up again: four alone
+      {true, 10, false, 1, true},  {true, 10, false, 1, true},   {true, 10, false, 1, true},
+      {true, 10, false, 1, false},
+      {false, 4, false, 1, false},  // faster: the bands stay, and the count of sweeps alone starts again
+      {false, 12, true, 0, true},   // one sweep alone
+  };
+  int bands = threads;
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    const Step& step = steps[k];
+    SCOPED_TRACE(::testing::Message() << "step " << k);
+    ASSERT_EQ(pace.Alone(), step.alone);
+    const int returned = step.alone ? pace.SweptAlone(ms(step.took), bands, threads)
+                                    : pace.SweptBanded(ms(step.took), step.gaveUp, bands);
+    EXPECT_EQ(returned, step.bands);
+    EXPECT_EQ(pace.Alone(), step.next);
+    bands = returned;
+  }
+  EXPECT_EQ(pace.Budget(ms(7)), ms(5)) << "half the last sweep alone";
+  // Banded sweeps that pay, until one is made alone to time the lattice
+  // again, after which every band tries again.
+  EXPECT_EQ(pace.SweptAlone(ms(10), 2, threads), 2);
+  int banded = 0;
+  for (; !pace.Alone() && banded < 1000; ++banded) pace.SweptBanded(ms(3), false, 2);
+  EXPECT_EQ(banded, Pace::retimeEvery - 5) << "five banded sweeps counted before";
+  EXPECT_EQ(pace.SweptAlone(ms(10), 2, threads), threads);
+  EXPECT_FALSE(pace.Alone());
 }
 
 TEST(LatticeThreads, AreFewerWhereBandsWouldBeThinnerThanThreeRows) {
