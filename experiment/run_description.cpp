@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "experiment/description_json.hpp"
+#include "experiment/start_file.hpp"
+#include "experiment/start_shapes.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::experiment {
@@ -168,32 +170,18 @@ void RunDescription::Set(ParameterSetting setting) {
 
 std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text) {
   StartRule rule;
-  const std::string form = "'" + text + "' is not own, all:STRATEGY or random:FRACTION";
+  const std::string form = "'" + text + "' is not own, all:STRATEGY, random:FRACTION, point:S, disc:RADIUS:S, "
+                           "stripe:WIDTH:horizontal:S or file:PATH";
   if (text.empty() || text == "own") return rule;
   const auto colon = text.find(':');
   if (colon == std::string::npos) return form;
   const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
   if (kind == "all") {
-    // A strategy by its name (or the name's first word), else by its code:
-    // paircoord4's "1 (pair)" is code 0.
+    const auto code = StrategyCodeOf(program, value, "all: ");
+    if (auto* problem = std::get_if<std::string>(&code)) return *problem;
     rule.kind = StartRule::Kind::all;
-    std::string names;
-    for (int s = 0; s < program.strategyCount; ++s) {
-      const std::string name(program.strategyNames[s]);
-      if (value == name || value == name.substr(0, name.find(' '))) {
-        rule.code = s;
-        return rule;
-      }
-      names += (s ? ", " : "") + name;
-    }
-    for (int s = 0; s < program.strategyCount; ++s) {
-      if (value == std::to_string(s)) {
-        rule.code = s;
-        return rule;
-      }
-    }
-    return "all: " + std::string(program.name) + " has no strategy '" + value + "'; its strategies are " + names +
-           " (or their codes 0 to " + std::to_string(program.strategyCount - 1) + ")";
+    rule.code = std::get<int>(code);
+    return rule;
   }
   if (kind == "random") {
     const auto fraction = ParseNumber(value);
@@ -201,6 +189,12 @@ std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, co
     rule.kind = StartRule::Kind::random;
     rule.fraction = *fraction;
     return rule;
+  }
+  if (auto shape = ShapeRuleOf(program, kind, value)) return *shape;
+  if (kind == "file") {
+    auto file = ReadStartFile(program, value, "", "");
+    if (auto* problem = std::get_if<std::string>(&file)) return *problem;
+    return std::get<StartFile>(file).rule;
   }
   return form;
 }
@@ -257,9 +251,40 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
                 " points of " + std::to_string(d.replicates) + " replicates are too many tasks: at most " +
                 std::to_string(mostTasks));
   }
-  auto start = StartRuleOf(*program, d.start);
-  if (auto* problem = std::get_if<std::string>(&start)) return fail(Spell("start", spelling) + ": " + *problem);
-  plan.start = std::get<StartRule>(start);
+  // Every side the run lays out: a start file's must be each of them, and
+  // every edit must fall within each.
+  std::vector<int> sides;
+  for (const Axis& axis : plan.grid.Axes()) {
+    if (axis.name == "L") {
+      for (double side : axis.values) sides.push_back(int(side));
+    }
+  }
+  if (sides.empty()) sides.push_back(program->constants.latticeSide);
+  RunDescription described = d;
+  if (d.start.rfind("file:", 0) == 0) {
+    auto file = ReadStartFile(*program, d.start.substr(5), d.place.directory, d.startSha256);
+    if (auto* problem = std::get_if<std::string>(&file)) return fail(Spell("start", spelling) + ": " + *problem);
+    StartFile& read = std::get<StartFile>(file);
+    for (int side : sides) {
+      if (side != read.side) {
+        return fail(Spell("start", spelling) + ": " + d.start + ": its lattice has side " + std::to_string(read.side) +
+                    ", and this run lays out one of side " + std::to_string(side) + "; set L to " +
+                    std::to_string(read.side));
+      }
+    }
+    plan.start = read.rule;
+    // The run's own record of its start names the file wherever it is read
+    // from, and proves it.
+    described.start = "file:" + read.path;
+    described.startSha256 = read.sha256;
+  } else {
+    if (!d.startSha256.empty()) {
+      return fail(Spell("start", spelling) + ": a SHA-256 is given, but the start '" + d.start + "' reads no file");
+    }
+    auto start = StartRuleOf(*program, d.start);
+    if (auto* problem = std::get_if<std::string>(&start)) return fail(Spell("start", spelling) + ": " + *problem);
+    plan.start = std::get<StartRule>(start);
+  }
   if (auto e = Bounded("record_every", spelling, d.recordEvery, 1, mostSweeps); !e.empty()) return fail(e);
   if (auto e = Bounded("lattice_threads", spelling, d.latticeThreads, 1, mostLatticeThreads); !e.empty()) return fail(e);
   if (auto e = Bounded("burn_in", spelling, d.burnIn, 0, d.sweeps); !e.empty()) return fail(e);
@@ -283,6 +308,35 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   const std::string changeName = Spell("schedule", spelling) + ": ";
   std::vector<const ScheduleChange*> changes;
   for (const ScheduleChange& change : d.schedule) {
+    if (!change.IsChange()) {
+      const std::string kind = change.branch ? "branch" : std::string("edit ") + ShapeName(change.edit->shape);
+      const std::string where = (spelling == Spelling::options ? (change.branch ? "--branch: " : "--edit: ")
+                                                               : changeName) +
+                                std::to_string(change.start) + ":" + std::to_string(change.sweep) + ":" + kind + ": ";
+      if (change.branch && change.edit) return fail(where + "an entry is an edit or the branch, not both");
+      if (change.start < 1 || change.start > d.starts) {
+        return fail(where + "the Start must be from 1 to " + std::to_string(d.starts));
+      }
+      if (change.sweep < 1 || change.sweep > d.sweeps + 1) {
+        return fail(where + "the sweep must be from 1 to " + std::to_string(d.sweeps + 1) +
+                    " (before that sweep; " + std::to_string(d.sweeps + 1) + " is after the last)");
+      }
+      LatticeEvent event{change.start, change.sweep, change.branch, {}, 0};
+      if (change.branch) {
+        if (plan.branched) return fail(where + "the replicates branch once; give one branch");
+        plan.branched = true;
+      } else {
+        event.edit = *change.edit;
+        const auto code = StrategyCodeOf(*program, change.edit->strategy, "");
+        if (auto* problem = std::get_if<std::string>(&code)) return fail(where + *problem);
+        event.code = std::get<int>(code);
+        for (int side : sides) {
+          if (std::string problem = EditProblem(event.edit, side); !problem.empty()) return fail(where + problem);
+        }
+      }
+      plan.events.push_back(std::move(event));
+      continue;
+    }
     const std::string where = changeName + std::to_string(change.start) + ":" + std::to_string(change.sweep) +
                               ":" + change.name + ": ";
     if (change.name == "L") return fail(where + "L is set up at a Start; only live parameters change during a run");
@@ -307,6 +361,9 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
     }
     changes.push_back(&change);
   }
+  std::stable_sort(plan.events.begin(), plan.events.end(), [](const LatticeEvent& a, const LatticeEvent& b) {
+    return a.start != b.start ? a.start < b.start : a.sweep < b.sweep;
+  });
   std::stable_sort(changes.begin(), changes.end(), [](const ScheduleChange* a, const ScheduleChange* b) {
     return a->start != b->start ? a->start < b->start : a->sweep < b->sweep;
   });
@@ -336,7 +393,7 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
   plan.burnIn = d.burnIn;
   plan.until = d.until;
   plan.latticeThreads = int(d.latticeThreads);
-  plan.description = std::make_shared<const RunDescription>(d);
+  plan.description = std::make_shared<const RunDescription>(std::move(described));
   result.plan = std::move(plan);
   return result;
 }
@@ -555,6 +612,43 @@ std::variant<ScheduleChange, std::string> ParseChangeArgument(const std::string&
   if (!value) return "--change " + change.name + ": '" + text + "' is not a finite decimal number";
   change.value = *value;
   return change;
+}
+
+namespace {
+
+// START:SWEEP at the head of an argument, and the rest after its colon.
+std::optional<std::string> MomentOf(const std::string& argument, ScheduleChange& entry, bool rest) {
+  const auto first = argument.find(':');
+  if (first == std::string::npos) return std::nullopt;
+  const auto second = argument.find(':', first + 1);
+  if (rest == (second == std::string::npos)) return std::nullopt;
+  const std::string texts[2] = {argument.substr(0, first),
+                                argument.substr(first + 1, rest ? second - first - 1 : std::string::npos)};
+  for (int k = 0; k < 2; ++k) {
+    const auto whole = ReadWhole(texts[k]);
+    if (!std::holds_alternative<std::int64_t>(whole)) return std::nullopt;
+    (k == 0 ? entry.start : entry.sweep) = std::get<std::int64_t>(whole);
+  }
+  return rest ? argument.substr(second + 1) : std::string();
+}
+
+}  // namespace
+
+std::variant<ScheduleChange, std::string> ParseEditArgument(const std::string& argument) {
+  ScheduleChange entry;
+  const auto rest = MomentOf(argument, entry, true);
+  if (!rest) return "--edit: '" + argument + "' is not START:SWEEP:SHAPE:...:STRATEGY (START and SWEEP whole numbers)";
+  auto edit = ParseEditText(*rest);
+  if (auto* problem = std::get_if<std::string>(&edit)) return "--edit: " + *problem;
+  entry.edit = std::get<SiteEdit>(edit);
+  return entry;
+}
+
+std::variant<ScheduleChange, std::string> ParseBranchArgument(const std::string& argument) {
+  ScheduleChange entry;
+  if (!MomentOf(argument, entry, false)) return "--branch: '" + argument + "' is not START:SWEEP (whole numbers)";
+  entry.branch = true;
+  return entry;
 }
 
 }  // namespace lattice::experiment
