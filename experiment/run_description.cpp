@@ -352,9 +352,10 @@ Validated Validate(const RunDescription& d, Spelling spelling) {
     if (change.start < 1 || change.start > d.starts) {
       return fail(where + "the Start must be from 1 to " + std::to_string(d.starts));
     }
-    if (change.sweep < 1 || change.sweep > d.sweeps) {
-      return fail(where + "the sweep must be from 1 to " + std::to_string(d.sweeps) +
-                  " (a change takes effect before that sweep)");
+    if (change.sweep < 1 || change.sweep > d.sweeps + 1) {
+      return fail(where + "the sweep must be from 1 to " + std::to_string(d.sweeps + 1) +
+                  " (a change takes effect before that sweep; " + std::to_string(d.sweeps + 1) +
+                  " is after the last)");
     }
     if (std::string problem = CheckValue(*program, change.name, change.value, where); !problem.empty()) {
       return fail(problem);

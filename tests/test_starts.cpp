@@ -403,6 +403,28 @@ TEST_F(Runs, EditsTakeEffectAtTheirMomentsInTheirOrderAndTakeNoDraw) {
   }
 }
 
+TEST_F(Runs, AChangeOrAnEditAfterTheLastSweepIsInForceAtTheNextStart) {
+  // After the last sweep of Start 1 and at Start 2's layout: the values the
+  // same for Start 2. An edit there is gone when Start 2 lays out afresh.
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{"--change", "1:7:K=0.5"}, {"--change", "2:1:K=0.5"}},
+      {{"--change", "1:7:K=0.5", "--edit", "1:7:rect:0,0,15,15:C"}, {"--change", "2:1:K=0.5"}},
+  };
+  int k = 0;
+  for (const auto& [after, at] : cases) {
+    auto a = after, b = at;
+    for (auto* options : {&a, &b}) options->insert(options->end(), {"--starts", "2", "--set", "start=random:0.5"});
+    const std::string one = "after" + std::to_string(k), two = "at" + std::to_string(k++);
+    const Result ra = Run(one, a), rb = Run(two, b);
+    ASSERT_EQ(ra.status, 0) << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.err;
+    EXPECT_EQ(Read(Path(one + ".csv")), Read(Path(two + ".csv"))) << after[1];
+    EXPECT_EQ(Read(Path(one + ".bin")), Read(Path(two + ".bin"))) << after[1];
+  }
+  const Result beyond = Run("beyond", {"--change", "1:8:K=0.5"});
+  EXPECT_NE(beyond.err.find("--change: 1:8:K: the sweep must be from 1 to 7"), std::string::npos) << beyond.err;
+}
+
 TEST_F(Runs, ADescriptionWithEditsReplaysByteForByteAndOptionsReplaceOnlyTheirKind) {
   const std::vector<std::string> schedule = {"--replicates", "2", "--change", "1:3:K=0.4", "--edit",
                                              "1:2:disc:4,4,3:C", "--edit", "1:5:rect:8,0,15,3:C", "--branch", "1:4"};
