@@ -17,7 +17,8 @@ namespace lattice::experiment {
 
 // The sites an edit sets: a disc of `radius` round `centre` (Euclidean,
 // measured round the wrap), a rectangle from `from` to `to` (both corners
-// included), or a list of sites; each site (i, j), row i and column j.
+// included), or a list of sites; each site (i, j) as the dump counts them
+// (offset i * L + j; the pictures draw i across, j down).
 struct SiteEdit {
   enum class Shape { disc, rect, sites };
   using Site = std::array<std::int64_t, 2>;

@@ -54,7 +54,8 @@ class StripeShape final : public Shape {
   StripeShape(std::string text, int code, int background, std::int64_t width, bool horizontal)
       : Shape(std::move(text), code, background), width_(width), horizontal_(horizontal) {}
   bool Inside(int i, int j, int side) const override {
-    const int across = horizontal_ ? i : j;
+    // The pictures draw i across and j down: a horizontal stripe is a band of j.
+    const int across = horizontal_ ? j : i;
     if (width_ >= side) return true;
     // The offset from the stripe's first row, round the wrap.
     const std::int64_t first = side / 2 - width_ / 2;
@@ -134,7 +135,7 @@ std::optional<std::variant<StartRule, std::string>> ShapeRuleOf(const ProgramEnt
       return where + "the width '" + parts[0] + "' is not a whole number from 1 up";
     }
     if (parts[1] != "horizontal" && parts[1] != "vertical") {
-      return where + "the direction '" + parts[1] + "' is not horizontal (rows) or vertical (columns)";
+      return where + "the direction '" + parts[1] + "' is not horizontal or vertical";
     }
     rule.pattern = std::make_shared<StripeShape>(text, s, background, std::get<std::int64_t>(width), parts[1] == "horizontal");
   }

@@ -7,8 +7,10 @@
 //   point:S[:B]                    one site of S at the centre (L/2, L/2)
 //   disc:R:S[:B]                   the sites within Euclidean distance R of
 //                                  the centre, measured round the wrap
-//   stripe:W:horizontal:S[:B]      W rows (or, vertical, W columns) through
-//                                  the centre, starting W/2 before it
+//   stripe:W:horizontal:S[:B]      a band W sites wide through the centre,
+//                                  from W/2 before it, wrapping round:
+//                                  horizontal as the pictures show it (the
+//                                  sites of those j), or vertical (those i)
 //
 // A strategy is named as all: names it: by its name, its name's first word
 // or its code.

@@ -122,7 +122,8 @@ TEST(StartShapes, LayOutTheirSitesOnTheirBackgroundWithoutADraw) {
     return [width, horizontal](int i, int j, int side) {
       std::set<int> band;
       for (int t = 0; t < width; ++t) band.insert(((side / 2 - width / 2 + t) % side + side) % side);
-      return band.count(horizontal ? i : j) > 0;
+      // The pictures draw i across and j down.
+      return band.count(horizontal ? j : i) > 0;
     };
   };
   const std::vector<Case> cases = {
@@ -171,7 +172,7 @@ TEST(StartShapes, BadFormsNameTheirFault) {
       {"stripe:3:C", "is not stripe:WIDTH"},
       {"stripe:0:horizontal:C", "the width '0' is not a whole number from 1 up"},
       {"stripe:2.5:horizontal:C", "the width '2.5'"},
-      {"stripe:2:diagonal:C", "the direction 'diagonal' is not horizontal (rows) or vertical (columns)"},
+      {"stripe:2:diagonal:C", "the direction 'diagonal' is not horizontal or vertical"},
       {"circle:3:C", "is not own, all:STRATEGY"},
   };
   for (const auto& [text, message] : cases) {
