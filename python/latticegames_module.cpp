@@ -757,16 +757,20 @@ Example:
           R"(The description as JSON text (format lattice-games/run, version 1).)")
       .def_static(
           "from_json",
-          [](const std::string& text) {
+          [](const std::string& text, const std::string& directory) {
             auto read = experiment::DescriptionFromJson(text);
             if (auto* problem = std::get_if<std::string>(&read)) throw py::value_error(*problem);
             PyDescription d{std::get<RunDescription>(read)};
-            // Refused here if it cannot run, named as the file names it.
-            PlanOf(d.description, 1, experiment::Spelling::json);
+            d.description.place.directory = directory;
+            // Refused here if it cannot run, named as the file names it; a
+            // start file's path and digest as the run records them.
+            d.description = *PlanOf(d.description, 1, experiment::Spelling::json).description;
             return d;
           },
-          py::arg("text"),
+          py::arg("text"), py::arg("directory") = "",
           R"(A description from its JSON text, or from a sidecar's (which embeds its run).
+A relative start file (start "file:PATH") is read from `directory`, or
+from the working directory when it is empty.
 
 Raises:
     ValueError naming the field, for an unknown format, version or field,
@@ -785,7 +789,8 @@ Raises:
          const py::object& latticeThreads, const py::kwargs& parameters) {
         PyDescription d{DescriptionOf(program, sweeps, replicates, seed, grid, recordEvery, until, starts,
                                       burnIn, schedule, start, latticeThreads, parameters)};
-        PlanOf(d.description, 1);
+        // A start file's path and digest as the run records them.
+        d.description = *PlanOf(d.description, 1).description;
         return d;
       },
       py::arg("program"), py::arg("sweeps") = 100, py::arg("replicates") = 1, py::arg("seed") = 2593,

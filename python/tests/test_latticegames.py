@@ -276,6 +276,21 @@ class Descriptions(unittest.TestCase):
                         "start=stripe:3:vertical:C", "--change", "1:2:K=0.4", "--edit", "1:3:disc:4,4,2.5:C",
                         "--branch", "1:4", "--edit", "1:7:sites:0,0,15,15:1", "--table", options)
             pandas.testing.assert_frame_equal(read_table(options), read_table(table), check_exact=True)
+            # A start file beside a description is read from there, and the
+            # description then proves it.
+            lattice_run("coordgame-a", "--set", "L=16", "--sweeps", "3", "--dump", os.path.join(folder, "end.npy"))
+            with open(os.path.join(folder, "beside.json"), "w") as f:
+                f.write('{"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a", '
+                        '"parameters": [{"name": "L", "value": 16}], "sweeps": 0, "start": "file:end.npy"}')
+            beside = lg.load(os.path.join(folder, "beside.json"))
+            self.assertIn('"start": "file:' + os.path.join(os.path.realpath(folder), "end.npy") + '"',
+                          beside.to_json().replace(folder, os.path.realpath(folder)))
+            self.assertIn('"start_sha256": "', beside.to_json())
+            laid = lg.run(beside)
+            ended = lg.run("coordgame-a", grid={"L": 16}, sweeps=3)
+            self.assertEqual(list(laid.iloc[0][["D", "C"]]), list(ended.iloc[-1][["D", "C"]]))
+            with self.assertRaisesRegex(ValueError, "start: file:nowhere.npy: cannot read it"):
+                lg.describe("coordgame-a", start="file:nowhere.npy")
         frame = lg.run(description)
         early = frame[frame.sweep < 4]
         first, second = (early[early.replicate == r].drop(columns=["replicate", "seed"]).values for r in (1, 2))
