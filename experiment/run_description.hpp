@@ -56,7 +56,7 @@ struct ScheduleChange {
   std::int64_t sweep = 1;
   std::string name;
   double value = 0;
-  std::optional<SiteEdit> edit;
+  std::optional<SiteEdit> edit = std::nullopt;
   bool branch = false;
   bool operator==(const ScheduleChange&) const = default;
   bool IsChange() const { return !edit && !branch; }
