@@ -195,6 +195,15 @@ Decoded FromPng(const ProgramEntry& program, const std::string& bytes) {
   }
   Palette palette{};
   program.writePalette(palette);
+  for (int a = 0; a < program.strategyCount; ++a) {
+    for (int b = a + 1; b < program.strategyCount; ++b) {
+      if ((palette[std::size_t(a)] & 0xFFFFFF) == (palette[std::size_t(b)] & 0xFFFFFF)) {
+        png_image_free(&image);
+        return std::string(program.name) + " draws codes " + std::to_string(a) + " and " + std::to_string(b) +
+               " in one colour, so a picture cannot say which a site holds; start from a dump or an .npy";
+      }
+    }
+  }
   const int side = int(width);
   Codes codes{side, std::vector<std::int16_t>(std::size_t(side) * std::size_t(side))};
   for (int y = 0; y < side; ++y) {
