@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -87,7 +88,89 @@ class ObjectReader {
   std::string error_;
 };
 
+// A site [i, j] of an edit.
+std::optional<SiteEdit::Site> SiteOf(ObjectReader& reader, const Json& v, const std::string& path) {
+  if (!v.is_array() || v.size() != 2) {
+    reader.Fail(path + ": " + Shown(v) + " is not a site [i, j]");
+    return std::nullopt;
+  }
+  const SiteEdit::Site site{reader.WholeOf(v[0], path + "[0]"), reader.WholeOf(v[1], path + "[1]")};
+  if (!reader.Ok()) return std::nullopt;
+  return site;
+}
+
+std::variant<SiteEdit, std::string> EditOfValue(const Json& value, const std::string& where) {
+  ObjectReader e(value, where);
+  if (!e.IsObject()) return e.Error();
+  SiteEdit edit;
+  const Json* shape = e.Member("shape");
+  const Json* strategy = e.Member("strategy");
+  if (!shape || !strategy) return where + ": an edit has a shape and a strategy";
+  const std::string kind = e.StringOf(*shape, e.Path("shape"));
+  if (strategy->is_number_integer() || strategy->is_number_unsigned()) {
+    edit.strategy = std::to_string(e.WholeOf(*strategy, e.Path("strategy")));
+  } else if (strategy->is_string()) {
+    edit.strategy = strategy->get<std::string>();
+  } else {
+    return e.Path("strategy") + ": " + Shown(*strategy) + " is not a strategy's name or code";
+  }
+  const auto need = [&](const char* field) -> const Json* {
+    const Json* v = e.Member(field);
+    if (!v) e.Fail(where + ": a " + kind + " has " + field);
+    return v;
+  };
+  if (kind == "disc") {
+    edit.shape = SiteEdit::Shape::disc;
+    const Json* centre = need("centre");
+    const Json* radius = need("radius");
+    if (!e.Ok()) return e.Error();
+    if (auto site = SiteOf(e, *centre, e.Path("centre"))) edit.centre = *site;
+    edit.radius = e.NumberOf(*radius, e.Path("radius"));
+  } else if (kind == "rect") {
+    edit.shape = SiteEdit::Shape::rect;
+    const Json* from = need("from");
+    const Json* to = need("to");
+    if (!e.Ok()) return e.Error();
+    if (auto site = SiteOf(e, *from, e.Path("from"))) edit.from = *site;
+    if (auto site = SiteOf(e, *to, e.Path("to"))) edit.to = *site;
+  } else if (kind == "sites") {
+    edit.shape = SiteEdit::Shape::sites;
+    const Json* sites = need("sites");
+    if (!e.Ok()) return e.Error();
+    if (!sites->is_array()) return e.Path("sites") + ": must be a list of sites [i, j]";
+    for (std::size_t k = 0; k < sites->size() && e.Ok(); ++k) {
+      if (auto site = SiteOf(e, (*sites)[k], e.Path("sites") + "[" + std::to_string(k) + "]")) {
+        edit.sites.push_back(*site);
+      }
+    }
+  } else if (e.Ok()) {
+    return e.Path("shape") + ": '" + kind + "' is not disc, rect or sites";
+  }
+  e.NoOthers();
+  if (!e.Ok()) return e.Error();
+  return edit;
+}
+
 }  // namespace
+
+Json EditValue(const SiteEdit& edit) {
+  Json value{{"shape", ShapeName(edit.shape)}};
+  switch (edit.shape) {
+    case SiteEdit::Shape::disc:
+      value["centre"] = edit.centre;
+      value["radius"] = edit.radius;
+      break;
+    case SiteEdit::Shape::rect:
+      value["from"] = edit.from;
+      value["to"] = edit.to;
+      break;
+    case SiteEdit::Shape::sites:
+      value["sites"] = edit.sites;
+      break;
+  }
+  value["strategy"] = edit.strategy;
+  return value;
+}
 
 std::string Shown(const Json& value) {
   constexpr std::size_t longest = 60;
@@ -194,10 +277,17 @@ Json DescriptionValue(const RunDescription& d) {
   json["burn_in"] = d.burnIn;
   json["until"] = UntilName(d.until);
   if (!d.start.empty()) json["start"] = d.start;
+  if (!d.startSha256.empty()) json["start_sha256"] = d.startSha256;
   if (d.taskCount != 0) json["task"] = Json{{"index", d.taskIndex}, {"count", d.taskCount}};
   Json schedule = Json::array();
   for (const ScheduleChange& c : d.schedule) {
-    schedule.push_back(Json{{"start", c.start}, {"sweep", c.sweep}, {"name", c.name}, {"value", c.value}});
+    if (c.branch) {
+      schedule.push_back(Json{{"start", c.start}, {"sweep", c.sweep}, {"branch", true}});
+    } else if (c.edit) {
+      schedule.push_back(Json{{"start", c.start}, {"sweep", c.sweep}, {"edit", EditValue(*c.edit)}});
+    } else {
+      schedule.push_back(Json{{"start", c.start}, {"sweep", c.sweep}, {"name", c.name}, {"value", c.value}});
+    }
   }
   json["schedule"] = std::move(schedule);
   if (d.latticeThreads != 1) json["lattice_threads"] = d.latticeThreads;
@@ -286,6 +376,7 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
     d.start = r.StringOf(*start, r.Path("start"));
     if (d.start == "own") d.start.clear();
   }
+  if (const Json* sha = r.Member("start_sha256")) d.startSha256 = r.StringOf(*sha, r.Path("start_sha256"));
   if (const Json* task = r.Member("task")) {
     ObjectReader t(*task, r.Path("task"));
     if (!t.IsObject()) return t.Error();
@@ -302,26 +393,51 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
     if (!schedule->is_array()) return r.Path("schedule") + ": must be a list";
     for (std::size_t k = 0; k < schedule->size(); ++k) {
       const std::string path = r.Path("schedule") + "[" + std::to_string(k) + "]";
-      ObjectReader c((*schedule)[k], path);
-      if (!c.IsObject()) return c.Error();
-      ScheduleChange change;
-      const Json* start = c.Member("start");
-      const Json* sweep = c.Member("sweep");
-      const Json* name = c.Member("name");
-      const Json* v = c.Member("value");
-      if (!start || !sweep || !name || !v) return path + ": a change has start, sweep, name and value";
-      change.start = c.WholeOf(*start, c.Path("start"));
-      change.sweep = c.WholeOf(*sweep, c.Path("sweep"));
-      change.name = c.StringOf(*name, c.Path("name"));
-      change.value = c.NumberOf(*v, c.Path("value"));
-      c.NoOthers();
-      if (!c.Ok()) return c.Error();
-      d.schedule.push_back(std::move(change));
+      auto entry = ScheduleEntryOfValue((*schedule)[k], path);
+      if (auto* problem = std::get_if<std::string>(&entry)) return *problem;
+      d.schedule.push_back(std::get<ScheduleChange>(entry));
     }
   }
   r.NoOthers();
   if (!r.Ok()) return r.Error();
   return d;
+}
+
+std::variant<ScheduleChange, std::string> ScheduleEntryOfValue(const Json& value, const std::string& path) {
+  ObjectReader c(value, path);
+  if (!c.IsObject()) return c.Error();
+  ScheduleChange change;
+  const Json* start = c.Member("start");
+  const Json* sweep = c.Member("sweep");
+  const Json* name = c.Member("name");
+  const Json* v = c.Member("value");
+  const Json* edit = c.Member("edit");
+  const Json* branch = c.Member("branch");
+  if ((name || v) + (edit != nullptr) + (branch != nullptr) > 1) {
+    return path + ": an entry is one of a change (name and value), an edit or the branch";
+  }
+  if (!start || !sweep || ((name || v) && (!name || !v))) {
+    return path + (edit || branch ? std::string(": an edit or a branch has start and sweep")
+                                  : std::string(": a change has start, sweep, name and value"));
+  }
+  change.start = c.WholeOf(*start, c.Path("start"));
+  change.sweep = c.WholeOf(*sweep, c.Path("sweep"));
+  if (name) {
+    change.name = c.StringOf(*name, c.Path("name"));
+    change.value = c.NumberOf(*v, c.Path("value"));
+  }
+  if (branch && (!branch->is_boolean() || !branch->get<bool>())) {
+    return c.Path("branch") + ": " + Shown(*branch) + " is not true (leave the entry out for no branch)";
+  }
+  change.branch = branch != nullptr;
+  if (edit) {
+    auto read = EditOfValue(*edit, c.Path("edit"));
+    if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+    change.edit = std::get<SiteEdit>(read);
+  }
+  c.NoOthers();
+  if (!c.Ok()) return c.Error();
+  return change;
 }
 
 std::string DescriptionJson(const RunDescription& description) {

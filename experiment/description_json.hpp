@@ -33,6 +33,11 @@ std::variant<Json, std::string> ParseJson(const std::string& text);
 std::string Shown(const Json& value);
 
 Json DescriptionValue(const RunDescription& description);
+// One entry of a schedule, a change, an edit or the branch, as the JSON
+// form holds it; `path` names it in messages ("schedule[2]").
+std::variant<ScheduleChange, std::string> ScheduleEntryOfValue(const Json& value, const std::string& path);
+// An edit as a schedule entry holds it.
+Json EditValue(const SiteEdit& edit);
 // "never", "uniform" or "frozen", as the JSON forms write `until`.
 const char* UntilName(Until until);
 // A field as the JSON form names it in messages: "parameters K" for

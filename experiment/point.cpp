@@ -5,7 +5,9 @@ namespace lattice::experiment {
 
 std::unique_ptr<Simulation> PointSimulation(const Plan& plan, const Point& point, std::int32_t seed, Host& host) {
   auto simulation = plan.program->createWith(host, point.settings);
-  simulation->SetSeed(seed);
+  // Replicates that branch share the first one's past, and reseed with
+  // their own at the branch.
+  simulation->SetSeed(plan.branched ? plan.seed : seed);
   simulation->SetStartRule(plan.start);
   simulation->SetLatticeThreads(plan.latticeThreads);
   return simulation;

@@ -57,6 +57,7 @@ class TaskHost final : public Host {
 
   // Clicks Start for the next run; false once every Start has been clicked.
   bool StartNext() {
+    FinishStart();
     if (startsMade_ >= plan_.starts || stop_.Stopped()) return false;
     ++startsMade_;
     Reach(startsMade_, 0);
@@ -80,13 +81,19 @@ class TaskHost final : public Host {
         Observe(swept, plan_.MomentsBy(startsMade_, swept));
       }
     } else if (swept != plan_.sweeps) {
+      // The lattice's events after the test of `until`: a Start that ends
+      // here never reaches them.
+      MakeEvents(startsMade_, swept + 1);
       return;
     }
     if (!StartNext()) simulation_->ExitClick();
   }
   void Sleep(int) override {}
   void ShowView(ViewMoment moment) override {
-    if (moment == ViewMoment::laidOut) Record(0);
+    if (moment == ViewMoment::laidOut) {
+      MakeEvents(startsMade_, 1);
+      Record(0);
+    }
     if (moment == ViewMoment::swept) {
       sweepsDone_.fetch_add(1, std::memory_order_relaxed);
       Record(simulation_->PassCounter);
@@ -102,6 +109,34 @@ class TaskHost final : public Host {
   // sweep): between two sweeps, or before a Start's layout.
   void Reach(std::int64_t start, std::int64_t sweep) {
     momentsMade_ = MakeMoments(plan_, start, sweep, momentsMade_, values_, *simulation_);
+  }
+
+  // Makes the schedule's edits and branch of (start, sweep), and passes over
+  // those of earlier moments that were never reached (a Start that `until`
+  // ended before them).
+  void MakeEvents(std::int64_t start, std::int64_t sweep) {
+    while (eventsMade_ < plan_.events.size()) {
+      const LatticeEvent& event = plan_.events[eventsMade_];
+      if (event.start > start || (event.start == start && event.sweep > sweep)) return;
+      ++eventsMade_;
+      if (event.start != start || event.sweep != sweep) continue;
+      if (event.branch) {
+        simulation_->Reseed(outcome_.seed);
+      } else {
+        simulation_->SetSites(EditSites(event.edit, simulation_->LatticeSide()), event.code);
+      }
+    }
+  }
+
+  // After a Start's last sweep, before the next Start or the end: its
+  // events after that sweep, and its changes there, once the Start has made
+  // every sweep (`until` may have ended it sooner).
+  void FinishStart() {
+    if (startsMade_ == 0 || finished_ == startsMade_ || stop_.Stopped()) return;
+    finished_ = startsMade_;
+    if (simulation_->PassCounter - 1 != plan_.sweeps) return;
+    Reach(startsMade_, plan_.sweeps + 1);
+    MakeEvents(startsMade_, plan_.sweeps + 1);
   }
 
   void Observe(std::int64_t sweep, std::size_t moments) {
@@ -139,6 +174,8 @@ class TaskHost final : public Host {
   ParameterValues values_;  // in force
   std::int64_t startsMade_ = 0;
   std::size_t momentsMade_ = 0;
+  std::size_t eventsMade_ = 0;
+  std::int64_t finished_ = 0;  // the last Start whose end FinishStart has made
   experiment::Record census_;  // the census record, made again at every sweep
   Simulation* simulation_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/edits.hpp"
 #include "experiment/grid.hpp"
 #include "experiment/observables.hpp"
 #include "frame/frame_constants.hpp"
@@ -64,6 +65,11 @@ struct Plan {
     std::vector<std::pair<int, double>> changes;
   };
   std::vector<Moment> moments;
+  // The schedule's edits and branch, in the order of their moments (those
+  // of one moment as listed). With a branch every replicate draws from the
+  // first one's seed until it.
+  std::vector<LatticeEvent> events;
+  bool branched = false;
   std::shared_ptr<const RunDescription> description;
 
   // How many moments have come by the time the state of (start, sweep) is

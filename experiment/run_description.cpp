@@ -8,6 +8,8 @@
 
 #include "experiment/description_json.hpp"
 #include "experiment/setup.hpp"
+#include "experiment/start_file.hpp"
+#include "experiment/start_shapes.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::experiment {
@@ -140,32 +142,18 @@ void RunDescription::Set(ParameterSetting setting) {
 
 std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text) {
   StartRule rule;
-  const std::string form = "'" + text + "' is not own, all:STRATEGY or random:FRACTION";
+  const std::string form = "'" + text + "' is not own, all:STRATEGY, random:FRACTION, point:S, disc:RADIUS:S, "
+                           "stripe:WIDTH:horizontal:S or file:PATH";
   if (text.empty() || text == "own") return rule;
   const auto colon = text.find(':');
   if (colon == std::string::npos) return form;
   const std::string kind = text.substr(0, colon), value = text.substr(colon + 1);
   if (kind == "all") {
-    // A strategy by its name (or the name's first word), else by its code:
-    // paircoord4's "1 (pair)" is code 0.
+    const auto code = StrategyCodeOf(program, value, "all: ");
+    if (auto* problem = std::get_if<std::string>(&code)) return *problem;
     rule.kind = StartRule::Kind::all;
-    std::string names;
-    for (int s = 0; s < program.strategyCount; ++s) {
-      const std::string name(program.strategyNames[s]);
-      if (value == name || value == name.substr(0, name.find(' '))) {
-        rule.code = s;
-        return rule;
-      }
-      names += (s ? ", " : "") + name;
-    }
-    for (int s = 0; s < program.strategyCount; ++s) {
-      if (value == std::to_string(s)) {
-        rule.code = s;
-        return rule;
-      }
-    }
-    return "all: " + std::string(program.name) + " has no strategy '" + value + "'; its strategies are " + names +
-           " (or their codes 0 to " + std::to_string(program.strategyCount - 1) + ")";
+    rule.code = std::get<int>(code);
+    return rule;
   }
   if (kind == "random") {
     const auto fraction = ParseNumber(value);
@@ -173,6 +161,12 @@ std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, co
     rule.kind = StartRule::Kind::random;
     rule.fraction = *fraction;
     return rule;
+  }
+  if (auto shape = ShapeRuleOf(program, kind, value)) return *shape;
+  if (kind == "file") {
+    auto file = ReadStartFile(program, value, "", "");
+    if (auto* problem = std::get_if<std::string>(&file)) return *problem;
+    return std::get<StartFile>(file).rule;
   }
   return form;
 }
@@ -229,9 +223,40 @@ Validated Validate(const RunDescription& d) {
                                   " points of " + std::to_string(d.replicates) +
                                   " replicates are too many tasks: at most " + std::to_string(mostTasks));
   }
-  auto start = StartRuleOf(*program, d.start);
-  if (auto* problem = std::get_if<std::string>(&start)) return fail("start", *problem);
-  plan.start = std::get<StartRule>(start);
+  // Every side the run lays out: a start file's must be each of them, and
+  // every edit must fall within each.
+  std::vector<int> sides;
+  for (const Axis& axis : plan.grid.Axes()) {
+    if (axis.name == "L") {
+      for (double side : axis.values) sides.push_back(int(side));
+    }
+  }
+  if (sides.empty()) sides.push_back(program->constants.latticeSide);
+  RunDescription described = d;
+  if (d.start.rfind("file:", 0) == 0) {
+    auto file = ReadStartFile(*program, d.start.substr(5), d.place.directory, d.startSha256);
+    if (auto* problem = std::get_if<std::string>(&file)) return fail("start", *problem);
+    StartFile& read = std::get<StartFile>(file);
+    for (int side : sides) {
+      if (side != read.side) {
+        return fail("start", d.start + ": its lattice has side " + std::to_string(read.side) +
+                    ", and this run lays out one of side " + std::to_string(side) + "; set L to " +
+                    std::to_string(read.side));
+      }
+    }
+    plan.start = read.rule;
+    // The run's own record of its start names the file wherever it is read
+    // from, and proves it.
+    described.start = "file:" + read.path;
+    described.startSha256 = read.sha256;
+  } else {
+    if (!d.startSha256.empty()) {
+      return fail("start", "a SHA-256 is given, but the start '" + d.start + "' reads no file");
+    }
+    auto start = StartRuleOf(*program, d.start);
+    if (auto* problem = std::get_if<std::string>(&start)) return fail("start", *problem);
+    plan.start = std::get<StartRule>(start);
+  }
   if (auto e = Bounded("record_every", d.recordEvery, 1, mostSweeps)) return failWith(e);
   if (auto e = Bounded("lattice_threads", d.latticeThreads, 1, mostLatticeThreads)) return failWith(e);
   if (auto e = Bounded("burn_in", d.burnIn, 0, d.sweeps)) return failWith(e);
@@ -259,6 +284,35 @@ Validated Validate(const RunDescription& d) {
   };
   std::vector<const ScheduleChange*> changes;
   for (const ScheduleChange& change : d.schedule) {
+    if (!change.IsChange()) {
+      const std::string kind = change.branch ? "branch" : std::string("edit ") + ShapeName(change.edit->shape);
+      // Named as the option that gives it, beside the changes of values.
+      const std::string field = changeField(change) + (change.branch ? ".branch" : ".edit");
+      const std::string where = std::to_string(change.start) + ":" + std::to_string(change.sweep) + ":" + kind + ": ";
+      if (change.branch && change.edit) return fail(field, where + "an entry is an edit or the branch, not both");
+      if (change.start < 1 || change.start > d.starts) {
+        return fail(field, where + "the Start must be from 1 to " + std::to_string(d.starts));
+      }
+      if (change.sweep < 1 || change.sweep > d.sweeps + 1) {
+        return fail(field, where + "the sweep must be from 1 to " + std::to_string(d.sweeps + 1) +
+                    " (before that sweep; " + std::to_string(d.sweeps + 1) + " is after the last)");
+      }
+      LatticeEvent event{change.start, change.sweep, change.branch, {}, 0};
+      if (change.branch) {
+        if (plan.branched) return fail(field, where + "the replicates branch once; give one branch");
+        plan.branched = true;
+      } else {
+        event.edit = *change.edit;
+        const auto code = StrategyCodeOf(*program, change.edit->strategy, "");
+        if (auto* problem = std::get_if<std::string>(&code)) return fail(field, where + *problem);
+        event.code = std::get<int>(code);
+        for (int side : sides) {
+          if (std::string problem = EditProblem(event.edit, side); !problem.empty()) return fail(field, where + problem);
+        }
+      }
+      plan.events.push_back(std::move(event));
+      continue;
+    }
     const std::string field = changeField(change), where = changeLabel(change);
     const ParameterInfo* info = FindParameter(*program, change.name);
     if (!info) {
@@ -275,15 +329,19 @@ Validated Validate(const RunDescription& d) {
     if (change.start < 1 || change.start > d.starts) {
       return fail(field, where + "the Start must be from 1 to " + std::to_string(d.starts));
     }
-    if (change.sweep < 1 || change.sweep > d.sweeps) {
-      return fail(field, where + "the sweep must be from 1 to " + std::to_string(d.sweeps) +
-                             " (a change takes effect before that sweep)");
+    if (change.sweep < 1 || change.sweep > d.sweeps + 1) {
+      return fail(field, where + "the sweep must be from 1 to " + std::to_string(d.sweeps + 1) +
+                             " (a change takes effect before that sweep; " + std::to_string(d.sweeps + 1) +
+                             " is after the last)");
     }
     if (std::string problem = CheckValue(*program, change.name, change.value, where); !problem.empty()) {
       return fail(field, problem);
     }
     changes.push_back(&change);
   }
+  std::stable_sort(plan.events.begin(), plan.events.end(), [](const LatticeEvent& a, const LatticeEvent& b) {
+    return a.start != b.start ? a.start < b.start : a.sweep < b.sweep;
+  });
   std::stable_sort(changes.begin(), changes.end(), [](const ScheduleChange* a, const ScheduleChange* b) {
     return a->start != b->start ? a->start < b->start : a->sweep < b->sweep;
   });
@@ -313,7 +371,7 @@ Validated Validate(const RunDescription& d) {
   plan.burnIn = d.burnIn;
   plan.until = d.until;
   plan.latticeThreads = int(d.latticeThreads);
-  plan.description = std::make_shared<const RunDescription>(d);
+  plan.description = std::make_shared<const RunDescription>(std::move(described));
   result.plan = std::move(plan);
   return result;
 }

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "experiment/edits.hpp"
 #include "experiment/problem.hpp"
 #include "experiment/run.hpp"
 
@@ -41,16 +42,25 @@ struct ParameterSetting {
   bool operator==(const ParameterSetting&) const = default;
 };
 
-// One change of a live parameter during a run: before sweep `sweep` (counted
-// from 1, as the table counts) of Start `start`, `name` takes `value`, and
-// keeps it for the rest of the run, later Starts included, until changed
-// again. A change at sweep 1 takes effect at its Start, before the layout.
+// One entry of a run's schedule, at sweep `sweep` (counted from 1, as the
+// table counts) of Start `start`. A change: before that sweep `name` takes
+// `value`, and keeps it for the rest of the run, later Starts included,
+// until changed again; a change at sweep 1 takes effect at its Start,
+// before the layout. An edit (`edit` set): before that sweep the edit's
+// sites take its strategy; an edit at sweep 1 is made just after the
+// layout, before sweep 0 is recorded, and one at sweep N + 1 of an N-sweep
+// Start after its last sweep. The branch (`branch`): from that moment every
+// replicate draws from its own seed, having drawn from the first one's until
+// then. Entries of one moment take effect in the order listed.
 struct ScheduleChange {
   std::int64_t start = 1;
   std::int64_t sweep = 1;
   std::string name;
   double value = 0;
+  std::optional<SiteEdit> edit = std::nullopt;
+  bool branch = false;
   bool operator==(const ScheduleChange&) const = default;
+  bool IsChange() const { return !edit && !branch; }
 };
 
 // RunDescription: everything that decides a run's results, and how each
@@ -75,8 +85,19 @@ struct RunDescription {
   Until until = Until::never;
   // How each Start lays out its lattice: "own" (or empty, the program's
   // own), "all:STRATEGY" (a code or a strategy's name), "random:FRACTION"
-  // (each site code 1 with that probability, else code 0).
+  // (each site code 1 with that probability, else code 0), a shape
+  // (experiment/start_shapes.hpp) or "file:PATH" (experiment/start_file.hpp).
   std::string start;
+  // The SHA-256 of a start file, when known: a file that no longer has it
+  // is refused. Validate fills it in the plan's copy.
+  std::string startSha256;
+  // Where a relative start file is read from (the folder of the
+  // description's file; empty for the working directory). Where the
+  // description came from is no part of the experiment, so never compared.
+  struct Place {
+    std::string directory;
+    bool operator==(const Place&) const { return true; }
+  } place;
   // Shard `taskIndex` (from 1) of `taskCount`; 0 of 0: the whole run.
   std::int64_t taskIndex = 0, taskCount = 0;
   std::vector<ScheduleChange> schedule;
@@ -148,7 +169,11 @@ std::variant<std::int64_t, std::string> WholeOfDouble(double value);
 // The JSON form: an object with "format": "lattice-games/run" and
 // "format_version": 1, then the fields above by name (record_every,
 // burn_in, until as "never", "uniform" or "frozen", task as {"index",
-// "count"}, schedule as a list of {"start", "sweep", "name", "value"});
+// "count"}, schedule as a list of {"start", "sweep", "name", "value"},
+// {"start", "sweep", "edit": {"shape": "disc", "centre": [i, j], "radius":
+// r, "strategy": S}} (or "rect" with "from" and "to", or "sites" with
+// "sites": [[i, j], ...]; S a name or a code) and {"start", "sweep",
+// "branch": true}; start_sha256 the start file's digest);
 // parameters are a list of {"name", "value"}, {"name", "values"} or
 // {"name", "from", "to", "step"}. Every field but format, format_version and
 // program may be left out and takes its default.

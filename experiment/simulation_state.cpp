@@ -86,6 +86,11 @@ Json StartRuleValue(const StartRule& rule) {
       value["kind"] = "random";
       value["fraction"] = rule.fraction;
       break;
+    case StartRule::Kind::pattern:
+      // A shape or a file, made again from its text.
+      value["kind"] = "pattern";
+      value["text"] = rule.pattern->Text();
+      break;
   }
   return value;
 }
@@ -140,7 +145,7 @@ std::string ReadHeader(const Json& header, SimulationState& state) {
   if (!seed) return Field("seed", "a whole number from 1 to " + std::to_string(largestSeed));
   state.seed = *seed;
   const auto rule = header.find("start_rule");
-  const std::string ruleForm = "{\"kind\": \"own\"}, {\"kind\": \"all\", \"code\": C} or {\"kind\": \"random\", \"fraction\": F}";
+  const std::string ruleForm = "{\"kind\": \"own\"}, {\"kind\": \"all\", \"code\": C}, {\"kind\": \"random\", \"fraction\": F} or {\"kind\": \"pattern\", \"text\": T}";
   if (rule == header.end() || !rule->is_object() || !rule->contains("kind") || !(*rule)["kind"].is_string()) {
     return Field("start_rule", ruleForm);
   }
@@ -154,6 +159,11 @@ std::string ReadHeader(const Json& header, SimulationState& state) {
   } else if (kind == "random" && rule->size() == 2 && rule->contains("fraction") && (*rule)["fraction"].is_number() &&
              (*rule)["fraction"].get<double>() >= 0 && (*rule)["fraction"].get<double>() <= 1) {
     state.startRule = {StartRule::Kind::random, 0, (*rule)["fraction"].get<double>()};
+  } else if (kind == "pattern" && rule->size() == 2 && rule->contains("text") && (*rule)["text"].is_string()) {
+    auto made = StartRuleOf(p, (*rule)["text"].get<std::string>());
+    if (auto* problem = std::get_if<std::string>(&made)) return Field("start_rule", *problem);
+    if (std::get<StartRule>(made).kind != StartRule::Kind::pattern) return Field("start_rule", ruleForm);
+    state.startRule = std::get<StartRule>(made);
   } else {
     return Field("start_rule", ruleForm);
   }

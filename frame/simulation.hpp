@@ -19,16 +19,31 @@
 
 namespace lattice {
 
+// A layout that takes no draws: the code of each site from its place alone
+// (a shape, a saved lattice). Its text names it, so that two patterns of one
+// text lay out the same lattice.
+class StartPattern {
+ public:
+  virtual ~StartPattern() = default;
+  // The code of site (i, j) of a lattice of `side` sites a row.
+  virtual int CodeAt(int i, int j, int side) const = 0;
+  virtual const std::string& Text() const = 0;
+};
+
 // How a Start lays out its lattice, site by site in row order: the
-// program's own rule; every site one code; or each site, from one draw u of
+// program's own rule; every site one code; each site, from one draw u of
 // the random source, code 1 when u < fraction and code 0 otherwise (C and D
-// in the coordination games).
+// in the coordination games); or a pattern's codes, without a draw.
 struct StartRule {
-  enum class Kind { own, all, random };
+  enum class Kind { own, all, random, pattern };
   Kind kind = Kind::own;
   int code = 0;          // for all
   double fraction = 0;   // for random
-  bool operator==(const StartRule&) const = default;
+  std::shared_ptr<const StartPattern> pattern = nullptr;  // for pattern
+  bool operator==(const StartRule& other) const {
+    return kind == other.kind && code == other.code && fraction == other.fraction &&
+           (pattern == other.pattern || (pattern && other.pattern && pattern->Text() == other.pattern->Text()));
+  }
 };
 
 // Simulation: one program's whole state and its run control, as front ends
@@ -105,6 +120,10 @@ class Simulation {
   // run asks for another (a code below StrategyCount, a fraction in [0, 1]).
   void SetStartRule(const StartRule& rule) { startRule_ = rule; }
   std::int32_t Seed() const { return seed_; }
+  // Between two sweeps: fills the random table afresh from `seed` (and
+  // keeps it for later Starts), the count of draws going on, as replicates
+  // branching from one past do.
+  virtual void Reseed(std::int32_t seed) { seed_ = seed; }
   const StartRule& StartRuleInForce() const { return startRule_; }
 
   // The random source, as a saved state keeps it. A simulation that keeps
@@ -118,6 +137,15 @@ class Simulation {
   // follow are those the saved simulation would have made.
   virtual void Restore(const RandomSource&, std::span<const std::int16_t>, std::uint64_t) {
     throw std::logic_error("this simulation cannot be restored");
+  }
+
+  // Sets the sites of `sites` (offsets i * LatticeSide() + j, each below
+  // side * side) to `code` (below StrategyCount; std::invalid_argument
+  // otherwise) between two sweeps, as a user's edit: no draw is taken, the
+  // picture follows and the next sweep builds its keys afresh. Not to be
+  // called during a sweep.
+  virtual void SetSites(std::span<const std::int64_t>, int) {
+    throw std::logic_error("this simulation cannot be edited");
   }
 
   // Sweeps on `threads` threads, each updating a band of the lattice: the
@@ -280,6 +308,26 @@ class ProgramSimulation final : public Simulation {
     PassCounter = 1;
   }
 
+  void Reseed(std::int32_t seed) override {
+    seed_ = seed;
+    frame_.random.SeedRandomTable(seed);
+  }
+
+  void SetSites(std::span<const std::int64_t> sites, int code) override {
+    const int side = frame_.Side();
+    const std::int64_t count = std::int64_t(side) * side;
+    if (code < 0 || code >= Model::strategyCount) throw std::invalid_argument("SetSites: a code outside the game");
+    for (std::int64_t site : sites) {
+      if (site < 0 || site >= count) throw std::invalid_argument("SetSites: a site outside the lattice");
+    }
+    for (std::int64_t site : sites) {
+      const int i = int(site / side), j = int(site % side);
+      frame_.lattice(i, j) = static_cast<std::int16_t>(code);
+      if (frame_.InView(i, j)) frame_.PaintCell(i, j, code);
+    }
+    if (!sites.empty()) frame_.keysValid = false;
+  }
+
   void SetLatticeThreads(int threads) override {
     team_.reset();
     if constexpr (Model::drawsPerUpdate != varyingDraws && !synchronous) {
@@ -316,7 +364,7 @@ class ProgramSimulation final : public Simulation {
     const int side = frame_.Side();
     for (int i = 0; i < side; ++i) {
       for (int j = 0; j < side; ++j) {
-        const int s = InitialCode();
+        const int s = InitialCode(i, j, side);
         frame_.lattice(i, j) = static_cast<std::int16_t>(s);
         if (frame_.InView(i, j)) frame_.PaintCell(i, j, s);
       }
@@ -328,8 +376,10 @@ class ProgramSimulation final : public Simulation {
     Running = 1;
   }
 
-  int InitialCode() {
+  int InitialCode(int i, int j, int side) {
     switch (startRule_.kind) {
+      case StartRule::Kind::pattern:
+        return startRule_.pattern->CodeAt(i, j, side);
       case StartRule::Kind::all:
         return startRule_.code;
       case StartRule::Kind::random:

@@ -207,7 +207,8 @@ experiment::Until UntilOf(const py::object& until) {
 
 std::string StartOf(const py::handle& start) {
   if (!py::isinstance<py::str>(start)) {
-    throw py::type_error("start: a text such as 'own', 'all:C' or 'random:0.3', not " + TypeName(start));
+    throw py::type_error("start: a text such as 'own', 'all:C', 'random:0.3', 'disc:8:C' or 'file:PATH', not " +
+                         TypeName(start));
   }
   const std::string text = start.cast<std::string>();
   return text == "own" ? "" : text;
@@ -225,6 +226,23 @@ std::vector<experiment::ScheduleChange> ScheduleOf(const py::object& schedule) {
   std::size_t k = 0;
   for (const py::handle& item : schedule) {
     const std::string where = "schedule[" + std::to_string(k) + "]";
+    if (py::isinstance<py::dict>(item)) {
+      // An edit or the branch, as the JSON form writes it (a change too).
+      std::string text;
+      try {
+        text = py::module_::import("json").attr("dumps")(item).cast<std::string>();
+      } catch (const py::error_already_set&) {
+        throw py::type_error(where + ": an entry as the JSON form holds it, such as {'start': 1, 'sweep': 10, "
+                             "'edit': {'shape': 'disc', 'centre': [32, 32], 'radius': 5, 'strategy': 'C'}}");
+      }
+      auto parsed = experiment::ParseJson(text);
+      if (auto* problem = std::get_if<std::string>(&parsed)) throw py::value_error(where + ": " + *problem);
+      auto entry = experiment::ScheduleEntryOfValue(std::get<experiment::Json>(parsed), where);
+      if (auto* problem = std::get_if<std::string>(&entry)) throw py::value_error(*problem);
+      changes.push_back(std::get<experiment::ScheduleChange>(entry));
+      CheckSignals(k++);
+      continue;
+    }
     if (!py::isinstance<py::list>(item) && !py::isinstance<py::tuple>(item)) {
       // A bare (1, 5, "K", 0.5) reads as changes 1, 5, ...: say so.
       throw py::type_error(where + ": a change is a (start, sweep, name, value) tuple, not " + TypeName(item) +
@@ -517,7 +535,10 @@ struct PyDescription {
   std::shared_ptr<const experiment::Plan> plan;
 
   explicit PyDescription(RunDescription d, const experiment::Speller& spell = KeywordName)
-      : description(std::move(d)), plan(std::make_shared<const experiment::Plan>(PlanOf(description, spell))) {}
+      : description(std::move(d)), plan(std::make_shared<const experiment::Plan>(PlanOf(description, spell))) {
+    // A start file's path and digest as the run records them.
+    description = *plan->description;
+  }
 };
 
 class PySimulation {
@@ -775,14 +796,18 @@ Example:
           R"(The description as JSON text (format lattice-games/run, version 1).)")
       .def_static(
           "from_json",
-          [](const std::string& text) {
+          [](const std::string& text, const std::string& directory) {
             auto read = experiment::DescriptionFromJson(text);
             if (auto* problem = std::get_if<std::string>(&read)) throw py::value_error(*problem);
+            RunDescription description = std::get<RunDescription>(read);
+            description.place.directory = directory;
             // Refused here if it cannot run, named as the file names it.
-            return PyDescription(std::get<RunDescription>(read), experiment::JsonName);
+            return PyDescription(std::move(description), experiment::JsonName);
           },
-          py::arg("text"),
+          py::arg("text"), py::arg("directory") = "",
           R"(A description from its JSON text, or from a sidecar's (which embeds its run).
+A relative start file (start "file:PATH") is read from `directory`, or
+from the working directory when it is empty.
 
 Raises:
     ValueError naming the field, for an unknown format, version or field,
@@ -825,10 +850,20 @@ Args:
     burn_in: sweeps left out of the summary's time averages.
     schedule: changes of live parameters during the run, as (start, sweep,
         name, value): before that sweep (from 1) of that Start, for the rest
-        of the run.
+        of the run; and edits and the branch as the JSON form writes them:
+        {"start": 1, "sweep": 10, "edit": {"shape": "disc", "centre":
+        [i, j], "radius": r, "strategy": "C"}} ("rect" with "from" and
+        "to", "sites" with "sites": [[i, j], ...]) sets sites before that
+        sweep (sweep 1: just after the layout; sweeps + 1: after the last),
+        and {"start": 1, "sweep": w, "branch": True} has every replicate
+        draw from the first one's seed until then, from its own after.
     start: how each Start lays out its lattice: "own" (the program's),
-        "all:C" (every site one strategy, by name or code) or "random:0.3"
-        (each site strategy 1 with that probability, else strategy 0).
+        "all:C" (every site one strategy, by name or code), "random:0.3"
+        (each site strategy 1 with that probability, else strategy 0), a
+        shape of one strategy on the first ("point:C", "disc:8:C",
+        "stripe:4:horizontal:C", each with ":D" after for another
+        background), or "file:PATH" (a lattice-run --dump, an .npy of codes
+        or a --lattice-png picture).
     lattice_threads: threads each replicate's sweeps run on, out of the
         run's jobs (1 to 64): the same results, faster on big lattices
         (L >= 4096). hawkdove-improve sweeps on one thread.

@@ -447,8 +447,8 @@ TEST_F(Experiments, DescriptionsAreCheckedAndRunAsTheirOptions) {
       {head + R"(, "until": "soon"})", "until: 'soon' is not never, uniform or frozen"},
       {head + R"(, "until": "frozen"})", "never freezes"},
       {head + R"(, "task": {"index": 4, "count": 3}})", "task: I must be from 1 to N (3)"},
-      {head + R"(, "schedule": [{"start": 1, "sweep": 101, "name": "K", "value": 0.3}]})",
-       "the sweep must be from 1 to 100"},
+      {head + R"(, "schedule": [{"start": 1, "sweep": 102, "name": "K", "value": 0.3}]})",
+       "the sweep must be from 1 to 101"},
       {head + R"(, "schedule": [{"start": 1, "sweep": 5, "name": "L", "value": 30}]})", "L is set up at a Start"},
       {head + R"(, "schedule": [{"start": 1, "sweep": 5, "name": "K"}]})", "a change has start, sweep, name and value"},
   };

@@ -392,7 +392,7 @@ TEST_F(LatticeRun, HelpNamesEveryOptionAndProgram) {
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--sweeps", "--starts", "--dump", "--png", "--census", "--list",
                            "--seed", "--replicates", "--jobs", "--lattice-threads", "--every", "--snapshots",
-                           "--lattice-png", "--plot", "ns_per_update"}) {
+                           "--lattice-png", "--plot", "--edit", "--branch", "ns_per_update"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
   for (const ProgramEntry& program : programs::Catalog()) {

@@ -18,6 +18,7 @@ JSON (--run, --save-run) and every sidecar embeds.
 import collections
 import inspect
 import io
+import os
 
 from ._latticegames import Description, Simulation, __version__, describe, programs
 from . import _latticegames
@@ -110,7 +111,9 @@ def load(path):
     with open(path, "rb") as f:
         # One byte past the bound is enough for from_json to refuse it: a
         # device without end or a giant file is never read whole.
-        return Description.from_json(f.read(_latticegames.largest_description_bytes + 1))
+        # A start file named in it is read from beside it.
+        return Description.from_json(f.read(_latticegames.largest_description_bytes + 1),
+                                     directory=os.path.dirname(os.path.abspath(path)))
 
 
 def _save(description, path):

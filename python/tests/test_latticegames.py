@@ -259,6 +259,54 @@ class Descriptions(unittest.TestCase):
             lg.Description.from_json('{"format": "lattice-games/run", "format_version": 1, "program": "x"}')
         self.assertIn("unknown program 'x'", str(caught.exception))
 
+    def test_edits_branches_and_shaped_starts_are_the_runners(self):
+        edit = {"start": 1, "sweep": 3, "edit": {"shape": "disc", "centre": [4, 4], "radius": 2.5, "strategy": "C"}}
+        last = {"start": 1, "sweep": 7, "edit": {"shape": "sites", "sites": [[0, 0], [15, 15]], "strategy": 1}}
+        description = lg.describe("coordgame-a", sweeps=6, replicates=2, grid={"L": 16}, start="stripe:3:vertical:C",
+                                  schedule=[(1, 2, "K", 0.4), edit, {"start": 1, "sweep": 4, "branch": True}, last])
+        self.assertEqual(lg.Description.from_json(description.to_json()), description)
+        with tempfile.TemporaryDirectory() as folder:
+            path, table = os.path.join(folder, "run.json"), os.path.join(folder, "t.csv")
+            description.save(path)
+            lattice_run("--run", path, "--table", table)
+            pandas.testing.assert_frame_equal(lg.run(description), read_table(table), check_exact=True)
+            # The runner's options spell the same schedule.
+            options = os.path.join(folder, "o.csv")
+            lattice_run("coordgame-a", "--sweeps", "6", "--replicates", "2", "--set", "L=16", "--set",
+                        "start=stripe:3:vertical:C", "--change", "1:2:K=0.4", "--edit", "1:3:disc:4,4,2.5:C",
+                        "--branch", "1:4", "--edit", "1:7:sites:0,0,15,15:1", "--table", options)
+            pandas.testing.assert_frame_equal(read_table(options), read_table(table), check_exact=True)
+            # A start file beside a description is read from there, and the
+            # description then proves it.
+            lattice_run("coordgame-a", "--set", "L=16", "--sweeps", "3", "--dump", os.path.join(folder, "end.npy"))
+            with open(os.path.join(folder, "beside.json"), "w") as f:
+                f.write('{"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a", '
+                        '"parameters": [{"name": "L", "value": 16}], "sweeps": 0, "start": "file:end.npy"}')
+            beside = lg.load(os.path.join(folder, "beside.json"))
+            self.assertIn('"start": "file:' + os.path.join(os.path.realpath(folder), "end.npy") + '"',
+                          beside.to_json().replace(folder, os.path.realpath(folder)))
+            self.assertIn('"start_sha256": "', beside.to_json())
+            laid = lg.run(beside)
+            ended = lg.run("coordgame-a", grid={"L": 16}, sweeps=3)
+            self.assertEqual(list(laid.iloc[0][["D", "C"]]), list(ended.iloc[-1][["D", "C"]]))
+            with self.assertRaisesRegex(ValueError, "start: file:nowhere.npy: cannot read it"):
+                lg.describe("coordgame-a", start="file:nowhere.npy")
+        frame = lg.run(description)
+        early = frame[frame.sweep < 4]
+        first, second = (early[early.replicate == r].drop(columns=["replicate", "seed"]).values for r in (1, 2))
+        self.assertEqual(len(first), 4)
+        self.assertTrue((first == second).all(), "before the branch both replicates draw from the first one's seed")
+        for entry, error, message in [
+                ({"start": 1, "sweep": 2, "edit": {"shape": "disc", "centre": [40, 1], "radius": 1, "strategy": "C"}},
+                 ValueError, "schedule: 1:2:edit disc: the centre (40, 1) is outside the lattice of side 16"),
+                ({"start": 1, "sweep": 2, "edit": {"shape": "rect", "from": [0, 0], "to": [1, 1], "strategy": "E"}},
+                 ValueError, "coordgame-a has no strategy 'E'"),
+                ({"start": 1, "sweep": 2, "branch": "yes"}, ValueError, "schedule[0].branch: \"yes\" is not true"),
+                ({"start": 1, "sweep": 2, "edit": {1, 2}}, TypeError, "schedule[0]: an entry as the JSON form holds it")]:
+            with self.assertRaises(error) as caught:
+                lg.describe("coordgame-a", grid={"L": 16}, schedule=[entry])
+            self.assertIn(message, str(caught.exception))
+
     def test_set_between_sweeps_is_the_schedule(self):
         simulation = lg.Simulation("hawkdove-logit", L=16)
         simulation.start()

@@ -11,7 +11,11 @@ std::string OptionName(std::string_view field) {
     return field.size() > head.size() ? "--set " + std::string(field.substr(head.size() + 1)) : "--set";
   }
   if (head == "start") return "--set start";
-  if (head == "schedule") return "--change";
+  if (head == "schedule") {
+    if (field.ends_with(".edit")) return "--edit";
+    if (field.ends_with(".branch")) return "--branch";
+    return "--change";
+  }
   std::string option = "--" + std::string(head);
   for (char& c : option) {
     if (c == '_') c = '-';
@@ -58,6 +62,43 @@ std::variant<experiment::ScheduleChange, std::string> ParseChangeArgument(const 
   if (!value) return "--change " + change.name + ": '" + text + "' is not a finite decimal number";
   change.value = *value;
   return change;
+}
+
+namespace {
+
+// START:SWEEP at the head of an argument, and the rest after its colon.
+std::optional<std::string> MomentOf(const std::string& argument, experiment::ScheduleChange& entry, bool rest) {
+  const auto first = argument.find(':');
+  if (first == std::string::npos) return std::nullopt;
+  const auto second = argument.find(':', first + 1);
+  if (rest == (second == std::string::npos)) return std::nullopt;
+  const std::string texts[2] = {argument.substr(0, first),
+                                argument.substr(first + 1, rest ? second - first - 1 : std::string::npos)};
+  for (int k = 0; k < 2; ++k) {
+    const auto whole = experiment::ReadWhole(texts[k]);
+    if (!std::holds_alternative<std::int64_t>(whole)) return std::nullopt;
+    (k == 0 ? entry.start : entry.sweep) = std::get<std::int64_t>(whole);
+  }
+  return rest ? argument.substr(second + 1) : std::string();
+}
+
+}  // namespace
+
+std::variant<experiment::ScheduleChange, std::string> ParseEditArgument(const std::string& argument) {
+  experiment::ScheduleChange entry;
+  const auto rest = MomentOf(argument, entry, true);
+  if (!rest) return "--edit: '" + argument + "' is not START:SWEEP:SHAPE:...:STRATEGY (START and SWEEP whole numbers)";
+  auto edit = experiment::ParseEditText(*rest);
+  if (auto* problem = std::get_if<std::string>(&edit)) return "--edit: " + *problem;
+  entry.edit = std::get<experiment::SiteEdit>(edit);
+  return entry;
+}
+
+std::variant<experiment::ScheduleChange, std::string> ParseBranchArgument(const std::string& argument) {
+  experiment::ScheduleChange entry;
+  if (!MomentOf(argument, entry, false)) return "--branch: '" + argument + "' is not START:SWEEP (whole numbers)";
+  entry.branch = true;
+  return entry;
 }
 
 }  // namespace lattice

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -65,7 +66,16 @@ QString HelpText(const QCommandLineParser& parser) {
       "description, or the sidecar of any file a run wrote (which re-runs that file,\n"
       "byte for byte). Options given beside --run override its fields: PROGRAM and\n"
       "every option given, --set NAME replacing that parameter's setting in its place,\n"
-      "and any --change replacing the whole schedule.\n"
+      "and --change, --edit and --branch each replacing the schedule's entries of\n"
+      "their kind.\n"
+      "--edit START:SWEEP:SHAPE:STRATEGY sets sites without a draw before that sweep\n"
+      "(sweep 1: just after the layout; N + 1: after the last of N sweeps), in the\n"
+      "order given: disc:I,J,RADIUS, rect:I0,J0,I1,J1 or sites:I,J[,I,J...].\n"
+      "--branch START:SWEEP: every replicate draws from the first one's seed until\n"
+      "then, and from its own after.\n"
+      "start=file:PATH reads a lattice (a dump, an .npy or a lattice PNG); a path in\n"
+      "a description is read from beside it, and the run's sidecars record the\n"
+      "file's absolute path and SHA-256, so a changed file is refused.\n"
       "--change START:SWEEP:NAME=VALUE changes a live parameter during the run:\n"
       "before sweep SWEEP (from 1) of Start START, for the rest of the run, later\n"
       "Starts included. A change at sweep 1 takes effect at its Start.\n"
@@ -143,7 +153,8 @@ struct CommandLine {
   const QCommandLineOption parameters{"parameters", "List PROGRAM's parameters, their values and meanings."};
   const QCommandLineOption set{"set",
                                "Set or vary a parameter: NAME=VALUE, NAME=A:B:STEP or NAME=V1,V2,...; "
-                               "start=own, all:STRATEGY or random:FRACTION lays out each Start.",
+                               "start=own, all:STRATEGY, random:FRACTION, point:S, disc:RADIUS:S, "
+                               "stripe:WIDTH:horizontal:S or file:PATH lays out each Start.",
                                "NAME=VALUES"};
   const QCommandLineOption table{"table", "Write the tidy table (CSV) of every recorded sweep.", "FILE"};
   const QCommandLineOption summary{"summary", "Write one row per point (CSV): means, s.d. and s.e.", "FILE"};
@@ -163,8 +174,13 @@ struct CommandLine {
                                    "FILE"};
   const QCommandLineOption change{"change", "Change a live parameter before sweep SWEEP of Start START.",
                                   "START:SWEEP:NAME=VALUE"};
+  const QCommandLineOption edit{"edit", "Set sites to a strategy before sweep SWEEP of Start START: SHAPE is "
+                                "disc:I,J,RADIUS, rect:I0,J0,I1,J1 or sites:I,J[,I,J...].",
+                                "START:SWEEP:SHAPE:STRATEGY"};
+  const QCommandLineOption branch{"branch", "Replicates share the first one's draws until sweep SWEEP of Start "
+                                  "START, then each draws from its own seed.", "START:SWEEP"};
   const QList<QCommandLineOption> optionList{help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
-                                        replicates, jobs, latticeThreads, set, change, table, summary, recordEvery,
+                                        replicates, jobs, latticeThreads, set, change, edit, branch, table, summary, recordEvery,
                                         burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
   // For the shell's completion: `--complete options` lists every option with
   // its value's name, `PROGRAM --complete plot-y` or `start` the program's
@@ -227,7 +243,7 @@ std::optional<std::string> CommandLine::Answer(std::ostream& out) const {
         const std::string name(program->strategyNames[s]);
         out << "all:" << name.substr(0, name.find(' ')) << "\n";
       }
-      out << "random:\n";
+      out << "random:\npoint:\ndisc:\nstripe:\nfile:\n";
     }
   } else {
     return "--complete: '" + Bytes(what) + "' is not options, plot-y or start";
@@ -244,6 +260,8 @@ std::string CommandLine::ReadDescription(experiment::RunDescription& description
     auto read = experiment::DescriptionFromJson(*text);
     if (auto* problem = std::get_if<std::string>(&read)) return "--run " + path + ": " + *problem;
     description = std::get<experiment::RunDescription>(read);
+    // A start file named in the description is found beside it.
+    description.place.directory = std::filesystem::path(path).parent_path().string();
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
@@ -274,6 +292,10 @@ std::string CommandLine::ReadSettings(experiment::RunDescription& description) c
       optionFields.emplace_back("start");
       description.start = Bytes(value.mid(6));
       if (description.start == "own") description.start.clear();
+      // A start given here is read from the working directory, and proven
+      // afresh.
+      description.place.directory.clear();
+      description.startSha256.clear();
       continue;
     }
     auto setting = ParseSetArgument(Bytes(value));
@@ -286,14 +308,24 @@ std::string CommandLine::ReadSettings(experiment::RunDescription& description) c
     optionFields.push_back("parameters." + parsed.name);
     description.Set(std::move(parsed));
   }
-  if (parser.isSet(change)) {
-    description.schedule.clear();
+  // Each of --change, --edit and --branch replaces the entries of its own
+  // kind, keeping the others.
+  const auto replace = [&](const QCommandLineOption& option, auto kind, auto parse) -> std::string {
+    if (!parser.isSet(option)) return {};
     optionFields.emplace_back("schedule");
-    for (const QString& value : parser.values(change)) {
-      auto parsed = ParseChangeArgument(Bytes(value));
+    std::erase_if(description.schedule, kind);
+    for (const QString& value : parser.values(option)) {
+      auto parsed = parse(Bytes(value));
       if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
       description.schedule.push_back(std::get<experiment::ScheduleChange>(parsed));
     }
+    return {};
+  };
+  for (std::string problem :
+       {replace(change, [](const experiment::ScheduleChange& c) { return c.IsChange(); }, ParseChangeArgument),
+        replace(edit, [](const experiment::ScheduleChange& c) { return c.edit.has_value(); }, ParseEditArgument),
+        replace(branch, [](const experiment::ScheduleChange& c) { return c.branch; }, ParseBranchArgument)}) {
+    if (!problem.empty()) return problem;
   }
   return {};
 }
@@ -394,7 +426,9 @@ void ListParameters(const ProgramEntry& program, const experiment::RunDescriptio
       << "  the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " << strategies
       << ", by name or first word, or by code from 0), or random:FRACTION (each site "
       << program.strategyNames[1] << " with that probability, else " << program.strategyNames[0]
-      << "); set up at each Start\n";
+      << "), a shape of one strategy on the first (point:S, disc:RADIUS:S, stripe:WIDTH:horizontal:S or "
+         "vertical, each with :BACKGROUND for another), or file:PATH (a --dump, an .npy or a --lattice-png); "
+         "set up at each Start\n";
   out << "order  (measured)  the order parameter m: "
       << (program.checkerboard ? "checkerboard, hawks on even minus hawks on odd sites"
           : program.strategyCount == 2 ? "the density of code 1 minus that of code 0"
