@@ -202,12 +202,6 @@ TEST(AcceptanceThreshold, IntegerTestAgreesWithTheUniformComparison) {
   EXPECT_EQ(AcceptanceThreshold(0.5), 1u << 30) << "u = 0.5 is not below 0.5";
 }
 
-TEST(CoordinationGame, TabulatedUpdateMatchesTheLiteralOneOverManySweeps) {
-  testing::ExpectTheLiteralUpdateAgrees<CoordgameA>(60);
-  testing::ExpectTheLiteralUpdateAgrees<CoordgameB>(60);
-  testing::ExpectTheLiteralUpdateAgrees<CoordgameC>(60);
-}
-
 TEST(CoordinationGame, EveryUpdateTakesThreeDraws) {
   ScriptedHost host;
   const auto simulation = AfterSweeps<CoordgameA>(host, 0);

@@ -115,17 +115,5 @@ TEST(HawkDove, FirstStartLaysOutByTheLowestBit) {
   EXPECT_EQ(simulation->ViewPixels()[799 * 800 + 799], colour[simulation->Code(199, 199)]);
 }
 
-TEST(HawkDove, TabulatedUpdatesMatchTheLiteralOnes) {
-  ExpectTheLiteralUpdateAgrees<HawkdoveLogit>(60);
-  ExpectTheLiteralUpdateAgrees<HawkdoveImprove>(60);
-}
-
-// On a lattice big enough for the sweep that prefetches the site of every
-// coming draw, improvement still makes the literal updates.
-TEST(HawkDove, ABigLatticeOfImprovementSweepsAsTheLiteralUpdates) {
-  static_assert(2048 * 2048 >= prefetchVaryingFrom);
-  ExpectTheLiteralUpdateAgreesAtSide<HawkdoveImprove>(2048, 2);
-}
-
 }  // namespace
 }  // namespace lattice

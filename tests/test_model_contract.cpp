@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The contract between the frame and a model: what the concept refuses, the
-// neighbourhood keys, and the check of every blocked update's draws.
+// neighbourhood keys, the check of every blocked update's draws, and every
+// program's update against its literal one.
 
 #include "frame/model.hpp"
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "frame/banded_sweep.hpp"
 #include "frame/simulation.hpp"
@@ -258,6 +260,56 @@ void ExpectSweepsAcrossTheWrapAgree() {
 
 TEST(CheckedSweep, SweepsAcrossTheCounterWrapMatchTheLiteralRule) {
   programs::ForEachProgram([]<class P>() { ExpectSweepsAcrossTheWrapAgree<P>(); });
+}
+
+// Every program's tabulated update makes the literal update's lattices,
+// views and draws: over many sweeps of its first Start, and on the lattices
+// big enough for a sweep to take a path of its own.
+TEST(LiteralUpdate, EveryProgramsTabulatedUpdateMatchesItFromItsFirstStartAndOnBigLattices) {
+  struct Case {
+    std::string_view program;
+    int side;  // 0: the program's own, from its first Start through the run loop
+    int sweeps;
+    const char* path;
+  };
+  static_assert(2048 * 2048 >= prefetchVaryingFrom);
+  static_assert(600 >= PairCoordination::keyAloneFrom);
+  // The layout alone too: the updates that follow, drawing the same numbers,
+  // can wash a wrong layout out of the lattice.
+  const Case cases[] = {
+      {"coordgame-a", 0, 0, "the layout"},
+      {"coordgame-b", 0, 0, "the layout"},
+      {"coordgame-c", 0, 0, "the layout"},
+      {"paircoord4", 0, 0, "the layout"},
+      {"potts-cyclic", 0, 0, "the layout"},
+      {"hawkdove-logit", 0, 0, "the layout"},
+      {"hawkdove-improve", 0, 0, "the layout"},
+      {"coordgame-a", 0, 60, "the first Start"},
+      {"coordgame-b", 0, 60, "the first Start"},
+      {"coordgame-c", 0, 60, "the first Start"},
+      {"paircoord4", 0, 60, "the first Start"},
+      {"potts-cyclic", 0, 60, "the first Start"},
+      {"hawkdove-logit", 0, 60, "the first Start"},
+      {"hawkdove-improve", 0, 60, "the first Start"},
+      {"hawkdove-improve", 2048, 2, "prefetching the site of every coming draw"},
+      {"paircoord4", 600, 3, "reading the key alone where the site and its choice are both neutral"},
+  };
+  for (const Case& c : cases) EXPECT_NE(programs::FindProgram(c.program), nullptr) << c.program;
+  programs::ForEachProgram([&cases]<class P>() {
+    int rows = 0;
+    for (const Case& c : cases) {
+      if (c.program != P::name) continue;
+      ++rows;
+      SCOPED_TRACE(::testing::Message() << P::name << ", " << c.path << ", L = "
+                                        << (c.side ? std::to_string(c.side) : "its own"));
+      if (c.side == 0) {
+        testing::ExpectTheLiteralUpdateAgrees<P>(c.sweeps);
+      } else {
+        testing::ExpectTheLiteralUpdateAgreesAtSide<P>(c.side, c.sweeps);
+      }
+    }
+    EXPECT_GT(rows, 0) << P::name << " has no row";
+  });
 }
 
 TEST(Simulation, CountCodesWantsOneCountPerStrategy) {

@@ -93,21 +93,11 @@ TEST_F(PairCoordinationTest, NeutralCodesCountAlikeAndTheOwnCodeNeverMatters) {
   }
 }
 
-TEST_F(PairCoordinationTest, FirstStartAndTheLiteralUpdate) {
+TEST_F(PairCoordinationTest, FirstStartGivesEachCodeAQuarter) {
   ScriptedHost host;
   const auto laidOut = AfterSweeps<Paircoord4>(host, 0);
   EXPECT_EQ(laidOut->DrawCounter(), 90000u);
   for (int code = 0; code < 4; ++code) EXPECT_NEAR(Share(*laidOut, code), 0.25, 0.01);
-
-  ExpectTheLiteralUpdateAgrees<Paircoord4>(60);
-}
-
-// On a lattice big enough that an update reads the site's code only when
-// its key and its choice leave it open (both neutral), the sweeps are the
-// literal updates still: the lattice, the draws and the picture.
-TEST(PairCoordination, ABigLatticeReadingTheKeyAloneSweepsAsTheLiteralUpdates) {
-  static_assert(600 >= PairCoordination::keyAloneFrom);
-  ExpectTheLiteralUpdateAgreesAtSide<Paircoord4>(600, 3);
 }
 
 }  // namespace

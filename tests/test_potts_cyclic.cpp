@@ -96,9 +96,5 @@ TEST(PottsCyclic, SitesBeyondTheViewEvolveButAreNeverPainted) {
   }
 }
 
-TEST(PottsCyclic, TabulatedUpdateMatchesTheLiteralOne) {
-  ExpectTheLiteralUpdateAgrees<PottsCyclicProgram>(60);
-}
-
 }  // namespace
 }  // namespace lattice
