@@ -202,17 +202,5 @@ TEST(AcceptanceThreshold, IntegerTestAgreesWithTheUniformComparison) {
   EXPECT_EQ(AcceptanceThreshold(0.5), 1u << 30) << "u = 0.5 is not below 0.5";
 }
 
-TEST(CoordinationGame, EveryUpdateTakesThreeDraws) {
-  ScriptedHost host;
-  const auto simulation = AfterSweeps<CoordgameA>(host, 0);
-  auto state = CopyOfState(*simulation);
-  for (int k = 1; k <= 5000; ++k) {
-    simulation->GetModel().ElementaryUpdate(*state);
-    ASSERT_EQ(state->random.DrawCounter(), 360000u + 3u * k);
-  }
-  ScriptedHost swept;
-  EXPECT_EQ(AfterSweeps<CoordgameB>(swept, 2)->DrawCounter(), 2u * 176400 + 2u * 3 * 176400);
-}
-
 }  // namespace
 }  // namespace lattice

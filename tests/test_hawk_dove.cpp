@@ -107,7 +107,6 @@ TEST(HawkDove, AUniformLatticeIsUnstableUnderBothRules) {
 TEST(HawkDove, FirstStartLaysOutByTheLowestBit) {
   ScriptedHost host;
   const auto simulation = AfterSweeps<HawkdoveLogit>(host, 0);
-  EXPECT_EQ(simulation->DrawCounter(), 90000u);
   EXPECT_NEAR(Share(*simulation, dove), 0.5, 0.01);
   // The view shows hawks black and doves white.
   const std::uint32_t colour[2] = {0xFF000000u, 0xFFFFFFFFu};

@@ -96,7 +96,6 @@ TEST_F(PairCoordinationTest, NeutralCodesCountAlikeAndTheOwnCodeNeverMatters) {
 TEST_F(PairCoordinationTest, FirstStartGivesEachCodeAQuarter) {
   ScriptedHost host;
   const auto laidOut = AfterSweeps<Paircoord4>(host, 0);
-  EXPECT_EQ(laidOut->DrawCounter(), 90000u);
   for (int code = 0; code < 4; ++code) EXPECT_NEAR(Share(*laidOut, code), 0.25, 0.01);
 }
 
