@@ -55,12 +55,14 @@ TEST(CoordinationGame, ReferenceRunOfTheRandomStartPrograms) {
   }
 
   auto probe = CopyOfState(*c);
+  auto drawn = CopyOfState(*c);
   EXPECT_EQ(probe->NextRandom(), 2132753782);
   EXPECT_EQ(probe->NextRandom(), 1550752630);
   EXPECT_EQ(probe->NextRandom(), 1746440406);
-  EXPECT_EQ(2132753782 % 600, 382);
-  EXPECT_EQ(1550752630 % 600, 430);
-  EXPECT_EQ(oracle::Uniform(1746440406), 0.8132496876642108);
+  const Site site = drawn->DrawSite();
+  EXPECT_EQ(site.i, 382);
+  EXPECT_EQ(site.j, 430);
+  EXPECT_EQ(drawn->NextRandom() * RandomSource::scale, 0.8132496876642108);
 
   const auto& lattice = c->GetFrame().lattice;
   EXPECT_EQ(lattice(382, 430), 0);
@@ -184,7 +186,7 @@ TEST(CoordinationGame, LastBitsOfTheGainDependOnWhereTheNeighbourStands) {
   }
   const std::set<double> expected{oracle::PFromExponent(-5.0 * -0.7000000000000002),
                                   oracle::PFromExponent(-5.0 * -0.7000000000000001)};
-  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_EQ(seen.size(), 2u) << "the same probability wherever the neighbour stands";
   EXPECT_EQ(seen, expected);
 }
 
@@ -200,24 +202,6 @@ TEST(AcceptanceThreshold, IntegerTestAgreesWithTheUniformComparison) {
     }
   }
   EXPECT_EQ(AcceptanceThreshold(0.5), 1u << 30) << "u = 0.5 is not below 0.5";
-}
-
-TEST(CoordinationGame, TabulatedUpdateMatchesTheLiteralOneOverManySweeps) {
-  testing::ExpectTheLiteralUpdateAgrees<CoordgameA>(60);
-  testing::ExpectTheLiteralUpdateAgrees<CoordgameB>(60);
-  testing::ExpectTheLiteralUpdateAgrees<CoordgameC>(60);
-}
-
-TEST(CoordinationGame, EveryUpdateTakesThreeDraws) {
-  ScriptedHost host;
-  const auto simulation = AfterSweeps<CoordgameA>(host, 0);
-  auto state = CopyOfState(*simulation);
-  for (int k = 1; k <= 5000; ++k) {
-    simulation->GetModel().ElementaryUpdate(*state);
-    ASSERT_EQ(state->random.DrawCounter(), 360000u + 3u * k);
-  }
-  ScriptedHost swept;
-  EXPECT_EQ(AfterSweeps<CoordgameB>(swept, 2)->DrawCounter(), 2u * 176400 + 2u * 3 * 176400);
 }
 
 }  // namespace

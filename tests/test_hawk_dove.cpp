@@ -107,24 +107,11 @@ TEST(HawkDove, AUniformLatticeIsUnstableUnderBothRules) {
 TEST(HawkDove, FirstStartLaysOutByTheLowestBit) {
   ScriptedHost host;
   const auto simulation = AfterSweeps<HawkdoveLogit>(host, 0);
-  EXPECT_EQ(simulation->DrawCounter(), 90000u);
   EXPECT_NEAR(Share(*simulation, dove), 0.5, 0.01);
   // The view shows hawks black and doves white.
   const std::uint32_t colour[2] = {0xFF000000u, 0xFFFFFFFFu};
   EXPECT_EQ(simulation->ViewPixels()[0], colour[simulation->Code(0, 0)]);
   EXPECT_EQ(simulation->ViewPixels()[799 * 800 + 799], colour[simulation->Code(199, 199)]);
-}
-
-TEST(HawkDove, TabulatedUpdatesMatchTheLiteralOnes) {
-  ExpectTheLiteralUpdateAgrees<HawkdoveLogit>(60);
-  ExpectTheLiteralUpdateAgrees<HawkdoveImprove>(60);
-}
-
-// On a lattice big enough for the sweep that prefetches the site of every
-// coming draw, improvement still makes the literal updates.
-TEST(HawkDove, ABigLatticeOfImprovementSweepsAsTheLiteralUpdates) {
-  static_assert(2048 * 2048 >= prefetchVaryingFrom);
-  ExpectTheLiteralUpdateAgreesAtSide<HawkdoveImprove>(2048, 2);
 }
 
 }  // namespace

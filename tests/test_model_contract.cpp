@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The contract between the frame and a model: what the concept refuses, the
-// neighbourhood keys, and the check of every blocked update's draws.
+// neighbourhood keys, the check of every blocked update's draws, and every
+// program's update against its literal one.
 
 #include "frame/model.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "frame/banded_sweep.hpp"
 #include "frame/simulation.hpp"
@@ -132,24 +136,68 @@ TEST(CheckedSweep, ABandedSweepThrowsInTheCallerAndTheTeamGoesOn) {
   }
 }
 
-// Every program of the catalog keeps its draw order, and checking changes
-// nothing: a checked and an unchecked sweep from one lattice agree.
-template <class P>
-void ExpectTheCheckedSweepAgrees() {
-  testing::ScriptedHost host;
-  const auto simulation = testing::AfterSweeps<P>(host, 1);
-  auto checked = testing::CopyOfState(*simulation);
-  auto plain = testing::CopyOfState(*simulation);
-  typename P::Model model(P::parameters);
-  model.SetUpPayoffs();
-  ASSERT_NO_THROW(Sweep<true>(model, *checked)) << P::name;
-  Sweep<false>(model, *plain);
-  EXPECT_TRUE(checked->lattice.Codes() == plain->lattice.Codes()) << P::name;
-  EXPECT_EQ(checked->random.DrawCounter(), plain->random.DrawCounter()) << P::name;
-}
+// The draws of every program as its game describes them: per site of the
+// layout, and per update (a range where the update draws once more only when
+// it switches). The model declares the same count, single updates take it,
+// the checked sweep (which holds every update to the declared count) finds
+// nothing and changes nothing, and the run loop's sweeps add it up.
+TEST(CheckedSweep, EveryProgramTakesTheDrawsItsGameDescribes) {
+  struct Case {
+    std::string_view program;
+    int layoutPerSite;
+    int fewest, most;  // per update, the site's two draws included
+    int sweeps;        // through the run loop
+  };
+  const Case cases[] = {
+      {"coordgame-a", 1, 3, 3, 2},  {"coordgame-b", 2, 3, 3, 2},    {"coordgame-c", 1, 3, 3, 2},
+      {"paircoord4", 1, 4, 4, 2},   {"potts-cyclic", 1, 4, 4, 5},   {"hawkdove-logit", 1, 3, 3, 2},
+      {"hawkdove-improve", 1, 2, 3, 2},
+  };
+  for (const Case& c : cases) EXPECT_NE(programs::FindProgram(c.program), nullptr) << c.program;
+  programs::ForEachProgram([&cases]<class P>() {
+    const auto row = std::ranges::find(cases, P::name, &Case::program);
+    ASSERT_NE(row, std::end(cases)) << P::name << " has no row";
+    const Case& c = *row;
+    SCOPED_TRACE(P::name);
+    EXPECT_EQ(P::Model::drawsPerUpdate, c.fewest == c.most ? c.fewest : varyingDraws);
 
-TEST(CheckedSweep, EveryProgramTakesItsDeclaredDraws) {
-  programs::ForEachProgram([]<class P>() { ExpectTheCheckedSweepAgrees<P>(); });
+    testing::ScriptedHost host;
+    const auto laidOut = testing::AfterSweeps<P>(host, 0);
+    const std::uint64_t sites = std::uint64_t(laidOut->LatticeSide()) * std::uint64_t(laidOut->LatticeSide());
+    ASSERT_EQ(laidOut->DrawsMade(), c.layoutPerSite * sites);
+
+    typename P::Model model(P::parameters);
+    model.SetUpPayoffs();
+    auto single = testing::CopyOfState(*laidOut);
+    std::set<std::uint64_t> taken;
+    for (int k = 0; k < 5000; ++k) {
+      const std::uint64_t before = single->random.DrawsMade();
+      model.ElementaryUpdate(*single);
+      taken.insert(single->random.DrawsMade() - before);
+    }
+    EXPECT_EQ(*taken.begin(), std::uint64_t(c.fewest));
+    EXPECT_EQ(*taken.rbegin(), std::uint64_t(c.most));
+
+    auto checked = testing::CopyOfState(*laidOut);
+    auto plain = testing::CopyOfState(*laidOut);
+    ASSERT_NO_THROW(Sweep<true>(model, *checked));
+    Sweep<false>(model, *plain);
+    EXPECT_TRUE(checked->lattice.Codes() == plain->lattice.Codes());
+    EXPECT_EQ(checked->random.DrawsMade(), plain->random.DrawsMade());
+    if (c.fewest == c.most) {
+      EXPECT_EQ(plain->random.DrawsMade(), (c.layoutPerSite + c.most) * sites);
+    }
+
+    testing::ScriptedHost sweptHost;
+    const auto swept = testing::AfterSweeps<P>(sweptHost, c.sweeps);
+    ASSERT_EQ(sweptHost.sweeps, c.sweeps);
+    if (c.fewest == c.most) {
+      EXPECT_EQ(swept->DrawsMade(), (c.layoutPerSite + std::uint64_t(c.sweeps) * c.most) * sites);
+    } else {
+      EXPECT_GE(swept->DrawsMade(), (c.layoutPerSite + std::uint64_t(c.sweeps) * c.fewest) * sites);
+      EXPECT_LE(swept->DrawsMade(), (c.layoutPerSite + std::uint64_t(c.sweeps) * c.most) * sites);
+    }
+  });
 }
 
 // Every copy of the sweep this processor runs (generic, AVX2, AVX-512), with
@@ -258,6 +306,56 @@ void ExpectSweepsAcrossTheWrapAgree() {
 
 TEST(CheckedSweep, SweepsAcrossTheCounterWrapMatchTheLiteralRule) {
   programs::ForEachProgram([]<class P>() { ExpectSweepsAcrossTheWrapAgree<P>(); });
+}
+
+// Every program's tabulated update makes the literal update's lattices,
+// views and draws: over many sweeps of its first Start, and on the lattices
+// big enough for a sweep to take a path of its own.
+TEST(LiteralUpdate, EveryProgramsTabulatedUpdateMatchesItFromItsFirstStartAndOnBigLattices) {
+  struct Case {
+    std::string_view program;
+    int side;  // 0: the program's own, from its first Start through the run loop
+    int sweeps;
+    const char* path;
+  };
+  static_assert(2048 * 2048 >= prefetchVaryingFrom);
+  static_assert(600 >= PairCoordination::keyAloneFrom);
+  // The layout alone too: the updates that follow, drawing the same numbers,
+  // can wash a wrong layout out of the lattice.
+  const Case cases[] = {
+      {"coordgame-a", 0, 0, "the layout"},
+      {"coordgame-b", 0, 0, "the layout"},
+      {"coordgame-c", 0, 0, "the layout"},
+      {"paircoord4", 0, 0, "the layout"},
+      {"potts-cyclic", 0, 0, "the layout"},
+      {"hawkdove-logit", 0, 0, "the layout"},
+      {"hawkdove-improve", 0, 0, "the layout"},
+      {"coordgame-a", 0, 60, "the first Start"},
+      {"coordgame-b", 0, 60, "the first Start"},
+      {"coordgame-c", 0, 60, "the first Start"},
+      {"paircoord4", 0, 60, "the first Start"},
+      {"potts-cyclic", 0, 60, "the first Start"},
+      {"hawkdove-logit", 0, 60, "the first Start"},
+      {"hawkdove-improve", 0, 60, "the first Start"},
+      {"hawkdove-improve", 2048, 2, "prefetching the site of every coming draw"},
+      {"paircoord4", 600, 3, "reading the key alone where the site and its choice are both neutral"},
+  };
+  for (const Case& c : cases) EXPECT_NE(programs::FindProgram(c.program), nullptr) << c.program;
+  programs::ForEachProgram([&cases]<class P>() {
+    int rows = 0;
+    for (const Case& c : cases) {
+      if (c.program != P::name) continue;
+      ++rows;
+      SCOPED_TRACE(::testing::Message() << P::name << ", " << c.path << ", L = "
+                                        << (c.side ? std::to_string(c.side) : "its own"));
+      if (c.side == 0) {
+        testing::ExpectTheLiteralUpdateAgrees<P>(c.sweeps);
+      } else {
+        testing::ExpectTheLiteralUpdateAgreesAtSide<P>(c.side, c.sweeps);
+      }
+    }
+    EXPECT_GT(rows, 0) << P::name << " has no row";
+  });
 }
 
 TEST(Simulation, CountCodesWantsOneCountPerStrategy) {

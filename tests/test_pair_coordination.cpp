@@ -74,10 +74,15 @@ TEST_F(PairCoordinationTest, ChoiceProbabilitiesOfTellingNeighbourhoods) {
     EXPECT_NEAR(t.p01 - t.p0, c.p1, 1e-12);
     EXPECT_NEAR(1 - t.p01, 2 * c.pNeutral, 1e-12);
   }
-  EXPECT_NEAR(cases[0].p0, 0.987, 1e-3);
-  EXPECT_NEAR(cases[0].p1, 4.5e-5, 1e-6);
-  EXPECT_NEAR(cases[0].pNeutral, 0.0066, 1e-4);
-  EXPECT_NEAR(cases[2].p0, 0.604, 1e-3);
+  // The same in round numbers, from the model: all 0 around, and two
+  // neutral, a 0 and a 3 (counted as neutral).
+  const auto allZero = model.Decision({0, 0, 0, 0});
+  EXPECT_NEAR(allZero.p0, 0.987, 1e-3);
+  EXPECT_NEAR(allZero.p01 - allZero.p0, 4.5e-5, 1e-6);
+  EXPECT_NEAR((1 - allZero.p01) / 2, 0.0066, 1e-4);
+  const NeighbourCodes mixed = {PairCoordination::Counted(2), 0, PairCoordination::Counted(3),
+                                PairCoordination::Counted(2)};
+  EXPECT_NEAR(model.Decision(mixed).p0, 0.604, 1e-3);
 }
 
 TEST_F(PairCoordinationTest, NeutralCodesCountAlikeAndTheOwnCodeNeverMatters) {
@@ -93,21 +98,10 @@ TEST_F(PairCoordinationTest, NeutralCodesCountAlikeAndTheOwnCodeNeverMatters) {
   }
 }
 
-TEST_F(PairCoordinationTest, FirstStartAndTheLiteralUpdate) {
+TEST_F(PairCoordinationTest, FirstStartGivesEachCodeAQuarter) {
   ScriptedHost host;
   const auto laidOut = AfterSweeps<Paircoord4>(host, 0);
-  EXPECT_EQ(laidOut->DrawCounter(), 90000u);
   for (int code = 0; code < 4; ++code) EXPECT_NEAR(Share(*laidOut, code), 0.25, 0.01);
-
-  ExpectTheLiteralUpdateAgrees<Paircoord4>(60);
-}
-
-// On a lattice big enough that an update reads the site's code only when
-// its key and its choice leave it open (both neutral), the sweeps are the
-// literal updates still: the lattice, the draws and the picture.
-TEST(PairCoordination, ABigLatticeReadingTheKeyAloneSweepsAsTheLiteralUpdates) {
-  static_assert(600 >= PairCoordination::keyAloneFrom);
-  ExpectTheLiteralUpdateAgreesAtSide<Paircoord4>(600, 3);
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "experiment/run_description.hpp"
 #include "frame/acceptance.hpp"
@@ -55,33 +58,42 @@ void ExpectSettingsFollowTheLiteralRule(const RunSettings& settings, int sweeps)
       << what << ": views differ";
 }
 
-// The program's own values with some replaced.
-template <class P>
-RunSettings With(int side, std::initializer_list<std::pair<const char*, double>> changes) {
-  RunSettings settings{OwnValues(P::parameterList), side};
-  for (const auto& [name, value] : changes) {
-    bool found = false;
-    for (std::size_t k = 0; k < P::parameterList.size(); ++k) {
-      if (P::parameterList[k].info.name == name) settings.values[k] = value, found = true;
-    }
-    EXPECT_TRUE(found) << name;
-  }
-  return settings;
-}
-
 TEST(Parameters, NonDefaultSetsFollowTheLiteralRuleBitForBit) {
-  using namespace programs;
-  ExpectSettingsFollowTheLiteralRule<CoordgameA>(With<CoordgameA>(37, {{"K", 0.5}, {"S", -0.3}}), 6);
-  ExpectSettingsFollowTheLiteralRule<CoordgameB>(
-      With<CoordgameB>(64, {{"T", 0.7}, {"R", 1.3}, {"P", 0.1}}), 6);
-  ExpectSettingsFollowTheLiteralRule<CoordgameC>(With<CoordgameC>(0, {{"K", 0.31}}), 2);
-  ExpectSettingsFollowTheLiteralRule<CoordgameC>(With<CoordgameC>(601, {}), 1);
-  ExpectSettingsFollowTheLiteralRule<Paircoord4>(With<Paircoord4>(50, {{"K", 0.4}}), 6);
-  ExpectSettingsFollowTheLiteralRule<PottsCyclicProgram>(
-      With<PottsCyclicProgram>(33, {{"K", 1.1}, {"cyclic", 0.25}}), 6);
-  ExpectSettingsFollowTheLiteralRule<HawkdoveLogit>(With<HawkdoveLogit>(40, {{"K", 0.35}, {"T", 1.2}}), 6);
-  ExpectSettingsFollowTheLiteralRule<HawkdoveImprove>(With<HawkdoveImprove>(31, {{"S", 0.2}}), 6);
-  ExpectSettingsFollowTheLiteralRule<HawkdoveImprove>(With<HawkdoveImprove>(4, {}), 6);
+  struct Case {
+    std::string_view program;
+    int side;  // 0: the program's own
+    std::vector<std::pair<const char*, double>> changes;
+    int sweeps;
+  };
+  // Sides odd and even, below and above the view, down to 4; the program's
+  // own side with a value changed; a side of its own with its own values.
+  const Case cases[] = {
+      {"coordgame-a", 37, {{"K", 0.5}, {"S", -0.3}}, 6},
+      {"coordgame-b", 64, {{"T", 0.7}, {"R", 1.3}, {"P", 0.1}}, 6},
+      {"coordgame-c", 0, {{"K", 0.31}}, 2},
+      {"coordgame-c", 601, {}, 1},
+      {"paircoord4", 50, {{"K", 0.4}}, 6},
+      {"potts-cyclic", 33, {{"K", 1.1}, {"cyclic", 0.25}}, 6},
+      {"hawkdove-logit", 40, {{"K", 0.35}, {"T", 1.2}}, 6},
+      {"hawkdove-improve", 31, {{"S", 0.2}}, 6},
+      {"hawkdove-improve", 4, {}, 6},
+  };
+  for (const Case& c : cases) EXPECT_NE(programs::FindProgram(c.program), nullptr) << c.program;
+  programs::ForEachProgram([&cases]<class P>() {
+    int rows = 0;
+    for (const Case& c : cases) {
+      if (c.program != P::name) continue;
+      ++rows;
+      RunSettings settings{OwnValues(P::parameterList), c.side};
+      for (const auto& [name, value] : c.changes) {
+        const int k = programs::FindProgram(P::name)->ParameterIndex(name);
+        ASSERT_GE(k, 0) << P::name << ": " << name;
+        settings.values[std::size_t(k)] = value;
+      }
+      ExpectSettingsFollowTheLiteralRule<P>(settings, c.sweeps);
+    }
+    EXPECT_GT(rows, 0) << P::name << " has no row";
+  });
 }
 
 TEST(Parameters, TheProgramsOwnKGivesTheirOwnFactors) {

@@ -6,10 +6,13 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "frame/frame.hpp"
 #include "oracle.hpp"
+#include "programs/catalog.hpp"
 
 namespace lattice {
 namespace {
@@ -58,18 +61,31 @@ TEST(RandomSource, FirstDrawsAfterTheFirstSeeding) {
   source.SeedRandomTable(2593);
   const std::array<std::int32_t, 5> expected{1410465904, 119687804, 1223888154, 683885211,
                                              1330009053};
-  const std::array<int, 5> mod600{304, 404, 354, 411, 453};
-  const std::array<int, 5> mod2{0, 0, 0, 1, 1};
   const std::int32_t entry0 = source.RandomTable()[0];
   for (int k = 0; k < 5; ++k) {
     const std::int32_t r = source.NextRandom();
     EXPECT_EQ(r, expected[k]) << "draw " << k + 1;
-    EXPECT_EQ(r % 600, mod600[k]);
-    EXPECT_EQ(r % 2, mod2[k]);
     if (k == 0) {
       EXPECT_EQ(source.RandomTable()[1], expected[0]) << "draw 1 replaces entry 1";
     }
   }
+  // The same draws as a lattice of side 600 reduces them to sites, i then j,
+  // each the draw modulo 600, and as the lowest bits a two-strategy layout
+  // takes.
+  auto frame = std::make_unique<Frame<600, 300, 1>>();
+  frame->random.SeedRandomTable(2593);
+  const Site first = frame->DrawSite();
+  const Site second = frame->DrawSite();
+  EXPECT_EQ(first.i, 304);
+  EXPECT_EQ(first.j, 404);
+  EXPECT_EQ(second.i, 354);
+  EXPECT_EQ(second.j, 411);
+  EXPECT_EQ(frame->lattice.Reduce(std::uint32_t(frame->NextRandom())), 453u);
+  RandomSource bits;
+  bits.SeedRandomTable(2593);
+  const programs::HawkdoveLogit::Model layout(programs::HawkdoveLogit::parameters);
+  const std::array<int, 5> lowestBits{0, 0, 0, 1, 1};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(layout.InitialStrategy(bits), lowestBits[k]) << "draw " << k + 1;
   EXPECT_EQ(source.DrawCounter(), 5u);
   for (int k = 5; k < 16383; ++k) source.NextRandom();
   EXPECT_EQ(source.RandomTable()[0], entry0) << "entry 0 survives draws 1 to 16383";
@@ -137,9 +153,9 @@ TEST(RandomSource, DrawsAreNonNegativeAndUniformsStayBelowOne) {
     const std::int32_t r = source.NextRandom();
     ASSERT_GE(r, 0);
     ASSERT_LT(r * RandomSource::scale, 1.0);
+    ASSERT_EQ(r * RandomSource::scale, oracle::Uniform(r)) << "draw " << r;
   }
   EXPECT_EQ(2147483647 * RandomSource::scale, 0.9999999995343387);
-  EXPECT_EQ(0 * RandomSource::scale, 0.0);
   EXPECT_EQ(RandomSource::scale, static_cast<double>(4.656612873077393e-10f));
 }
 
