@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The general engine's rules: the cost of one elementary update, the literal
 // rule (the tests' oracle: every payoff sum and exponential afresh) against
-// GameModel's tabulated update, for each rule x neighbourhood at L = 256 and
-// 1024; and coordgame-a's own update at the same sides, which the rules
-// without an exponential are measured against. Run: build/bench/bench_games,
+// GameModel's update, for each rule x neighbourhood at L = 256 and 1024,
+// with two strategies and, with four and eight (where the keys of all but
+// the honeycomb lattice's four no longer fit a byte and the payoffs are
+// summed from the codes), the same; and coordgame-a's own update at the same
+// sides, which the rules without an exponential are measured against. Run: build/bench/bench_games,
 // or bench/game_ratios for the table.
 //
 // Every iteration starts from the same snapshot (the layout after a few
@@ -102,10 +104,13 @@ void Literal(benchmark::State& state, Model model, oracle::LiteralGame literal) 
   SetNsPerUpdate(state, double(sites));
 }
 
+// The offsets of the sites of one parity, or none where they do not
+// alternate and `odd` is asked for.
 template <class N>
-std::vector<std::array<int, 2>> OffsetsOf() {
+std::vector<std::array<int, 2>> OffsetsOf(bool odd) {
   std::vector<std::array<int, 2>> offsets;
-  for (const Offset d : N::offsets) offsets.push_back({d.di, d.dj});
+  if (odd && !Alternating<N>) return offsets;
+  for (const Offset d : OffsetsOfParity<N>(odd)) offsets.push_back({d.di, d.dj});
   return offsets;
 }
 
@@ -114,33 +119,45 @@ void Register(const std::string& name, auto function) {
 }
 
 // game/RULE/NEIGHBOURHOOD/literal/L:... and .../real/L:... with the
-// two-strategy test game.
-template <template <class> class Rule, class N>
+// two-strategy test game, game/RULE/NEIGHBOURHOOD/n:N/... with the test game
+// of n strategies.
+template <template <class> class Rule, class N, int n>
 void RegisterRule() {
-  using Model = GameModel<Rule, N, 2>;
-  const GameParameters game = oracle::TestGame(2, 0.0);
-  const std::string base = "game/" + std::string(Model::RuleType::name) + "/" + std::string(N::name);
+  using Model = GameModel<Rule, N, n>;
+  const GameParameters game = oracle::TestGame(n, 0.0);
+  const std::string base = "game/" + std::string(Model::RuleType::name) + "/" + std::string(N::name) +
+                           (n == 2 ? "" : "/n:" + std::to_string(n));
   Register(base + "/real", [game](benchmark::State& state) { Real(state, Model(game)); });
-  const oracle::LiteralGame literal{Model::RuleType::name, OffsetsOf<N>(), N::ordered, 2, game, false};
+  const oracle::LiteralGame literal{Model::RuleType::name, OffsetsOf<N>(false), OffsetsOf<N>(true), N::ordered, n,
+                                    game, false};
   Register(base + "/literal", [game, literal](benchmark::State& state) { Literal(state, Model(game), literal); });
 }
 
-template <class N>
+template <class N, int n>
 void RegisterNeighbourhood() {
-  RegisterRule<rules::Glauber, N>();
-  RegisterRule<rules::Logit, N>();
-  RegisterRule<rules::Fermi, N>();
-  RegisterRule<rules::DeathBirth, N>();
-  RegisterRule<rules::Voter, N>();
-  RegisterRule<rules::ImitateBest, N>();
-  RegisterRule<rules::BestResponse, N>();
-  RegisterRule<rules::Improve, N>();
+  RegisterRule<rules::Glauber, N, n>();
+  RegisterRule<rules::Logit, N, n>();
+  RegisterRule<rules::Fermi, N, n>();
+  RegisterRule<rules::DeathBirth, N, n>();
+  RegisterRule<rules::Voter, N, n>();
+  RegisterRule<rules::ImitateBest, N, n>();
+  RegisterRule<rules::BestResponse, N, n>();
+  RegisterRule<rules::Improve, N, n>();
 }
 
 void RegisterAll() {
-  RegisterNeighbourhood<neighbourhoods::VonNeumann>();
-  RegisterNeighbourhood<neighbourhoods::Moore>();
-  RegisterNeighbourhood<neighbourhoods::Triangular>();
+  RegisterNeighbourhood<neighbourhoods::VonNeumann, 2>();
+  RegisterNeighbourhood<neighbourhoods::Moore, 2>();
+  RegisterNeighbourhood<neighbourhoods::Triangular, 2>();
+  RegisterNeighbourhood<neighbourhoods::Honeycomb, 2>();
+  RegisterNeighbourhood<neighbourhoods::VonNeumann, 4>();
+  RegisterNeighbourhood<neighbourhoods::Moore, 4>();
+  RegisterNeighbourhood<neighbourhoods::Triangular, 4>();
+  RegisterNeighbourhood<neighbourhoods::Honeycomb, 4>();
+  RegisterNeighbourhood<neighbourhoods::VonNeumann, 8>();
+  RegisterNeighbourhood<neighbourhoods::Moore, 8>();
+  RegisterNeighbourhood<neighbourhoods::Triangular, 8>();
+  RegisterNeighbourhood<neighbourhoods::Honeycomb, 8>();
   Register("coordgame-a/real", [](benchmark::State& state) {
     Real(state, programs::CoordgameA::Model(programs::CoordgameA::parameters));
   });

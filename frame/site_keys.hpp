@@ -47,6 +47,46 @@ struct Offset {
   int dj;
 };
 
+// A neighbourhood whose offsets alternate with the site: N::offsets are
+// those of the sites with i + j even, N::oddOffsets those with i + j odd (the
+// honeycomb lattice in its brick-wall drawing). Such a lattice needs an even
+// side, so that the parity of i + j agrees across the wrap.
+template <class N>
+concept Alternating = requires { N::oddOffsets; };
+
+// The offsets of the sites of parity `odd`, and of site (i, j).
+template <class N>
+constexpr const auto& OffsetsOfParity(bool odd) {
+  if constexpr (Alternating<N>) {
+    return odd ? N::oddOffsets : N::offsets;
+  } else {
+    return N::offsets;
+  }
+}
+[[gnu::always_inline]] constexpr bool OddSite(int i, int j) { return ((i + j) & 1) != 0; }
+
+// Calls visit(std::integral_constant<int, m>, offset) for each neighbour m of
+// site (i, j) in visiting order, the offsets known at compile time (for an
+// alternating neighbourhood, one branch on the site's parity).
+template <class N, class Visit>
+[[gnu::always_inline]] inline void ForEachOffset(int i, int j, Visit&& visit) {
+  const auto walk = [&]<bool odd>() {
+    static constexpr auto& offsets = OffsetsOfParity<N>(odd);
+    [&]<std::size_t... m>(std::index_sequence<m...>) {
+      (visit(std::integral_constant<int, int(m)>(), offsets[m]), ...);
+    }(std::make_index_sequence<offsets.size()>());
+  };
+  if constexpr (Alternating<N>) {
+    if (OddSite(i, j)) {
+      walk.template operator()<true>();
+    } else {
+      walk.template operator()<false>();
+    }
+  } else {
+    walk.template operator()<false>();
+  }
+}
+
 // The column (or row) k + d through the wrap tables, for d in -1, 0, 1.
 template <class LatticeT>
 [[gnu::always_inline]] inline int Wrapped(const LatticeT& lattice, int k, int d) {
@@ -89,11 +129,16 @@ struct OffsetKeys {
     }
   }
 
+  // The rules look their decisions up in tables of these keys.
+  static constexpr bool tabled = true;
+  static_assert(!Alternating<N> || !ordered, "an alternating neighbourhood's places differ by parity: count it");
+
   template <class LatticeT>
   static int KeyOf(const LatticeT& lattice, int i, int j) {
     int key = lattice(i, j) * ownWeight;
+    const auto& offsets = OffsetsOfParity<N>(OddSite(i, j));
     for (int m = 0; m < neighbours; ++m) {
-      const Offset d = N::offsets[std::size_t(m)];
+      const Offset d = offsets[std::size_t(m)];
       key += Weight(m, lattice(Wrapped(lattice, i, d.di), Wrapped(lattice, j, d.dj)));
     }
     return key;
@@ -123,6 +168,15 @@ struct OffsetKeys {
       keys[offset] = static_cast<SiteKeyByte>(int(keys[offset]) + change);
     };
     add(i * L + j, (to - from) * ownWeight);
+    if constexpr (Alternating<N>) {
+      // The sites whose keys count (i, j) are its own neighbours, and a
+      // counted key weighs a code alike at every place.
+      const int change = Weight(0, to) - Weight(0, from);
+      ForEachOffset<N>(i, j, [&](auto, Offset d) {
+        add(Wrapped(lattice, i, d.di) * L + Wrapped(lattice, j, d.dj), change);
+      });
+      return;
+    }
     [&]<std::size_t... m>(std::index_sequence<m...>) {
       (add(Wrapped(lattice, i, -N::offsets[m].di) * L + Wrapped(lattice, j, -N::offsets[m].dj),
            Weight(int(m), to) - Weight(int(m), from)),
@@ -131,14 +185,18 @@ struct OffsetKeys {
   }
 };
 
-// OwnKeys<N, codes>: the scheme of a rule that reads no payoff, on the
-// neighbourhood N: a site's key is its own code alone, so that a write
-// patches one key instead of k + 1.
+// OwnKeys<N, codes>: a site's key is its own code alone, so that a write
+// patches one key instead of k + 1: the scheme of a rule that reads no
+// payoff on the neighbourhood N, and of one whose OffsetKeys would not fit a
+// byte (more strategies), which then reads its neighbours' codes.
 template <class N, int codes>
 struct OwnKeys {
   using Neighbourhood = N;
   static constexpr int neighbours = int(N::offsets.size());
-  static constexpr bool ordered = true;
+  static constexpr bool ordered = N::ordered;
+  // A rule that reads payoffs with these keys adds them up from the
+  // neighbours' codes on the lattice at each update.
+  static constexpr bool tabled = false;
   static constexpr int count = codes;
   static constexpr int radix = codes;
   static constexpr int prefixes = codes;

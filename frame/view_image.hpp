@@ -9,9 +9,10 @@
 
 namespace lattice {
 
-// Palette: one 0xRRGGBB colour per strategy code. Models write their entries
-// at every Start, before the first cell is painted.
-inline constexpr int paletteSize = 4;
+// Palette: one 0xRRGGBB colour per strategy code, as many as a game may
+// have strategies. Models write their entries at every Start, before the
+// first cell is painted.
+inline constexpr int paletteSize = 8;
 using Palette = std::array<std::uint32_t, paletteSize>;
 
 // ViewImage<V, C>: the picture of the top-left V x V sites, C pixels a cell.

@@ -22,9 +22,13 @@ namespace lattice {
 // Rule and neighbourhood are compile-time, so the update inlines into the
 // sweep as the seven programs' do; the game's numbers come at run time into
 // the rule's tables, which SetUpPayoffs fills with the literal arithmetic of
-// the decision and the update looks up. The keys are OffsetKeys of N (or
-// OwnKeys where the rule reads no payoff): a byte per site, so n is 2 or 3
-// (three strategies on Moore take 243 keys).
+// the decision and the update looks up. The keys are OffsetKeys of N where
+// they fit a byte per site (2 or 3 strategies, and 4 on the honeycomb
+// lattice: three strategies on Moore take 243 keys). Where they would not,
+// and where the rule reads no payoff, a site's key is its own code
+// (OwnKeys), and a rule that reads payoffs adds them up from the codes
+// around the site at each update, with the very arithmetic its table
+// would hold.
 //
 // An update: the site (two draws); with mutation, a draw a and a draw b,
 // and when a * 2^-31 < mu the site takes strategy b mod n and the rule's
@@ -37,12 +41,14 @@ class GameModel {
  public:
   using Parameters = GameParameters;
   // A rule that reads no payoff (the voter model) keys a site by its own
-  // code alone.
-  using Keys = std::conditional_t<Rule<OffsetKeys<N, n>>::readsPayoffs, OffsetKeys<N, n>, OwnKeys<N, n>>;
+  // code alone, and so does one whose neighbourhood keys would not fit a
+  // byte.
+  static constexpr bool tabled = Rule<OwnKeys<N, n>>::readsPayoffs && OffsetKeys<N, n>::count <= 256;
+  using Keys = std::conditional_t<tabled, OffsetKeys<N, n>, OwnKeys<N, n>>;
   using RuleType = Rule<Keys>;
-  static_assert(n >= 2 && n <= 3, "the keys of more strategies do not fit a byte");
+  static_assert(n >= 2 && n <= maxStrategies, "a game has 2 to 8 strategies");
   static constexpr int strategyCount = n;
-  static constexpr std::array<std::string_view, 3> allNames{"0", "1", "2"};
+  static constexpr std::array<std::string_view, maxStrategies> allNames{"0", "1", "2", "3", "4", "5", "6", "7"};
   static constexpr auto strategyNames = [] {
     std::array<std::string_view, n> names{};
     for (int s = 0; s < n; ++s) names[std::size_t(s)] = allNames[std::size_t(s)];
@@ -58,7 +64,9 @@ class GameModel {
       return 2 + mutationDraws + RuleType::draws;
     }
   }();
-  static constexpr bool canFreeze = RuleType::canFreeze && !mutation;
+  // Whether a site can change is a function of its key only where the keys
+  // are tabled; untabled, a run is not told that it has come to rest.
+  static constexpr bool canFreeze = RuleType::canFreeze && !mutation && Keys::tabled;
 
   explicit GameModel(const Parameters& parameters) : parameters_(parameters) {}
 

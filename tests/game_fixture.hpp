@@ -25,13 +25,20 @@ namespace lattice::testing {
 // The neighbourhoods' offsets as their descriptions give them, typed in
 // apart from models/neighbourhoods: right, below, left, above, then for
 // Moore below-right, below-left, above-left, above-right, for the triangular
-// lattice above-right and below-left.
+// lattice above-right and below-left; on the honeycomb lattice right, below,
+// left where i + j is even and right, left, above where it is odd.
 template <class N>
 std::vector<std::array<int, 2>> DescribedOffsets() {
+  if constexpr (std::is_same_v<N, neighbourhoods::Honeycomb>) return {{1, 0}, {0, 1}, {-1, 0}};
   std::vector<std::array<int, 2>> offsets{{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
   if constexpr (std::is_same_v<N, neighbourhoods::Moore>) offsets.insert(offsets.end(), {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}});
   if constexpr (std::is_same_v<N, neighbourhoods::Triangular>) offsets.insert(offsets.end(), {{1, -1}, {-1, 1}});
   return offsets;
+}
+template <class N>
+std::vector<std::array<int, 2>> DescribedOddOffsets() {
+  if constexpr (std::is_same_v<N, neighbourhoods::Honeycomb>) return {{1, 0}, {-1, 0}, {0, -1}};
+  return {};
 }
 
 template <template <class> class Rule, class N, int n, bool mutation>
@@ -49,7 +56,8 @@ void ExpectTheGameMatchesItsLiteralRule(int side = 30, int sweeps = 12) {
   model.WritePalette(start->view.palette);
   oracle::LayOut(*start, [](FrameType& f) { return f.NextRandom() % n; });
 
-  oracle::LiteralGame literal{Model::RuleType::name, DescribedOffsets<N>(), N::ordered, n, game, mutation};
+  oracle::LiteralGame literal{Model::RuleType::name, DescribedOffsets<N>(), DescribedOddOffsets<N>(), N::ordered, n,
+                              game, mutation};
   auto expected = std::make_unique<FrameType>(*start);
   for (long k = 0; k < long(sweeps) * side * side; ++k) literal.Update(*expected);
   EXPECT_GT(literal.writes, side * side / 4) << name << ": too few changes to show anything";
@@ -110,7 +118,8 @@ void ExpectTheSynchronousGameMatchesItsLiteralRule(int side = 30, int sweeps = 1
   oracle::LayOut(*expected, [](FrameType& f) { return f.NextRandom() % n; });
   auto engine = std::make_unique<FrameType>(*expected);
 
-  oracle::LiteralGame literal{Model::RuleType::name, DescribedOffsets<N>(), N::ordered, n, game, mutation};
+  oracle::LiteralGame literal{Model::RuleType::name, DescribedOffsets<N>(), DescribedOddOffsets<N>(), N::ordered, n,
+                              game, mutation};
   for (int sweep = 0; sweep < sweeps; ++sweep) literal.SynchronousSweep(*expected);
   EXPECT_GT(literal.writes, side * side / 4) << name << ": too few changes to show anything";
 
@@ -140,6 +149,39 @@ void ExpectEveryLatticeMatchesTheLiteralRule() {
   ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Triangular, 3, false>();
   ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 2, true>();
   ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 3, true>();
+}
+
+// Four to eight strategies, where the keys no longer fit a byte and the
+// payoffs are summed from the codes around each site: each number of
+// strategies on some neighbourhood, every neighbourhood with four and with
+// eight, mutation, and synchronous updating.
+template <template <class> class Rule>
+void ExpectMoreStrategiesMatchTheLiteralRule() {
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 5, false>();
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 8, true>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 4, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 8, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 4, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Moore, 7, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Triangular, 6, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Triangular, 8, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::VonNeumann, 6, true>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Triangular, 5, true>();
+}
+
+// The honeycomb lattice: two to four strategies in tabled keys, five and
+// eight summed from the codes, mutation, and synchronous updating.
+template <template <class> class Rule>
+void ExpectTheHoneycombMatchesTheLiteralRule() {
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 2, false>();
+  ExpectTheSynchronousGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 5, true>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 2, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 3, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 4, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 5, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 8, false>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 3, true>();
+  ExpectTheGameMatchesItsLiteralRule<Rule, neighbourhoods::Honeycomb, 8, true>();
 }
 
 }  // namespace lattice::testing

@@ -18,18 +18,27 @@
 
 namespace lattice::oracle {
 
-// A game of two or three strategies whose payoffs are not sums of powers of
-// two, so that the order of the additions shows in the last bits; a noise
-// that leaves most decisions open; three strategies play themselves too.
+// A game of 2 to 8 strategies whose payoffs are not sums of powers of two,
+// so that the order of the additions shows in the last bits; a noise that
+// leaves most decisions open; games of an odd number of strategies play
+// themselves too. From four strategies the entries are the first rows and
+// columns of one 8 x 8 matrix, with no two entries of a row alike.
 inline GameParameters TestGame(int n, double mu) {
   GameParameters game;
   const double two[2][2] = {{1.0, -0.3}, {1.3, 0.1}};
   const double three[3][3] = {{0.2, 1.1, -0.9}, {-0.7, 0.3, 1.2}, {1.05, -1.0, 0.1}};
+  const double eight[8][8] = {
+      {0.3, -0.7, 1.1, 0.05, -1.3, 0.9, -0.2, 0.6},  {1.2, 0.1, -0.9, 0.7, 0.35, -0.4, 1.05, -1.1},
+      {-0.6, 1.3, 0.2, -1.05, 0.8, 0.15, -0.35, 0.95}, {0.75, -0.25, 0.45, 0.1, -0.85, 1.15, 0.55, -1.2},
+      {-1.0, 0.65, -0.15, 1.25, 0.2, -0.55, 0.85, 0.4},  {0.5, -1.15, 0.95, -0.45, 1.35, 0.05, -0.75, 0.25},
+      {0.85, 0.3, -1.25, 0.6, -0.1, 1.0, 0.15, -0.65}, {-0.3, 1.05, 0.7, -0.8, 0.45, -1.35, 0.9, 0.1}};
   for (int a = 0; a < n; ++a) {
-    for (int b = 0; b < n; ++b) game.payoffs[std::size_t(a * maxStrategies + b)] = n == 2 ? two[a][b] : three[a][b];
+    for (int b = 0; b < n; ++b) {
+      game.payoffs[std::size_t(a * maxStrategies + b)] = n == 2 ? two[a][b] : n == 3 ? three[a][b] : eight[a][b];
+    }
   }
-  game.colours = {0x000000, 0xFFFFFF, 0xFF0000};
-  game.selfInteraction = n == 3;
+  game.colours = {0x000000, 0xFFFFFF, 0xFF0000, 0x0000FF, 0x00FF00, 0xFFFF00, 0xFF00FF, 0x00FFFF};
+  game.selfInteraction = n % 2 == 1;
   game.beta = 1.0 / 0.4;
   game.w = 0.7;
   game.mu = mu;
@@ -40,6 +49,9 @@ inline GameParameters TestGame(int n, double mu) {
 struct LiteralGame {
   std::string_view rule;
   std::vector<std::array<int, 2>> offsets;  // (di, dj) in visiting order
+  // Where not empty, the offsets of the sites with i + j odd, `offsets`
+  // those of the even ones (the honeycomb lattice).
+  std::vector<std::array<int, 2>> oddOffsets;
   bool ordered = true;                      // payoffs in visiting order, else by counts
   int n = 2;
   GameParameters game;
@@ -64,7 +76,8 @@ struct LiteralGame {
   template <class L>
   std::array<int, 2> Neighbour(const L& lattice, int i, int j, int m) const {
     const int side = lattice.Side();
-    return {(i + offsets[m][0] + side) % side, (j + offsets[m][1] + side) % side};
+    const auto& mine = !oddOffsets.empty() && (i + j) % 2 == 1 ? oddOffsets : offsets;
+    return {(i + mine[m][0] + side) % side, (j + mine[m][1] + side) % side};
   }
 
   // What a player holding s at (i, j) earns against its neighbours.

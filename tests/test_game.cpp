@@ -8,6 +8,10 @@
 
 #include <functional>
 #include <limits>
+#include <set>
+#include <utility>
+
+#include "game_fixture.hpp"
 
 #include "models/game_model.hpp"
 #include "models/neighbourhoods/neighbourhoods.hpp"
@@ -80,14 +84,15 @@ TEST(Game, ParametersTakeTheMatrixRowByOwnStrategyAndOneOverK) {
 }
 
 // Death-birth's fitness exp(w P) must stay a positive finite double: the
-// model says so once its table is filled, for the payoffs it will meet.
-TEST(Game, DeathBirthRefusesAFitnessBeyondTheDoubles) {
-  Game game = PrisonersDilemma();
+// model says so once its table is filled, for the payoffs it will meet;
+// and where the payoffs are summed at each update (four strategies on
+// Moore), for every payoff a neighbourhood can sum to.
+template <class Model>
+void ExpectDeathBirthRefusesAFitnessBeyondTheDoubles(Game game) {
   game.rule = "death-birth";
-  using Model = GameModel<rules::DeathBirth, neighbourhoods::Moore, 2>;
-  // The payoffs run from 0 to 9 (C among eight C, itself included): each
-  // exp(9 w) is finite up to w = 78.8, eight of them add up beyond the
-  // doubles from w = 78.6, and exp(9 w) is 0 below w = -82.7.
+  // The payoffs run from 0 to 9 (strategy 0 among eight of its own, itself
+  // included): each exp(9 w) is finite up to w = 78.8, eight of them add up
+  // beyond the doubles from w = 78.6, and exp(9 w) is 0 below w = -82.7.
   for (const auto& [w, fine] : {std::pair{1.0, true}, std::pair{78.0, true}, std::pair{78.7, false},
                                 std::pair{80.0, false}, std::pair{-89.0, false}}) {
     game.w = w;
@@ -96,8 +101,72 @@ TEST(Game, DeathBirthRefusesAFitnessBeyondTheDoubles) {
     p.selfInteraction = true;
     Model model(p);
     model.SetUpPayoffs();
-    EXPECT_EQ(model.Problem().empty(), fine) << "w = " << w << ": " << model.Problem();
+    EXPECT_EQ(model.Problem().empty(), fine) << game.strategies.size() << " strategies, w = " << w << ": "
+                                             << model.Problem();
   }
+}
+
+TEST(Game, DeathBirthRefusesAFitnessBeyondTheDoubles) {
+  ExpectDeathBirthRefusesAFitnessBeyondTheDoubles<GameModel<rules::DeathBirth, neighbourhoods::Moore, 2>>(
+      PrisonersDilemma());
+  Game four = PrisonersDilemma();
+  four.strategies = {"a", "b", "c", "d"};
+  four.payoffs = {{1.0, 0.0, 0.0, 0.0}, {1.02, 0.0, 0.0, 0.0}, {0.5, 0.0, 0.0, 1.0}, {1.0, 0.0, 0.0, 0.0}};
+  using Summed = GameModel<rules::DeathBirth, neighbourhoods::Moore, 4>;
+  static_assert(!Summed::Keys::tabled);
+  ExpectDeathBirthRefusesAFitnessBeyondTheDoubles<Summed>(four);
+}
+
+// Which sides a lattice allows: the honeycomb lattice's alternating
+// vertical bond needs an even side.
+TEST(Game, EachLatticeNamesTheSidesItAllows) {
+  struct Case {
+    const char* neighbourhood;
+    int side;
+    bool fine;
+  };
+  const Case cases[] = {{"von-neumann", 3, true}, {"von-neumann", 2, false}, {"moore", 7, true},
+                        {"triangular", 3, true},  {"honeycomb", 4, true},    {"honeycomb", 256, true},
+                        {"honeycomb", 7, false},  {"honeycomb", 2, false},   {"honeycomb", 255, false}};
+  for (const Case& c : cases) {
+    Game game = PrisonersDilemma();
+    game.neighbourhood = c.neighbourhood;
+    ASSERT_TRUE(GameProblems(game).empty()) << c.neighbourhood;
+    EXPECT_EQ(SideProblem(game, c.side).empty(), c.fine) << c.neighbourhood << " at " << c.side;
+  }
+}
+
+// ForEachBond visits every bond of the lattice once, and a bond links two
+// sites each of which has the other as a neighbour as its description
+// gives them (typed in apart, in the tests' fixture).
+template <class N>
+void ExpectEveryBondOnce(int side) {
+  const auto neighbours = [side](int i, int j) {
+    const auto offsets = (i + j) % 2 == 1 && !testing::DescribedOddOffsets<N>().empty()
+                             ? testing::DescribedOddOffsets<N>()
+                             : testing::DescribedOffsets<N>();
+    std::set<std::pair<int, int>> sites;
+    for (const auto& d : offsets) sites.insert({(i + d[0] + side) % side, (j + d[1] + side) % side});
+    return sites;
+  };
+  std::set<std::pair<int, int>> seen;
+  long bonds = 0;
+  neighbourhoods::ForEachBond<N>(side, [&](int i, int j, int a, int b) {
+    ++bonds;
+    EXPECT_TRUE(neighbours(i, j).count({a, b})) << N::name << ": (" << a << ", " << b << ") beside (" << i << ", " << j << ")";
+    EXPECT_TRUE(neighbours(a, b).count({i, j})) << N::name << ": (" << i << ", " << j << ") beside (" << a << ", " << b << ")";
+    const int x = i * side + j, y = a * side + b;
+    EXPECT_TRUE(seen.insert({std::min(x, y), std::max(x, y)}).second) << N::name << ": a bond twice";
+  });
+  EXPECT_EQ(double(bonds), neighbourhoods::BondsPerSite<N>() * side * side) << N::name;
+  EXPECT_EQ(bonds, long(seen.size())) << N::name;
+}
+
+TEST(Game, EveryLatticeHasEachOfItsBondsOnce) {
+  ExpectEveryBondOnce<neighbourhoods::VonNeumann>(5);
+  ExpectEveryBondOnce<neighbourhoods::Moore>(5);
+  ExpectEveryBondOnce<neighbourhoods::Triangular>(5);
+  ExpectEveryBondOnce<neighbourhoods::Honeycomb>(6);
 }
 
 }  // namespace

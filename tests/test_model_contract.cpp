@@ -56,7 +56,8 @@ struct ToyModel {
 
 static_assert(LatticeModel<ToyModel<>, SmallFrame>);
 static_assert(LatticeModel<ToyModel<2, varyingDraws>, SmallFrame>);
-static_assert(!LatticeModel<ToyModel<5>, SmallFrame>, "more codes than the palette has");
+static_assert(LatticeModel<ToyModel<paletteSize>, SmallFrame>, "as many codes as the palette has");
+static_assert(!LatticeModel<ToyModel<paletteSize + 1>, SmallFrame>, "more codes than the palette has");
 static_assert(!LatticeModel<ToyModel<0>, SmallFrame>, "no codes at all");
 static_assert(!LatticeModel<ToyModel<2, 0>, SmallFrame>, "0 is not a number of draws");
 static_assert(!LatticeModel<ToyModel<2, 1>, SmallFrame>, "the site alone takes two");

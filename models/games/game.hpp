@@ -23,7 +23,8 @@ namespace lattice {
 // The rules and neighbourhoods a game may name, as it names them.
 inline constexpr std::array<std::string_view, 8> gameRules{
     "glauber", "logit", "fermi", "voter", "imitate-best", "death-birth", "best-response", "improve"};
-inline constexpr std::array<std::string_view, 3> gameNeighbourhoods{"von-neumann", "moore", "triangular"};
+inline constexpr std::array<std::string_view, 4> gameNeighbourhoods{"von-neumann", "moore", "triangular",
+                                                                   "honeycomb"};
 // The rules whose decision weighs payoffs through 1/K.
 inline constexpr std::array<std::string_view, 3> noisyRules{"glauber", "logit", "fermi"};
 
@@ -35,8 +36,9 @@ inline constexpr std::string_view reservedNames[]{
     "replicate", "replicates", "point", "task", "program", "name", "interface", "payoff", "frozen",
     "checkerboard", "binder", "susceptibility", "phase", "own", "all", "random", "updating", "game", "rule"};
 
-// The most strategies GameModel runs: its keys are one byte per site.
-inline constexpr int maxEngineStrategies = 3;
+// The most strategies GameModel runs: all a game may have (its keys are a
+// byte per site where they fit, and a site's own code where they would not).
+inline constexpr int maxEngineStrategies = maxStrategies;
 
 struct Game {
   std::string name;
@@ -90,10 +92,8 @@ inline std::vector<GameProblem> GameProblems(const Game& game) {
     problems.push_back({std::move(field), std::move(problem)});
   };
   const int n = int(game.strategies.size());
-  if (n < 2 || n > maxStrategies) {
+  if (n < 2 || n > maxEngineStrategies) {
     add("strategies", "a game has 2 to 8 strategies, not " + std::to_string(n));
-  } else if (n > maxEngineStrategies) {
-    add("strategies", "this engine runs games of 2 or 3 strategies (a site's key is one byte)");
   }
   for (int s = 0; s < n; ++s) {
     const std::string& name = game.strategies[std::size_t(s)];
@@ -145,6 +145,19 @@ inline std::vector<GameProblem> GameProblems(const Game& game) {
     add("updating", "updating is 'random' or 'synchronous', not '" + game.updating + "'");
   }
   return problems;
+}
+
+// The problem of running the game on a lattice of `side`, or none: every
+// lattice wraps consistently from side 3, the honeycomb lattice (its
+// vertical bond alternates with the parity of i + j) only on even sides
+// from 4.
+inline std::string SideProblem(const Game& game, int side) {
+  if (game.neighbourhood == "honeycomb") {
+    if (side < 4 || side % 2 != 0) return "the honeycomb lattice needs an even side of at least 4, not " + std::to_string(side);
+  } else if (side < 3) {
+    return "a lattice's side is at least 3, not " + std::to_string(side);
+  }
+  return {};
 }
 
 // The engine's numbers of a game without problems: 1/K as the double

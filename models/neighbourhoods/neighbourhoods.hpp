@@ -48,23 +48,64 @@ struct Triangular {
   static constexpr std::array<Offset, 6> offsets{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, -1}, {-1, 1}}};
 };
 
-// Each of these neighbourhoods is symmetric (every offset's reverse is in
-// the list), so a site has k / 2 bonds of its own: what an interface
-// density over the neighbourhood's bonds divides by.
+// The honeycomb lattice in its brick-wall drawing on the square grid: every
+// site is linked to the sites on its right and left, and to one vertical
+// neighbour, below where i + j is even and above where it is odd, so that
+// every site has three neighbours and the faces are hexagons (bricks two
+// cells wide). Visiting order: von Neumann's with the absent vertical bond
+// left out, so right, below, left on even sites and right, left, above on
+// odd ones. Counted keys (a place's meaning differs by parity): four
+// strategies still fit a byte (4 * 4^3 = 256 keys). The parity must agree
+// across the wrap: even sides from 4 only.
+struct Honeycomb {
+  static constexpr std::string_view name = "honeycomb";
+  static constexpr bool ordered = false;
+  static constexpr std::array<Offset, 3> offsets{{{1, 0}, {0, 1}, {-1, 0}}};
+  static constexpr std::array<Offset, 3> oddOffsets{{{1, 0}, {-1, 0}, {0, -1}}};
+};
+
+// Each of these neighbourhoods is symmetric (where site x has y as a
+// neighbour, y has x), so a site has k / 2 bonds of its own: what an
+// interface density over the neighbourhood's bonds divides by. A neighbour
+// at offset d of a site of one parity is of the other parity where the
+// offsets alternate (|di| + |dj| = 1 for each of them), and of the same
+// otherwise.
 template <class N>
 constexpr bool Symmetric() {
-  for (const Offset d : N::offsets) {
-    bool reverse = false;
-    for (const Offset e : N::offsets) reverse = reverse || (e.di == -d.di && e.dj == -d.dj);
-    if (!reverse) return false;
+  for (const bool odd : {false, true}) {
+    for (const Offset d : OffsetsOfParity<N>(odd)) {
+      const bool flips = Alternating<N> && (d.di + d.dj) % 2 != 0;
+      bool reverse = false;
+      for (const Offset e : OffsetsOfParity<N>(flips ? !odd : odd)) reverse = reverse || (e.di == -d.di && e.dj == -d.dj);
+      if (!reverse) return false;
+    }
   }
   return true;
 }
-static_assert(Symmetric<VonNeumann>() && Symmetric<Moore>() && Symmetric<Triangular>());
+static_assert(Symmetric<VonNeumann>() && Symmetric<Moore>() && Symmetric<Triangular>() && Symmetric<Honeycomb>());
 
+// Bonds per site: k / 2, so 1.5 on the honeycomb lattice (3 bonds for
+// every 2 sites).
 template <class N>
-constexpr int BondsPerSite() {
-  return int(N::offsets.size()) / 2;
+constexpr double BondsPerSite() {
+  return double(N::offsets.size()) / 2.0;
+}
+
+// Every bond of the lattice once: calls bond(i, j, a, b) for each site
+// (i, j) and each neighbour (a, b) it has at an offset that comes first
+// among an offset and its reverse (di > 0, or di = 0 and dj > 0), on a torus
+// of `side` through the wrap by comparison. For the observables that count
+// over the neighbourhood's bonds.
+template <class N, class Bond>
+void ForEachBond(int side, Bond&& bond) {
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      for (const Offset d : OffsetsOfParity<N>(OddSite(i, j))) {
+        if (!(d.di > 0 || (d.di == 0 && d.dj > 0))) continue;
+        bond(i, j, (i + d.di + side) % side, (j + d.dj + side) % side);
+      }
+    }
+  }
 }
 
 }  // namespace lattice::neighbourhoods

@@ -16,7 +16,8 @@ namespace lattice::rules {
 // after the site. The rule can come to rest: then no site has a better
 // reply than its own.
 //
-// The table: each key's reply, at most 243 bytes.
+// The table: each key's reply, at most 256 bytes; where the keys are not
+// tabled, the same reply from the codes around the site at each update.
 template <class Keys>
 class BestResponse {
  public:
@@ -28,35 +29,50 @@ class BestResponse {
   static constexpr bool canFreeze = true;
 
   void Fill(const GameParameters& game) {
-    for (int key = 0; key < Keys::count; ++key) {
-      if (!Keys::Possible(key)) continue;
-      const int own = Keys::OwnOf(key);
-      // Only a strictly higher payoff displaces the best so far, which
-      // begins as the site's own: so ties go as the rule says.
-      double best = PayoffIn<Keys>(game, own, key);
-      int reply = own;
-      for (int s = 0; s < n; ++s) {
-        const double u = PayoffIn<Keys>(game, s, key);
-        if (u > best) {
-          best = u;
-          reply = s;
-        }
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+    } else {
+      for (int key = 0; key < Keys::count; ++key) {
+        if (!Keys::Possible(key)) continue;
+        reply_[std::size_t(key)] = std::uint8_t(Reply(Keys::OwnOf(key), [&](int s) { return PayoffIn<Keys>(game, s, key); }));
       }
-      reply_[std::size_t(key)] = std::uint8_t(reply);
     }
   }
 
   template <class F>
   [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
     const int own = Keys::OwnOf(key);
-    const int reply = reply_[std::size_t(key)];
+    int reply;
+    if constexpr (!Keys::tabled) {
+      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
+      reply = Reply(own, [&](int s) { return PayoffAmong<Keys>(game_, s, around); });
+    } else {
+      reply = reply_[std::size_t(key)];
+    }
     if (reply != own) WriteSite<Keys>(frame, i, j, own, reply);
   }
 
   bool CanChange(int key) const { return reply_[std::size_t(key)] != Keys::OwnOf(key); }
 
  private:
+  // Only a strictly higher payoff displaces the best so far, which begins
+  // as the site's own: so ties go as the rule says.
+  template <class Payoff>
+  [[gnu::always_inline]] static int Reply(int own, const Payoff& payoff) {
+    double best = payoff(own);
+    int reply = own;
+    for (int s = 0; s < n; ++s) {
+      const double u = payoff(s);
+      if (u > best) {
+        best = u;
+        reply = s;
+      }
+    }
+    return reply;
+  }
+
   std::array<std::uint8_t, std::size_t(Keys::count)> reply_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "frame/random_source.hpp"
 #include "frame/site_keys.hpp"
@@ -24,8 +26,9 @@ namespace lattice::rules {
 // Every fitness must be a positive finite double, and so must their sum:
 // Problem says where w and the payoffs leave that range.
 //
-// The table: each key's fitness, at most 243 doubles; the sums are made in
-// the update, from the neighbours' keys.
+// The table: each key's fitness, at most 256 doubles; the sums are made in
+// the update, from the neighbours' keys. Where the keys are not tabled, each
+// neighbour's payoff from the codes around it at each update.
 template <class Keys>
 class DeathBirth {
  public:
@@ -36,8 +39,13 @@ class DeathBirth {
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {
-    for (int key = 0; key < Keys::count; ++key) {
-      if (Keys::Possible(key)) fitness_[std::size_t(key)] = std::exp(game.w * PayoffIn<Keys>(game, Keys::OwnOf(key), key));
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+      FillExtremes(game);
+    } else {
+      for (int key = 0; key < Keys::count; ++key) {
+        if (Keys::Possible(key)) fitness_[std::size_t(key)] = std::exp(game.w * PayoffIn<Keys>(game, Keys::OwnOf(key), key));
+      }
     }
   }
 
@@ -47,9 +55,18 @@ class DeathBirth {
     double most = 0.0;
     for (int key = 0; key < Keys::count; ++key) {
       if (!Keys::Possible(key)) continue;
+      // Untabled, key s holds the fitness of s's lowest and highest
+      // payoffs: rounding is monotonic, so every neighbourhood's payoff lies
+      // between the sums of k lowest and of k highest entries, and its
+      // fitness between theirs.
       const double f = fitness_[std::size_t(key)];
       if (!(f > 0.0) || !std::isfinite(f)) return "the fitness exp(w P) leaves the doubles' range (w too large for these payoffs)";
       if (f > most) most = f;
+      if constexpr (!Keys::tabled) {
+        const double g = extreme_[std::size_t(key)];
+        if (!(g > 0.0) || !std::isfinite(g)) return "the fitness exp(w P) leaves the doubles' range (w too large for these payoffs)";
+        if (g > most) most = g;
+      }
     }
     if (!std::isfinite(most * Keys::neighbours)) return "the neighbours' fitness exp(w P) adds up beyond the doubles' range (w too large for these payoffs)";
     return {};
@@ -63,7 +80,11 @@ class DeathBirth {
     for (int m = 0; m < Keys::neighbours; ++m) {
       const Site other = NeighbourAt<Keys>(frame.lattice, i, j, m);
       const int otherKey = SiteKey<Keys>(frame, other.i, other.j);
-      sum = sum + fitness_[std::size_t(otherKey)];
+      if constexpr (!Keys::tabled) {
+        sum = sum + std::exp(game_.w * TotalPayoffAt<Keys>(game_, frame.lattice, other.i, other.j));
+      } else {
+        sum = sum + fitness_[std::size_t(otherKey)];
+      }
       running[std::size_t(m)] = sum;
       code[std::size_t(m)] = Keys::OwnOf(otherKey);
     }
@@ -77,7 +98,28 @@ class DeathBirth {
   }
 
  private:
+  // For Problem, untabled: the fitness of each strategy's lowest and
+  // highest payoff over any neighbourhood.
+  void FillExtremes(const GameParameters& game) {
+    for (int s = 0; s < Keys::radix; ++s) {
+      double low = game.Payoff(s, 0), high = low;
+      for (int t = 1; t < Keys::radix; ++t) {
+        low = std::min(low, game.Payoff(s, t));
+        high = std::max(high, game.Payoff(s, t));
+      }
+      double pLow = game.selfInteraction ? game.Payoff(s, s) : 0.0, pHigh = pLow;
+      for (int m = 0; m < Keys::neighbours; ++m) {
+        pLow = pLow + low;
+        pHigh = pHigh + high;
+      }
+      fitness_[std::size_t(s)] = std::exp(game.w * pLow);
+      extreme_[std::size_t(s)] = std::exp(game.w * pHigh);
+    }
+  }
+
   std::array<double, std::size_t(Keys::count)> fitness_{};
+  [[no_unique_address]] std::conditional_t<Keys::tabled, NoGame, std::array<double, std::size_t(Keys::count)>> extreme_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

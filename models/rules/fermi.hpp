@@ -20,7 +20,10 @@ namespace lattice::rules {
 //
 // Both payoffs are functions of the two sites' keys, so the table holds a
 // threshold per pair of keys: 243^2 = 59049 entries at most (for three
-// strategies on von Neumann or Moore), 1024 for two on von Neumann.
+// strategies on von Neumann or Moore, or four on the honeycomb lattice:
+// 256^2 = 65536), 1024 for two on von Neumann. Where the keys are not
+// tabled, the same threshold from the codes around both sites at each
+// update.
 template <class Keys>
 class Fermi {
  public:
@@ -31,6 +34,35 @@ class Fermi {
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+    } else {
+      FillTable(game);
+    }
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    const int m = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(Keys::neighbours));
+    const Site other = NeighbourAt<Keys>(frame.lattice, i, j, m);
+    const int otherKey = SiteKey<Keys>(frame, other.i, other.j);
+    const auto r = std::uint32_t(frame.NextRandom());
+    if constexpr (!Keys::tabled) {
+      const int own = Keys::OwnOf(key), next = Keys::OwnOf(otherKey);
+      if (own == next) return;
+      const Around<Keys> mine = ReadAround<Keys>(frame.lattice, i, j);
+      const Around<Keys> theirs = ReadAround<Keys>(frame.lattice, other.i, other.j);
+      const auto gain = [&](double scale) {
+        return PayoffAmong<Keys>(game_, next, theirs, scale) - PayoffAmong<Keys>(game_, own, mine, scale);
+      };
+      if (r < SwitchThreshold(game_.beta, gain)) WriteSite<Keys>(frame, i, j, own, next);
+    } else if (r < threshold_[std::size_t(key * Keys::count + otherKey)]) {
+      WriteSite<Keys>(frame, i, j, Keys::OwnOf(key), Keys::OwnOf(otherKey));
+    }
+  }
+
+ private:
+  void FillTable(const GameParameters& game) {
     std::array<double, Keys::count> p{}, scaled{};
     for (int key = 0; key < Keys::count; ++key) {
       if (!Keys::Possible(key)) continue;
@@ -41,23 +73,15 @@ class Fermi {
       for (int b = 0; b < Keys::count; ++b) {
         const bool differ = Keys::Possible(a) && Keys::Possible(b) && Keys::OwnOf(a) != Keys::OwnOf(b);
         threshold_[std::size_t(a * Keys::count + b)] =
-            differ ? AcceptanceThreshold(GlauberProbability(game.beta, p[b] - p[a], scaled[b] - scaled[a])) : 0;
+            differ ? SwitchThreshold(game.beta, [&](double scale) {
+              return scale == 1.0 ? p[b] - p[a] : scaled[b] - scaled[a];
+            }) : 0;
       }
     }
   }
 
-  template <class F>
-  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
-    const int m = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(Keys::neighbours));
-    const Site other = NeighbourAt<Keys>(frame.lattice, i, j, m);
-    const int otherKey = SiteKey<Keys>(frame, other.i, other.j);
-    if (std::uint32_t(frame.NextRandom()) < threshold_[std::size_t(key * Keys::count + otherKey)]) {
-      WriteSite<Keys>(frame, i, j, Keys::OwnOf(key), Keys::OwnOf(otherKey));
-    }
-  }
-
- private:
   std::array<std::uint32_t, std::size_t(Keys::count) * Keys::count> threshold_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

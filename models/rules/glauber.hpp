@@ -21,7 +21,8 @@ namespace lattice::rules {
 // potts-cyclic and hawkdove-logit are this rule on von Neumann.
 //
 // The table: an acceptance threshold per candidate and key, at most
-// (n - 1) * 243 entries.
+// (n - 1) * 243 entries; where the keys are not tabled (more strategies),
+// the same threshold from the codes around the site at each update.
 template <class Keys>
 class Glauber {
  public:
@@ -33,14 +34,16 @@ class Glauber {
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {
-    for (int key = 0; key < Keys::count; ++key) {
-      if (!Keys::Possible(key)) continue;
-      const int s = Keys::OwnOf(key);
-      for (int b = 0; b < n - 1; ++b) {
-        const int t = (s + 1 + b) % n;
-        const double gain = PayoffIn<Keys>(game, t, key) - PayoffIn<Keys>(game, s, key);
-        const double scaled = PayoffIn<Keys>(game, t, key, payoffScale) - PayoffIn<Keys>(game, s, key, payoffScale);
-        threshold_[std::size_t(b * Keys::count + key)] = AcceptanceThreshold(GlauberProbability(game.beta, gain, scaled));
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+    } else {
+      for (int key = 0; key < Keys::count; ++key) {
+        if (!Keys::Possible(key)) continue;
+        const int s = Keys::OwnOf(key);
+        for (int b = 0; b < n - 1; ++b) {
+          const auto payoff = [&](int x, double scale) { return PayoffIn<Keys>(game, x, key, scale); };
+          threshold_[std::size_t(b * Keys::count + key)] = Threshold(game, s, (s + 1 + b) % n, payoff);
+        }
       }
     }
   }
@@ -49,14 +52,27 @@ class Glauber {
   [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
     int b = 0;
     if constexpr (n > 2) b = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(n - 1));
-    if (std::uint32_t(frame.NextRandom()) < threshold_[std::size_t(b * Keys::count + key)]) {
+    if constexpr (!Keys::tabled) {
+      const int s = Keys::OwnOf(key);
+      const int t = (s + 1 + b) % n;
+      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
+      const auto payoff = [&](int x, double scale) { return PayoffAmong<Keys>(game_, x, around, scale); };
+      if (std::uint32_t(frame.NextRandom()) < Threshold(game_, s, t, payoff)) WriteSite<Keys>(frame, i, j, s, t);
+    } else if (std::uint32_t(frame.NextRandom()) < threshold_[std::size_t(b * Keys::count + key)]) {
       const int s = Keys::OwnOf(key);
       WriteSite<Keys>(frame, i, j, s, (s + 1 + b) % n);
     }
   }
 
  private:
+  // Switching from s to t, with payoff(x, scale) the payoff of x there.
+  template <class Payoff>
+  [[gnu::always_inline]] static std::uint32_t Threshold(const GameParameters& game, int s, int t, const Payoff& payoff) {
+    return SwitchThreshold(game.beta, [&](double scale) { return payoff(t, scale) - payoff(s, scale); });
+  }
+
   std::array<std::uint32_t, std::size_t((n - 1) * Keys::count)> threshold_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

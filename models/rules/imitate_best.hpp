@@ -19,7 +19,8 @@ namespace lattice::rules {
 // payoff is strictly higher). No draw after the site.
 //
 // The table: each key's payoff P as its rank among all keys' payoffs, at
-// most 243 bytes.
+// most 256 bytes. Where the keys are not tabled, the payoffs themselves from
+// the codes around each site at each update, compared alike.
 template <class Keys>
 class ImitateBest {
  public:
@@ -30,6 +31,24 @@ class ImitateBest {
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+    } else {
+      FillRanks(game);
+    }
+  }
+
+  template <class F>
+  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    if constexpr (!Keys::tabled) {
+      ApplyUntabled(frame, i, j, key);
+    } else {
+      ApplyTabled(frame, i, j, key);
+    }
+  }
+
+ private:
+  void FillRanks(const GameParameters& game) {
     std::array<double, std::size_t(Keys::count)> payoff{};
     for (int key = 0; key < Keys::count; ++key) {
       if (Keys::Possible(key)) payoff[std::size_t(key)] = PayoffIn<Keys>(game, Keys::OwnOf(key), key);
@@ -47,7 +66,7 @@ class ImitateBest {
   }
 
   template <class F>
-  [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+  [[gnu::always_inline]] void ApplyTabled(F& frame, int i, int j, int key) const {
     const int own = Keys::OwnOf(key);
     int best = rank_[std::size_t(key)];
     int next = own;
@@ -59,13 +78,34 @@ class ImitateBest {
         best = higher ? rank : best;
         next = higher ? Keys::OwnOf(otherKey) : next;
       };
-      (weigh(Keys::Neighbourhood::offsets[m]), ...);
+      if constexpr (Alternating<typename Keys::Neighbourhood>) {
+        ForEachOffset<typename Keys::Neighbourhood>(i, j, [&](auto, Offset d) { weigh(d); });
+      } else {
+        (weigh(Keys::Neighbourhood::offsets[m]), ...);
+      }
     }(std::make_index_sequence<std::size_t(Keys::neighbours)>());
     if (next != own) WriteSite<Keys>(frame, i, j, own, next);
   }
 
- private:
+  template <class F>
+  [[gnu::always_inline]] void ApplyUntabled(F& frame, int i, int j, int key) const {
+    const int own = Keys::OwnOf(key);
+    double best = TotalPayoffAt<Keys>(game_, frame.lattice, i, j);
+    int next = own;
+    ForEachOffset<typename Keys::Neighbourhood>(i, j, [&](auto, Offset d) {
+      const int a = Wrapped(frame.lattice, i, d.di), b = Wrapped(frame.lattice, j, d.dj);
+      const double p = TotalPayoffAt<Keys>(game_, frame.lattice, a, b);
+      if (p > best) {
+        best = p;
+        next = frame.lattice(a, b);
+      }
+    });
+    if (next != own) WriteSite<Keys>(frame, i, j, own, next);
+  }
+
+  static_assert(Keys::count <= 256, "a rank is a byte");
   std::array<std::uint8_t, std::size_t(Keys::count)> rank_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

@@ -22,7 +22,9 @@ namespace lattice::rules {
 // n > 2, and u when it switches. hawkdove-improve is this rule on von
 // Neumann. It can come to rest: then no site's candidates pay.
 //
-// The table: a verdict per candidate and key, at most 2 * 243 entries.
+// The table: a verdict per candidate and key, at most 2 * 243 entries;
+// where the keys are not tabled, the same verdict from the codes around the
+// site at each update.
 template <class Keys>
 class Improve {
  public:
@@ -35,14 +37,16 @@ class Improve {
   static constexpr bool canFreeze = true;
 
   void Fill(const GameParameters& game) {
-    for (int key = 0; key < Keys::count; ++key) {
-      if (!Keys::Possible(key)) continue;
-      const int s = Keys::OwnOf(key);
-      for (int b = 0; b < n - 1; ++b) {
-        const int t = (s + 1 + b) % n;
-        const double gain = PayoffIn<Keys>(game, t, key) - PayoffIn<Keys>(game, s, key);
-        const double scaled = PayoffIn<Keys>(game, t, key, payoffScale) - PayoffIn<Keys>(game, s, key, payoffScale);
-        improves_[std::size_t(b * Keys::count + key)] = (std::isfinite(gain) ? gain : scaled) > 0.0;
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+    } else {
+      for (int key = 0; key < Keys::count; ++key) {
+        if (!Keys::Possible(key)) continue;
+        const int s = Keys::OwnOf(key);
+        for (int b = 0; b < n - 1; ++b) {
+          const auto payoff = [&](int x, double scale) { return PayoffIn<Keys>(game, x, key, scale); };
+          improves_[std::size_t(b * Keys::count + key)] = Improves(s, (s + 1 + b) % n, payoff);
+        }
       }
     }
   }
@@ -51,7 +55,14 @@ class Improve {
   [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
     int b = 0;
     if constexpr (n > 2) b = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(n - 1));
-    if (!improves_[std::size_t(b * Keys::count + key)]) return;
+    if constexpr (!Keys::tabled) {
+      const int s = Keys::OwnOf(key);
+      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
+      const auto payoff = [&](int x, double scale) { return PayoffAmong<Keys>(game_, x, around, scale); };
+      if (!Improves(s, (s + 1 + b) % n, payoff)) return;
+    } else if (!improves_[std::size_t(b * Keys::count + key)]) {
+      return;
+    }
     frame.NextRandom();  // u, always below 1: the switch is certain, the draw is made
     const int s = Keys::OwnOf(key);
     WriteSite<Keys>(frame, i, j, s, (s + 1 + b) % n);
@@ -65,7 +76,16 @@ class Improve {
   }
 
  private:
+  // Whether t pays strictly more than s, with payoff(x, scale) the payoff
+  // of x there.
+  template <class Payoff>
+  [[gnu::always_inline]] static bool Improves(int s, int t, const Payoff& payoff) {
+    const double gain = payoff(t, 1.0) - payoff(s, 1.0);
+    return (std::isfinite(gain) ? gain : payoff(t, payoffScale) - payoff(s, payoffScale)) > 0.0;
+  }
+
   std::array<bool, std::size_t((n - 1) * Keys::count)> improves_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

@@ -22,7 +22,9 @@ namespace lattice::rules {
 // weights divided by the largest, exp(e_s - e_max) with e = beta * U and 1
 // for the largest itself.
 //
-// The table: n - 1 thresholds per key, at most 2 * 243 entries.
+// The table: n - 1 thresholds per key, at most 2 * 243 entries; where the
+// keys are not tabled, the same thresholds from the codes around the site
+// at each update.
 template <class Keys>
 class Logit {
  public:
@@ -34,20 +36,15 @@ class Logit {
   static constexpr bool canFreeze = false;
 
   void Fill(const GameParameters& game) {
-    for (int key = 0; key < Keys::count; ++key) {
-      if (!Keys::Possible(key)) continue;
-      std::array<double, n> u{}, w{};
-      for (int s = 0; s < n; ++s) u[s] = PayoffIn<Keys>(game, s, key);
-      for (int s = 0; s < n; ++s) w[s] = std::exp(game.beta * u[s]);
-      std::array<double, n> c = Cumulative(w);
-      if (!std::all_of(c.begin(), c.end(), [](double x) { return std::isfinite(x); })) {
-        std::array<double, n> e{};
-        for (int s = 0; s < n; ++s) e[s] = NoiseExponent(game.beta, u[s]);
-        const double top = *std::max_element(e.begin(), e.end());
-        for (int s = 0; s < n; ++s) w[s] = e[s] == top ? 1.0 : std::exp(e[s] - top);
-        c = Cumulative(w);
+    if constexpr (!Keys::tabled) {
+      game_ = game;
+    } else {
+      for (int key = 0; key < Keys::count; ++key) {
+        if (!Keys::Possible(key)) continue;
+        std::array<double, n> u{};
+        for (int s = 0; s < n; ++s) u[s] = PayoffIn<Keys>(game, s, key);
+        Thresholds(game, u, &threshold_[std::size_t(key * (n - 1))]);
       }
-      for (int s = 0; s < n - 1; ++s) threshold_[std::size_t(key * (n - 1) + s)] = AcceptanceThreshold(c[s]);
     }
   }
 
@@ -55,14 +52,38 @@ class Logit {
   // reached: no branch on a choice that is often a toss-up.
   template <class F>
   [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
+    const std::uint32_t* threshold = &threshold_[std::size_t(key * (n - 1))];
+    std::array<std::uint32_t, n - 1> computed;
+    if constexpr (!Keys::tabled) {
+      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
+      std::array<double, n> u{};
+      for (int s = 0; s < n; ++s) u[s] = PayoffAmong<Keys>(game_, s, around);
+      Thresholds(game_, u, computed.data());
+      threshold = computed.data();
+    }
     const auto r = std::uint32_t(frame.NextRandom());
     int next = 0;
-    for (int s = 0; s < n - 1; ++s) next += int(r >= threshold_[std::size_t(key * (n - 1) + s)]);
+    for (int s = 0; s < n - 1; ++s) next += int(r >= threshold[s]);
     const int own = Keys::OwnOf(key);
     if (next != own) WriteSite<Keys>(frame, i, j, own, next);
   }
 
  private:
+  // The n - 1 thresholds of the cumulative choice from the payoffs u.
+  static void Thresholds(const GameParameters& game, const std::array<double, n>& u, std::uint32_t* threshold) {
+    std::array<double, n> w{};
+    for (int s = 0; s < n; ++s) w[s] = std::exp(game.beta * u[s]);
+    std::array<double, n> c = Cumulative(w);
+    if (!std::all_of(c.begin(), c.end(), [](double x) { return std::isfinite(x); })) {
+      std::array<double, n> e{};
+      for (int s = 0; s < n; ++s) e[s] = NoiseExponent(game.beta, u[s]);
+      const double top = *std::max_element(e.begin(), e.end());
+      for (int s = 0; s < n; ++s) w[s] = e[s] == top ? 1.0 : std::exp(e[s] - top);
+      c = Cumulative(w);
+    }
+    for (int s = 0; s < n - 1; ++s) threshold[s] = AcceptanceThreshold(c[s]);
+  }
+
   static std::array<double, n> Cumulative(const std::array<double, n>& w) {
     double total = 0.0;
     for (double x : w) total = total + x;
@@ -73,6 +94,7 @@ class Logit {
   }
 
   std::array<std::uint32_t, std::size_t((n - 1) * Keys::count)> threshold_{};
+  [[no_unique_address]] KeptGame<Keys> game_{};
 };
 
 }  // namespace lattice::rules

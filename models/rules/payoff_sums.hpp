@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/acceptance.hpp"
 #include "frame/site_keys.hpp"
@@ -33,16 +35,84 @@ double PayoffIn(const GameParameters& game, int s, int key, double scale = 1.0) 
   return u;
 }
 
+// The codes around site (i, j) as a payoff sum reads them, where the keys
+// are not tabled: each neighbour's code in visiting order and, for counted
+// sums, how many neighbours hold each code.
+template <class Keys>
+struct Around {
+  std::array<int, std::size_t(Keys::neighbours)> code{};
+  std::array<int, std::size_t(Keys::radix)> count{};
+};
+
+template <class Keys, class LatticeT>
+[[gnu::always_inline]] inline Around<Keys> ReadAround(const LatticeT& lattice, int i, int j) {
+  Around<Keys> around;
+  ForEachOffset<typename Keys::Neighbourhood>(i, j, [&](auto m, Offset d) {
+    const int c = lattice(Wrapped(lattice, i, d.di), Wrapped(lattice, j, d.dj));
+    around.code[std::size_t(m())] = c;
+    if constexpr (!Keys::ordered) ++around.count[std::size_t(c)];
+  });
+  return around;
+}
+
+// PayoffIn's sum, term by term the same, from the codes around a site.
+template <class Keys>
+[[gnu::always_inline]] inline double PayoffAmong(const GameParameters& game, int s, const Around<Keys>& around,
+                                                 double scale = 1.0) {
+  const double* row = &game.payoffs[std::size_t(s * maxStrategies)];
+  double u = 0.0;
+  if (game.selfInteraction) u = u + row[s] * scale;
+  if constexpr (Keys::ordered) {
+    for (int m = 0; m < Keys::neighbours; ++m) u = u + row[around.code[std::size_t(m)]] * scale;
+  } else {
+    for (int t = 0; t < Keys::radix; ++t) {
+      for (int c = around.count[std::size_t(t)]; c > 0; --c) u = u + row[t] * scale;
+    }
+  }
+  return u;
+}
+
+// The total payoff of the player at (i, j), from the lattice.
+template <class Keys, class LatticeT>
+[[gnu::always_inline]] inline double TotalPayoffAt(const GameParameters& game, const LatticeT& lattice, int i, int j) {
+  return PayoffAmong<Keys>(game, lattice(i, j), ReadAround<Keys>(lattice, i, j));
+}
+
+// The acceptance threshold of a switch with the payoff gain gain(scale)
+// (gain(1.0) the literal difference; where that is not finite, the limit
+// from gain(payoffScale)): the threshold of GlauberProbability, the second
+// difference made only where it is needed.
+template <class Gain>
+[[gnu::always_inline]] inline std::uint32_t SwitchThreshold(double beta, const Gain& gain) {
+  const double g = gain(1.0);
+  if (std::isfinite(g)) return AcceptanceThreshold(Logistic(NoiseExponent(beta, g)));
+  return AcceptanceThreshold(GlauberProbability(beta, g, gain(payoffScale)));
+}
+
+// What a rule whose keys are not tabled keeps of the game: its numbers,
+// read at every update.
+struct NoGame {};
+template <class Keys>
+using KeptGame = std::conditional_t<Keys::tabled, NoGame, GameParameters>;
+
 // The site (i, j) + the offset of place m, m known only at run time: from
 // the offsets' own table and a wrap by comparison, which compiles to
 // conditional moves where a branch on a random m would mostly be
 // mispredicted.
 template <class Keys, class LatticeT>
 [[gnu::always_inline]] inline Site NeighbourAt(const LatticeT& lattice, int i, int j, int m) {
-  static constexpr auto offsets = Keys::Neighbourhood::offsets;
+  using N = typename Keys::Neighbourhood;
   const int L = lattice.Side();
-  int a = i + offsets[std::size_t(m)].di;
-  int b = j + offsets[std::size_t(m)].dj;
+  Offset d;
+  if constexpr (Alternating<N>) {
+    static constexpr std::array<std::array<Offset, N::offsets.size()>, 2> byParity{N::offsets, N::oddOffsets};
+    d = byParity[std::size_t(OddSite(i, j))][std::size_t(m)];
+  } else {
+    static constexpr auto offsets = N::offsets;
+    d = offsets[std::size_t(m)];
+  }
+  int a = i + d.di;
+  int b = j + d.dj;
   a = a < 0 ? a + L : a;
   a = a >= L ? a - L : a;
   b = b < 0 ? b + L : b;
