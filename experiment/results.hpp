@@ -12,6 +12,9 @@
 
 namespace lattice::experiment {
 
+class ByteWriter;
+class ByteReader;
+
 // The measured quantities of a program, in the table's column order: one
 // density per strategy (named by the strategy), interface, payoff, and last
 // the order parameter m: for Hawk-Dove the staggered one, `checkerboard`;
@@ -209,6 +212,11 @@ class Summary {
   };
   const std::vector<Figures>& Points() const { return points_; }
 
+  // Its running sums as a checkpoint keeps them, and back
+  // (experiment/checkpoint.cpp); Load throws CheckpointDamage.
+  void Save(ByteWriter& out) const;
+  void Load(ByteReader& in);
+
  private:
   // Welford's running mean and sum of squared deviations, in order.
   struct Running {
@@ -248,6 +256,9 @@ struct SidecarInfo {
   std::string file, kind;
   const Plan* plan = nullptr;
   std::vector<std::string> commandLine;
+  // The words of the last --resume that carried the run on, if one did
+  // (command_line is then the words the run began with).
+  std::vector<std::string> resumedWith;
   std::string version, commit, compiler, flags;
   std::string startTime;  // ISO 8601, UTC
   double elapsedSeconds = 0;

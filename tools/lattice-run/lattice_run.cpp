@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/lattice-run/canvas.hpp"
+#include "tools/lattice-run/checkpoint.hpp"
 #include "tools/lattice-run/density_chart.hpp"
 #include "tools/lattice-run/merge.hpp"
 #include "tools/lattice-run/output_file.hpp"
@@ -320,14 +321,64 @@ int SaveRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// The outputs written as the tasks are taken, which a checkpoint keeps.
+std::vector<std::pair<std::string, OutputFile*>> StreamedOutputs(const Outputs& outputs) {
+  std::vector<std::pair<std::string, OutputFile*>> streamed;
+  for (const auto& [kind, file] : {std::pair{"census", outputs.census.get()}, std::pair{"table", outputs.table.get()},
+                                   std::pair{"summary", outputs.summary.get()}}) {
+    if (file) streamed.emplace_back(kind, file);
+  }
+  return streamed;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> name(4096);
+  while (getcwd(name.data(), name.size()) == nullptr && errno == ERANGE) name.resize(name.size() * 2);
+  return name.data();
+}
+
+// --resume FILE: reads the checkpoint and goes to the folder its run ran
+// in, so that the run's own words mean what they meant. 0, or the exit
+// status after a message.
+int ResumedRun(const std::vector<std::string>& arguments, std::optional<SavedRun>& saved, std::string& folder,
+               std::string& path, std::ostream& err) {
+  if (arguments.size() != 2) {
+    err << "lattice-run: --resume FILE goes alone: the checkpoint holds the rest of the run\n";
+    return usageError;
+  }
+  std::string error;
+  saved = SavedRun::Read(arguments[1], error);
+  if (!saved) {
+    err << "lattice-run: --resume " << error << "\n";
+    return outputError;
+  }
+  // The checkpoint's own path, made absolute before the folder changes.
+  path = arguments[1].front() == '/' ? arguments[1] : CurrentFolder() + "/" + arguments[1];
+  folder = saved->Folder();
+  if (chdir(folder.c_str()) != 0) {
+    err << "lattice-run: --resume " << arguments[1] << ": cannot go to the folder the run ran in, " << folder << ": "
+        << std::strerror(errno) << "\n";
+    return outputError;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   if (!arguments.empty() && arguments.front() == "merge") {
     return MergeMain(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
   }
-  const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
+  // --resume FILE: the run the checkpoint holds, in the folder it ran in.
+  std::optional<SavedRun> saved;
+  std::string folder, savedPath;
+  if (!arguments.empty() && arguments.front() == "--resume") {
+    const int status = ResumedRun(arguments, saved, folder, savedPath, err);
+    if (status != 0) return status;
+  }
+  ParsedOptions parsed = ParseRunOptions(saved ? saved->Arguments() : arguments, out, err);
   if (!parsed.options) return parsed.status;
+  if (saved) parsed.options->checkpoint = savedPath;
   const RunOptions& options = *parsed.options;
   if (!options.saveRun.empty()) return SaveRun(options, out, err);
   const ProgramEntry& program = *options.program;
@@ -405,15 +456,16 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   }
 
   const bool withReplicate = options.replicates > 1 || points > 1;
-  if (outputs.census) {
+  // A resumed run's outputs begin with what they had at its checkpoint.
+  if (outputs.census && !saved) {
     std::string header = points > 1 ? "point," : "";
     header += withReplicate ? "replicate,start,sweep" : "start,sweep";
     for (int s = 0; s < program.strategyCount; ++s) header += ",count" + std::to_string(s);
     outputs.census->Write(header + "\n");
   }
-  if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
+  if (outputs.table && !saved) outputs.table->Write(experiment::TableHeader(options));
   experiment::Summary summary(options);
-  if (outputs.summary) outputs.summary->Write(summary.Header());
+  if (outputs.summary && !saved) outputs.summary->Write(summary.Header());
   const bool densityChart = outputs.plot && !summaryChart;
   hooks.sink = [&](const experiment::TaskOutcome& task, experiment::Turn turn) {
     return std::make_unique<RunSink>(options, outputs, outputs.summary || summaryChart, densityChart, task,
@@ -425,6 +477,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   // sums, the report line, the totals. Only the first task's simulation
   // outlives its turn.
   DensitySeries series;
+  std::unique_ptr<RunCheckpoint> checkpoint;
   std::shared_ptr<const experiment::LatticeSnapshot> first;
   std::vector<std::int64_t> total(std::size_t(program.strategyCount), 0);
   std::uint64_t draws = 0, updates = 0;
@@ -451,8 +504,38 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
           << " counts=" << CountsText(outcome.counts) << "\n";
     }
     if (outcome.snapshot) first = std::move(outcome.snapshot);
+    if (checkpoint) checkpoint->Taken();
     return {};
   };
+  std::vector<std::string> resumedWith;
+  experiment::Resumption resumption;
+  if (!options.checkpoint.empty()) {
+    const RunSums sums{summary, series, first, total, draws, updates, latticeThreads, stops};
+    const std::vector<std::pair<std::string, OutputFile*>> streamed = StreamedOutputs(outputs);
+    if (saved) {
+      if (const std::string problem = saved->Restore(options, streamed, sums, resumption); !problem.empty()) {
+        return failed(problem);
+      }
+      resumedWith = arguments;
+    } else {
+      if (const std::string problem = CheckpointProblem(options, outputs.All()); !problem.empty()) {
+        for (OutputFile* file : outputs.All()) file->Abandon();
+        err << "lattice-run: " << problem << "\n";
+        return usageError;
+      }
+      folder = CurrentFolder();
+    }
+    checkpoint = std::make_unique<RunCheckpoint>(options, saved ? saved->Arguments() : arguments, folder, streamed, sums,
+                                                 saved ? saved->Generation() : 0);
+    checkpoint->Taken();
+    // Written before the first sweep, so that a run killed at any moment
+    // after it began carries on.
+    if (!saved) {
+      if (const std::string failure = checkpoint->Write(0, {}); !failure.empty()) return failed(failure);
+    }
+    hooks.checkpointer = checkpoint.get();
+    hooks.resumption = &resumption;
+  }
 
   // Progress, for a person watching a terminal only.
   std::atomic<std::int64_t> sweepsDone{0};
@@ -481,6 +564,10 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       isatty(STDERR_FILENO) == 1 ? std::function<std::string()>(progress) : std::function<std::string()>());
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
   if (progressShown) std::fprintf(stderr, "\n");
+  if (!stopped.empty() && checkpoint && checkpoint->Preempted()) {
+    failed(stopped);
+    return preemptedStatus;
+  }
   if (!stopped.empty()) return failed(stopped);
 
   // Everything is written and flushed before anything replaces its target.
@@ -594,6 +681,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     }
     info.plan = &options;
     info.commandLine = options.commandLine;
+    info.resumedWith = resumedWith;
     info.version = build::version;
     info.commit = build::commit;
     info.compiler = build::compiler;
@@ -630,6 +718,8 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     if (file->Direct()) groups.push_back({file});
   }
   if (const std::string failure = CommitTogether(groups); !failure.empty()) return failed(failure);
+  // Every output is in place: the checkpoint has nothing left to carry on.
+  if (checkpoint) checkpoint->Remove();
   return 0;
 }
 

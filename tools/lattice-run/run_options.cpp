@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -83,6 +84,36 @@ QString HelpText(const QCommandLineParser& parser) {
   return text;
 }
 
+// --checkpoint FILE and --checkpoint-every N (sweeps) or Ns (seconds).
+std::string CheckpointOptions(bool given, const std::string& path, bool everyGiven, const std::string& every,
+                              RunOptions& options) {
+  if (!given) return everyGiven ? "--checkpoint-every goes with --checkpoint FILE" : "";
+  if (path.empty()) return "--checkpoint: the file name is empty";
+  if (!options.saveRun.empty()) return "--save-run runs nothing, so --checkpoint would keep nothing; leave one out";
+  options.checkpoint = path;
+  if (!everyGiven) return {};
+  const bool seconds = !every.empty() && every.back() == 's';
+  const std::string number = seconds ? every.substr(0, every.size() - 1) : every;
+  if (seconds) {
+    double value = 0;
+    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() ||
+        !(value >= 0.001 && value <= 1e7)) {
+      return "--checkpoint-every: '" + every + "' is not a number of seconds from 0.001s to 10000000s";
+    }
+    options.checkpointSeconds = value;
+    return {};
+  }
+  const auto value = experiment::ReadWhole(number);
+  if (const auto* problem = std::get_if<std::string>(&value)) {
+    return "--checkpoint-every: '" + every + "' " + *problem + " (N sweeps, or Ns seconds)";
+  }
+  if (std::get<std::int64_t>(value) < 1) return "--checkpoint-every: " + every + " sweeps is too few: at least 1";
+  options.checkpointSweeps = std::get<std::int64_t>(value);
+  options.checkpointSeconds = 0;
+  return {};
+}
+
 }  // namespace
 
 ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::ostream& out,
@@ -139,7 +170,12 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
                                    "FILE");
   const QCommandLineOption change("change", "Change a live parameter before sweep SWEEP of Start START.",
                                   "START:SWEEP:NAME=VALUE");
-  const QList<QCommandLineOption> optionList{help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
+  const QCommandLineOption checkpoint("checkpoint", "Keep the run's checkpoint in FILE, to carry it on with --resume FILE.",
+                                      "FILE");
+  const QCommandLineOption checkpointEvery(
+      "checkpoint-every", "With --checkpoint: every N sweeps, or every Ns seconds (default 300s).", "N|Ns");
+  const QCommandLineOption resume("resume", "Carry on the run whose checkpoint is FILE (alone).", "FILE");
+  const QList<QCommandLineOption> optionList{checkpoint, checkpointEvery, resume, help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
                                         replicates, jobs, latticeThreads, set, change, table, summary, recordEvery,
                                         burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
   parser.addOptions(optionList);
@@ -467,6 +503,13 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
     if (const std::string problem = experiment::SummaryProblem(options, experiment::Spelling::options); !problem.empty()) {
       return fail(problem);
     }
+  }
+  if (parser.isSet(resume)) return fail("--resume FILE goes alone: the checkpoint holds the rest of the run");
+  if (const std::string problem = CheckpointOptions(parser.isSet(checkpoint), Bytes(parser.value(checkpoint)),
+                                                    parser.isSet(checkpointEvery), Bytes(parser.value(checkpointEvery)),
+                                                    options);
+      !problem.empty()) {
+    return fail(problem);
   }
   result.options = options;
   return result;
