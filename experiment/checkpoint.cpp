@@ -240,7 +240,10 @@ void Summary::Load(ByteReader& in) {
     figures.mean = in.F64s();
     figures.error = in.F64s();
   }
-  if (points.size() > plan_.grid.PointCount()) throw CheckpointDamage("the summary's sums hold more points than the grid");
+  // A row per point, or per point and phase.
+  if (points.size() > plan_.grid.PointCount() * (plan_.moments.size() + 1)) {
+    throw CheckpointDamage("the summary's sums hold more rows than the run has");
+  }
   current_ = std::move(current);
   stops_ = stops;
   replicatesIn_ = int(replicatesIn);

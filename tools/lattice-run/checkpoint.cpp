@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/lattice-run/checkpoint.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -358,10 +359,9 @@ std::string RunCheckpoint::Write(std::size_t taken, const std::vector<experiment
   bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   if (const std::string failure = WriteWhole(options_.checkpoint, bytes); !failure.empty()) return failure;
 
-  // Only now is the last generation's no longer needed.
-  for (const auto& [kind, file] : streamed_) unlink(PartPath(generation_, kind).c_str());
-  unlink(PartPath(generation_, "records").c_str());
+  // Only now are the last generation's parts no longer needed.
   generation_ = generation;
+  RemoveParts(true);
   last_ = std::chrono::steady_clock::now();
   return {};
 }
@@ -374,11 +374,33 @@ std::string RunCheckpoint::StopAfterWrite() {
 
 void RunCheckpoint::Remove() {
   unlink(options_.checkpoint.c_str());
-  // This generation's parts, and those of one that a kill left half made.
-  for (std::uint64_t g : {generation_, generation_ + 1}) {
-    for (const auto& [kind, file] : streamed_) unlink(PartPath(g, kind).c_str());
-    unlink(PartPath(g, "records").c_str());
+  RemoveParts(false);
+}
+
+void RunCheckpoint::RemoveParts(bool keepCurrent) {
+  // Every FILE.G.KIND beside the checkpoint: a kill can leave those of an
+  // older generation (before they went) or of a newer one (half made).
+  const std::size_t slash = options_.checkpoint.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : options_.checkpoint.substr(0, slash + 1);
+  const std::string base = options_.checkpoint.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, base.size(), base) != 0) continue;
+    const std::size_t digits = base.size(), dot = name.find('.', digits);
+    if (dot == std::string::npos || dot == digits ||
+        name.find_first_not_of("0123456789", digits) != dot) {
+      continue;
+    }
+    const std::string kind = name.substr(dot + 1);
+    if (kind != "census" && kind != "table" && kind != "summary" && kind != "records") continue;
+    if (keepCurrent && name.substr(digits, dot - digits) == std::to_string(generation_)) continue;
+    names.push_back(name);
   }
+  closedir(listing);
+  for (const std::string& name : names) unlink((folder + (slash == std::string::npos ? "/" : "") + name).c_str());
 }
 
 std::string CheckpointProblem(const RunOptions& options, const std::vector<OutputFile*>& outputs) {

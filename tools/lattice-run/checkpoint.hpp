@@ -95,6 +95,9 @@ class RunCheckpoint final : public experiment::Checkpointer {
 
  private:
   std::string PartPath(std::uint64_t generation, const std::string& kind) const;
+  // Removes the parts beside the checkpoint, but for this generation's
+  // when `keepCurrent`.
+  void RemoveParts(bool keepCurrent);
   const RunOptions& options_;
   std::vector<std::string> arguments_;
   std::string folder_;
