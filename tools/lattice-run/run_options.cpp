@@ -80,7 +80,13 @@ QString HelpText(const QCommandLineParser& parser) {
       "ns_per_update=U sweeps_per_second=R\n"
       "(draws and counts summed over the replicates). Progress goes to standard error\n"
       "when it is a terminal. Outputs appear only when the run succeeds; an existing\n"
-      "file is replaced then, never before.\n");
+      "file is replaced then, never before.\n"
+      "\n"
+      "--checkpoint FILE keeps the run's checkpoint in FILE (written before the first\n"
+      "sweep, then every --checkpoint-every: N sweeps or Ns seconds, default 300s),\n"
+      "its partial outputs beside it as FILE.G.*; --resume FILE alone carries a run\n"
+      "killed at any moment on to the same files. On SIGTERM a checkpointed run\n"
+      "writes its checkpoint and exits with status 75; a run that ends removes it.\n");
   return text;
 }
 
