@@ -403,18 +403,27 @@ void RunCheckpoint::RemoveParts(bool keepCurrent) {
   for (const std::string& name : names) unlink((folder + (slash == std::string::npos ? "/" : "") + name).c_str());
 }
 
-std::string CheckpointProblem(const RunOptions& options, const std::vector<OutputFile*>& outputs) {
+std::pair<int, std::string> CheckpointProblem(const RunOptions& options, const std::vector<OutputFile*>& outputs) {
   for (const OutputFile* file : outputs) {
     if (file->Direct()) {
-      return "--checkpoint: " + file->Path() +
-             " is not a file (a pipe, a device or standard output), which a resumed run could not write again";
+      return {2, "--checkpoint: " + file->Path() +
+                     " is not a file (a pipe, a device or standard output), which a resumed run could not write again"};
+    }
+  }
+  std::string error;
+  const auto own = IdentityOf(options.checkpoint, error);
+  if (!own) return {1, "--checkpoint: cannot write " + error};
+  for (const OutputFile* file : outputs) {
+    const auto other = IdentityOf(file->Path(), error);
+    if (other && *other == *own) {
+      return {2, "--checkpoint " + options.checkpoint + " and the output " + file->Path() + " name the same file"};
     }
   }
   if (access(options.checkpoint.c_str(), F_OK) == 0) {
-    return "--checkpoint: " + options.checkpoint + " is there already: carry that run on with --resume " +
-           options.checkpoint + ", or remove it";
+    return {2, "--checkpoint: " + options.checkpoint + " is there already: carry that run on with --resume " +
+                   options.checkpoint + ", or remove it"};
   }
-  return {};
+  return {0, ""};
 }
 
 }  // namespace lattice

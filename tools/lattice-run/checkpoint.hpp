@@ -112,7 +112,8 @@ class RunCheckpoint final : public experiment::Checkpointer {
 };
 
 // With --checkpoint: why the run cannot keep one (an output it cannot put
-// back, a checkpoint there already), or an empty string.
-std::string CheckpointProblem(const RunOptions& options, const std::vector<OutputFile*>& outputs);
+// back, a checkpoint there already) with the exit status, 2 or 1 when the
+// path cannot be looked at; or 0.
+std::pair<int, std::string> CheckpointProblem(const RunOptions& options, const std::vector<OutputFile*>& outputs);
 
 }  // namespace lattice

@@ -518,10 +518,10 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       }
       resumedWith = arguments;
     } else {
-      if (const std::string problem = CheckpointProblem(options, outputs.All()); !problem.empty()) {
+      if (const auto [status, problem] = CheckpointProblem(options, outputs.All()); status != 0) {
         for (OutputFile* file : outputs.All()) file->Abandon();
         err << "lattice-run: " << problem << "\n";
-        return usageError;
+        return status;
       }
       folder = CurrentFolder();
     }
