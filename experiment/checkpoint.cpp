@@ -64,17 +64,16 @@ std::vector<double> ByteReader::F64s() {
 }
 
 void LogCensus(std::string& log, const Record& record) {
-  ByteWriter out;
+  ByteWriter out(log);
   out.bytes += censusTag;
   out.I64(record.start);
   out.I64(record.sweep);
   out.U64(record.moments);
   out.I64s(record.counts);
-  log += out.bytes;
 }
 
 void LogObserved(std::string& log, const Record& record) {
-  ByteWriter out;
+  ByteWriter out(log);
   out.bytes += observedTag;
   out.I64(record.start);
   out.I64(record.sweep);
@@ -83,7 +82,6 @@ void LogObserved(std::string& log, const Record& record) {
   out.F64(record.observation.interface);
   out.F64(record.observation.payoff);
   out.F64(record.observation.checkerboard);
-  log += out.bytes;
 }
 
 std::string Replay(std::string_view log, TaskSink& sink) {

@@ -30,13 +30,14 @@ inline constexpr int checkpointVersion = 1;
 // Little-endian fields, appended to `bytes`.
 class ByteWriter {
  public:
+  explicit ByteWriter(std::string& into) : bytes(into) {}
   void U64(std::uint64_t value);
   void I64(std::int64_t value) { U64(std::uint64_t(value)); }
   void F64(double value);
   void Text(std::string_view text);  // its length, then its bytes
   void I64s(const std::vector<std::int64_t>& values);
   void F64s(const std::vector<double>& values);
-  std::string bytes;
+  std::string& bytes;
 };
 
 // Reads what ByteWriter wrote; a read past the end, or a length beyond what

@@ -130,10 +130,11 @@ TEST(CheckpointSums, ASummaryLoadedBackWritesTheSameRows) {
   experiment::Summary whole(plan), saved(plan);
   EXPECT_EQ(whole.Add(0, averages(0), {}), "");
   EXPECT_EQ(saved.Add(0, averages(0), {}), "");
-  experiment::ByteWriter out;
+  std::string bytes;
+  experiment::ByteWriter out(bytes);
   saved.Save(out);
   experiment::Summary loaded(plan);
-  experiment::ByteReader in(out.bytes);
+  experiment::ByteReader in(bytes);
   loaded.Load(in);
   EXPECT_TRUE(in.AtEnd());
   std::string rowWhole, rowLoaded;
@@ -146,7 +147,7 @@ TEST(CheckpointSums, ASummaryLoadedBackWritesTheSameRows) {
 
   // Cut short, the sums do not load, and the summary is left as it was.
   experiment::Summary untouched(plan);
-  experiment::ByteReader cut(std::string_view(out.bytes).substr(0, out.bytes.size() - 3));
+  experiment::ByteReader cut(std::string_view(bytes).substr(0, bytes.size() - 3));
   EXPECT_THROW(untouched.Load(cut), experiment::CheckpointDamage);
   EXPECT_TRUE(untouched.Points().empty());
 }

@@ -336,7 +336,8 @@ std::string RunCheckpoint::Write(std::size_t taken, const std::vector<experiment
     part("records", *file);
   }
 
-  ByteWriter body;
+  std::string bodyBytes;
+  ByteWriter body(bodyBytes);
   body.Text(folder_);
   body.U64(arguments_.size());
   for (const std::string& word : arguments_) body.Text(word);
@@ -354,7 +355,7 @@ std::string RunCheckpoint::Write(std::size_t taken, const std::vector<experiment
   header["description_sha256"] = DescriptionHash(options_);
   header["taken"] = taken;
   header["parts"] = std::move(parts);
-  std::string bytes = header.dump() + "\n" + body.bytes;
+  std::string bytes = header.dump() + "\n" + bodyBytes;
   const auto digest = experiment::Sha256Of(bytes);
   bytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
   if (const std::string failure = WriteWhole(options_.checkpoint, bytes); !failure.empty()) return failure;
