@@ -81,9 +81,11 @@ def run_killed(lattice_run, folder, command, rng, span):
                                    stderr=subprocess.PIPE)
         if attempts < KILLS:
             attempts += 1
-            time.sleep(rng.uniform(0, span))
+            delay = rng.uniform(0, span)
             terminate = rng.random() < 0.2
-            if process.poll() is None:
+            try:
+                process.wait(timeout=delay)
+            except subprocess.TimeoutExpired:
                 process.send_signal(signal.SIGTERM if terminate else signal.SIGKILL)
                 kills += 1
         _, error = process.communicate()
