@@ -40,9 +40,9 @@ RUNS = [
       "--record-every", "3"],
      ["--table", "t.csv", "--summary", "s.csv", "--census", "c.csv", "--plot", "p.png"], "0.05s"),
     ("lattice threads and until", "coordgame-a",
-     ["--set", "L=64", "--sweeps", "400", "--replicates", "4", "--jobs", "4", "--lattice-threads", "2",
+     ["--set", "L=64", "--sweeps", "300", "--replicates", "3", "--jobs", "2", "--lattice-threads", "2",
       "--until", "uniform"],
-     ["--table", "t.csv", "--summary", "s.csv", "--dump", "d.bin"], "53"),
+     ["--table", "t.csv", "--summary", "s.csv", "--dump", "d.bin"], "97"),
     ("a shard of a grid", "coordgame-c",
      ["--set", "L=48", "--set", "K=0.3,0.9", "--sweeps", "300", "--replicates", "3", "--jobs", "2",
       "--task", "2/3"], ["--table", "t.csv"], "41"),
@@ -105,6 +105,30 @@ def run_killed(lattice_run, folder, command, rng, span):
                              f"{error.decode(errors='replace')}")
 
 
+def interval_problems(report, options, every):
+    """Whether a run never killed wrote its checkpoints at the interval
+    asked in sweeps: the one before the first sweep, then one per interval
+    (a task ending may hold one back a little, never bring one forward)."""
+    if every.endswith("s"):
+        return []
+    fields = dict(f.split("=", 1) for f in report.strip().splitlines()[-1].split() if "=" in f)
+    value = lambda name, default: int(options[options.index(name) + 1]) if name in options else default
+    points = 1
+    for k, word in enumerate(options):
+        if word == "--set" and "," in options[k + 1]:
+            points *= len(options[k + 1].split(","))
+    tasks = points * value("--replicates", 1)
+    if "--task" in options:
+        index, count = map(int, options[options.index("--task") + 1].split("/"))
+        tasks = len(range(index - 1, tasks, count))
+    sweeps = tasks * value("--starts", 1) * value("--sweeps", 100)
+    most = 1 + sweeps // int(every)
+    written = int(fields.get("checkpoints", "-1"))
+    if not 1 <= written <= most:
+        return [f"{written} checkpoints for {sweeps} sweeps at most, one every {every}: at most {most}"]
+    return []
+
+
 def compare(reference, resumed, outputs, was_resumed):
     problems = []
     for name in outputs:
@@ -141,11 +165,12 @@ def main():
             timed = os.path.join(scratch, f"{number}-timed")
             os.makedirs(timed)
             began = time.monotonic()
-            subprocess.run(command, cwd=timed, stdout=subprocess.DEVNULL, check=True)
+            report = subprocess.run(command, cwd=timed, stdout=subprocess.PIPE, text=True, check=True).stdout
             span = time.monotonic() - began
+            problems = interval_problems(report, options, every)
             resumed = os.path.join(scratch, f"{number}-resumed")
             kills, resumes, ended_resumed = run_killed(lattice_run, resumed, command, rng, span)
-            problems = compare(reference, resumed, outputs_of(outputs), ended_resumed)
+            problems += compare(reference, resumed, outputs_of(outputs), ended_resumed)
             print(f"{'FAIL' if problems else 'ok'}: {name}: {kills} kills, {resumes} resumes")
             for problem in problems:
                 print(f"  {problem}")

@@ -194,6 +194,23 @@ TEST_F(Checkpoint, BadOptionsAreRefusedAndWriteNothing) {
   EXPECT_EQ(Read(Path("there")), "old");
 }
 
+// A run of 4000 sweeps writes one checkpoint before its first sweep, then
+// one each time the interval has passed since the last, never more.
+TEST_F(Checkpoint, ARunWritesItsCheckpointsAtTheIntervalAsked) {
+  struct Case {
+    const char* every;
+    int written;
+  };
+  for (const Case c : {Case{"2001", 2}, Case{"1334", 3}, Case{"4001", 1}, Case{"1000s", 1}}) {
+    const Result r = RunRunner({"coordgame-a", "--set", "L=64", "--sweeps", "4000", "--table", Path("t.csv"),
+                                "--checkpoint", Path("ck"), "--checkpoint-every", c.every});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" checkpoints=" + std::to_string(c.written) + " "), std::string::npos)
+        << c.every << ": " << r.out;
+    EXPECT_FALSE(Exists(Path("ck")));
+  }
+}
+
 // The SHA-256 that ends a checkpoint, made again after an edit, so that
 // the edit is not caught as damage but for what it is.
 void Reseal(std::string& bytes) {

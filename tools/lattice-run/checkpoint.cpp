@@ -296,11 +296,17 @@ void RunCheckpoint::Taken() {
 }
 
 bool RunCheckpoint::Due(std::int64_t sweepsDone) {
-  if (terminated.load()) return true;
-  if (options_.checkpointSeconds > 0) {
-    return std::chrono::steady_clock::now() - last_ >= std::chrono::duration<double>(options_.checkpointSeconds);
+  const auto now = std::chrono::steady_clock::now();
+  const bool due = terminated.load() ||
+                   (options_.checkpointSeconds > 0
+                        ? now - last_ >= std::chrono::duration<double>(options_.checkpointSeconds)
+                        : sweepsDone - lastSweeps_ >= options_.checkpointSweeps);
+  // The next interval counts from this one, however long its write takes.
+  if (due) {
+    last_ = now;
+    lastSweeps_ = sweepsDone;
   }
-  return sweepsDone - lastSweeps_ >= options_.checkpointSweeps;
+  return due;
 }
 
 std::string RunCheckpoint::PartPath(std::uint64_t generation, const std::string& kind) const {
@@ -363,7 +369,6 @@ std::string RunCheckpoint::Write(std::size_t taken, const std::vector<experiment
   // Only now are the last generation's parts no longer needed.
   generation_ = generation;
   RemoveParts(true);
-  last_ = std::chrono::steady_clock::now();
   return {};
 }
 

@@ -90,6 +90,8 @@ class RunCheckpoint final : public experiment::Checkpointer {
   std::string Write(std::size_t taken, const std::vector<experiment::SavedTask>& tasks) override;
   std::string StopAfterWrite() override;
   bool Preempted() const { return preempted_; }
+  // The checkpoints this run has written, those before a resume counted.
+  std::uint64_t Generation() const { return generation_; }
   // Once the outputs are in place: the checkpoint and its parts go.
   void Remove();
 

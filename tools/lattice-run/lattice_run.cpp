@@ -707,7 +707,9 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (options.shardCount > 1) out << " task=" << options.shardIndex + 1 << "/" << options.shardCount;
   if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
   if (options.latticeThreads > 1) out << " lattice_threads=" << latticeThreads;
-  out << " draws=" << draws << " counts=" << CountsText(total) << " " << timing << "\n";
+  out << " draws=" << draws << " counts=" << CountsText(total);
+  if (checkpoint) out << " checkpoints=" << checkpoint->Generation();
+  out << " " << timing << "\n";
   // The report is an output too: if it cannot be written, nothing is.
   if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);
 
