@@ -12,6 +12,9 @@
 
 namespace lattice::experiment {
 
+class ByteWriter;
+class ByteReader;
+
 // The measured quantities of a program, in the table's column order: one
 // density per strategy (named by the strategy), interface, payoff, and last
 // the order parameter m: for Hawk-Dove the staggered one, `checkerboard`;
@@ -208,6 +211,11 @@ class Summary {
     std::vector<double> mean, error;
   };
   const std::vector<Figures>& Points() const { return points_; }
+
+  // Its running sums as a checkpoint keeps them, and back
+  // (experiment/checkpoint.cpp); Load throws CheckpointDamage.
+  void Save(ByteWriter& out) const;
+  void Load(ByteReader& in);
 
  private:
   // Welford's running mean and sum of squared deviations, in order.

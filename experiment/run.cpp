@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "experiment/run.hpp"
 
+#include "experiment/checkpoint.hpp"
 #include "experiment/cores.hpp"
 #include "experiment/point.hpp"
 
@@ -34,6 +35,32 @@ class StopSignal {
   std::atomic<bool> stopped_{false};
 };
 
+// Where the tasks of a run that keeps checkpoints wait while one is
+// written: each at the top of its next pass, its state handed in, until the
+// checkpoint is written. Guarded by the run's own mutex, so that no outcome
+// is taken meanwhile.
+class CheckpointGate {
+ public:
+  explicit CheckpointGate(std::mutex& mutex) : mutex_(mutex) {}
+  std::atomic<bool> wanted{false};
+  std::map<std::size_t, SavedTask> paused;  // by index in the shard
+  std::size_t active = 0;                   // tasks begun whose outcomes are not in yet
+  std::uint64_t generation = 0;             // checkpoints written
+  std::condition_variable changed;
+
+  void Pause(SavedTask task) {
+    std::unique_lock lock(mutex_);
+    if (!wanted.load(std::memory_order_acquire)) return;
+    const std::uint64_t before = generation;
+    paused.emplace(task.index, std::move(task));
+    changed.notify_all();
+    changed.wait(lock, [&] { return generation != before; });
+  }
+
+ private:
+  std::mutex& mutex_;
+};
+
 // Clicks as a user would: Start once per run, each next Start (or, after the
 // last run, Exit) at the top of the pass that follows `sweeps` sweeps, or
 // earlier when the plan's `until` holds there. Never pauses and never
@@ -42,13 +69,27 @@ class StopSignal {
 class TaskHost final : public Host {
  public:
   TaskHost(const Plan& plan, const Hooks& hooks, TaskOutcome& outcome,
-           std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, const Point& point)
+           std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, const Point& point,
+           CheckpointGate* gate, std::size_t index)
       : plan_(plan),
         hooks_(hooks),
         outcome_(outcome),
         sweepsDone_(sweepsDone),
         stop_(stop),
-        values_(point.settings.values) {}
+        values_(point.settings.values),
+        gate_(gate),
+        index_(index) {}
+
+  // Takes up a saved task where it stood. The edits and the branch of the
+  // moments it has passed are passed over by MakeEvents itself; those of
+  // the moment it stands at take no draw and set what they set, so making
+  // them again changes nothing.
+  void Resume(const SavedTask& task, const Point& point) {
+    startsMade_ = task.state.start;
+    momentsMade_ = task.moments;
+    values_ = plan_.ValuesAt(point, task.moments);
+    outcome_.stops = task.stops;
+  }
 
   void Attach(Simulation& simulation) {
     simulation_ = &simulation;
@@ -69,6 +110,15 @@ class TaskHost final : public Host {
     if (stop_.Stopped()) {
       simulation_->ExitClick();
       return;
+    }
+    // A checkpoint's state of this task is the one at the top of a pass,
+    // before anything the pass does: a resumed task begins with this pass.
+    if (gate_ && gate_->wanted.load(std::memory_order_acquire)) {
+      Pause();
+      if (stop_.Stopped()) {
+        simulation_->ExitClick();
+        return;
+      }
     }
     const std::int64_t swept = simulation_->PassCounter - 1;
     // The next sweep's values first: whether the lattice is frozen depends
@@ -101,6 +151,17 @@ class TaskHost final : public Host {
   }
 
  private:
+  void Pause() {
+    SavedTask task;
+    task.index = index_;
+    task.state = StateOf(*simulation_, *plan_.program, values_, startsMade_,
+                         simulation_->PassCounter - 1);
+    task.moments = momentsMade_;
+    task.stops = outcome_.stops;
+    task.records = outcome_.records;
+    gate_->Pause(std::move(task));
+  }
+
   bool Holds() const {
     return plan_.until == Until::uniform ? Uniform(*simulation_) : simulation_->Frozen();
   }
@@ -141,6 +202,7 @@ class TaskHost final : public Host {
 
   void Observe(std::int64_t sweep, std::size_t moments) {
     const experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_)};
+    if (gate_) LogObserved(outcome_.records, record);
     Hand(outcome_.sink->Observed(record));
   }
 
@@ -157,6 +219,7 @@ class TaskHost final : public Host {
       census_.sweep = sweep;
       census_.moments = momentsMade_;
       simulation_->CountCodes(census_.counts);
+      if (gate_) LogCensus(outcome_.records, census_);
       Hand(outcome_.sink->Census(census_));
     }
     if (hooks_.keepObservations && sweep % plan_.recordEvery == 0) Observe(sweep, momentsMade_);
@@ -178,22 +241,53 @@ class TaskHost final : public Host {
   std::int64_t finished_ = 0;  // the last Start whose end FinishStart has made
   experiment::Record census_;  // the census record, made again at every sweep
   Simulation* simulation_ = nullptr;
+  CheckpointGate* gate_;  // when the run keeps checkpoints
+  std::size_t index_;     // in the shard
 };
 
-TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t index,
-                    std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, Turn turn) {
+TaskOutcome RunTask(const Plan& plan, const Hooks& hooks, std::size_t inShard,
+                    std::atomic<std::int64_t>& sweepsDone, StopSignal& stop, Turn turn, CheckpointGate* gate) {
+  const std::size_t index = plan.ShardTask(inShard);
   TaskOutcome outcome;
   outcome.point = index / std::size_t(plan.replicates);
   outcome.replicate = int(index % std::size_t(plan.replicates));
   outcome.seed = plan.seed + outcome.replicate;
   if (hooks.keepCensus || hooks.keepObservations) outcome.sink = hooks.sink(outcome, std::move(turn));
+  // A task that a checkpoint saw begun: its sink is made again from its
+  // records, and an ended one has nothing left to run.
+  const SavedTask* saved = nullptr;
+  if (hooks.resumption) {
+    const auto found = hooks.resumption->tasks.find(inShard);
+    if (found != hooks.resumption->tasks.end()) saved = &found->second;
+  }
+  if (saved) {
+    outcome.records = saved->records;
+    if (outcome.sink) {
+      if (const std::string failure = Replay(saved->records, *outcome.sink); !failure.empty()) stop.Stop(failure);
+    }
+    if (saved->ended) {
+      outcome.stops = saved->stops;
+      outcome.counts = saved->counts;
+      outcome.draws = saved->draws;
+      outcome.updates = saved->updates;
+      outcome.latticeThreads = saved->latticeThreads;
+      return outcome;
+    }
+  }
   const Point point = plan.grid.PointAt(outcome.point);
-  TaskHost host(plan, hooks, outcome, sweepsDone, stop, point);
-  const auto simulation = PointSimulation(plan, point, outcome.seed, host);
+  TaskHost host(plan, hooks, outcome, sweepsDone, stop, point, gate, inShard);
+  std::unique_ptr<Simulation> simulation;
+  if (saved) {
+    simulation = SimulationOf(saved->state, host, plan.latticeThreads);
+    host.Resume(*saved, point);
+  } else {
+    simulation = PointSimulation(plan, point, outcome.seed, host);
+  }
   // A run within the windows' pass limit keeps it, and goes exactly as it
   // always went; a longer one ends by itself after its last sweep.
   simulation->SetPassLimit(std::max<std::int64_t>(passLimit, plan.sweeps));
   host.Attach(*simulation);
+  if (saved) simulation->ContinueRun(saved->state.sweep + 1);
   // The first click runs every Start: each next one is clicked from inside
   // the run, at the top of the pass after `sweeps` sweeps. Only when that
   // pass would lie beyond the pass limit (sweeps = 500000, or more) does a
@@ -247,12 +341,14 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
   std::mutex mutex;
   std::condition_variable room;  // a task may begin
   const std::size_t tasks = plan.ShardTaskCount();
-  std::size_t nextToStart = 0;
-  std::size_t nextToTake = 0;
+  const std::size_t resumed = hooks.resumption ? hooks.resumption->taken : 0;
+  std::size_t nextToStart = resumed;
+  std::size_t nextToTake = resumed;
   // The same, for a sink asking whether its task's turn has come: set under
   // the mutex after each take, so a sink that reads its own index here sees
   // everything the earlier tasks' takes wrote.
-  std::atomic<std::size_t> taken{0};
+  std::atomic<std::size_t> taken{resumed};
+  CheckpointGate gate(mutex);
   std::map<std::size_t, TaskOutcome> waiting;  // ended, not yet taken: fewer than `jobs`
   const std::size_t window = std::size_t(plan.jobs);
 
@@ -265,15 +361,19 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
         // a slow task thus holds back at most window - 1 finished ones
         // instead of letting them pile up.
         room.wait(lock, [&] {
-          return stop.Stopped() || nextToStart >= tasks || nextToStart < nextToTake + window;
+          return stop.Stopped() || nextToStart >= tasks || (!gate.wanted && nextToStart < nextToTake + window);
         });
         if (stop.Stopped() || nextToStart >= tasks) return;
         index = nextToStart++;
+        ++gate.active;
       }
       Turn turn = [&taken, index] { return taken.load(std::memory_order_acquire) == index; };
-      TaskOutcome outcome = RunTask(plan, hooks, plan.ShardTask(index), sweepsDone, stop, std::move(turn));
+      TaskOutcome outcome = RunTask(plan, hooks, index, sweepsDone, stop, std::move(turn),
+                                    hooks.checkpointer ? &gate : nullptr);
       {
         std::lock_guard lock(mutex);
+        --gate.active;
+        gate.changed.notify_all();
         waiting.emplace(index, std::move(outcome));
         while (!stop.Stopped() && !waiting.empty() && waiting.begin()->first == nextToTake) {
           auto node = waiting.extract(waiting.begin());
@@ -300,6 +400,36 @@ std::string RunTasks(const Plan& plan, const Hooks& hooks,
     std::this_thread::sleep_for(std::chrono::milliseconds(progress ? 50 : 5));
     if (progress) {
       if (const std::string why = progress(); !why.empty()) stop.Stop(why);
+    }
+    if (hooks.checkpointer && !stop.Stopped() && hooks.checkpointer->Due(sweepsDone.load())) {
+      std::unique_lock lock(mutex);
+      gate.wanted.store(true, std::memory_order_release);
+      gate.changed.wait(lock, [&] { return gate.paused.size() == gate.active; });
+      std::map<std::size_t, SavedTask> begun = std::move(gate.paused);
+      for (const auto& [index, outcome] : waiting) {
+        SavedTask& task = begun[index];
+        task.index = index;
+        task.ended = true;
+        task.stops = outcome.stops;
+        task.counts = outcome.counts;
+        task.draws = outcome.draws;
+        task.updates = outcome.updates;
+        task.latticeThreads = outcome.latticeThreads;
+        task.records = outcome.records;
+      }
+      std::vector<SavedTask> saved;
+      for (auto& [index, task] : begun) saved.push_back(std::move(task));
+      if (const std::string failure = hooks.checkpointer->Write(nextToTake, saved); !failure.empty()) {
+        stop.Stop(failure);
+      } else if (const std::string why = hooks.checkpointer->StopAfterWrite(); !why.empty()) {
+        stop.Stop(why);
+      }
+      gate.paused.clear();
+      gate.wanted.store(false, std::memory_order_release);
+      ++gate.generation;
+      lock.unlock();
+      gate.changed.notify_all();
+      room.notify_all();
     }
   }
   for (std::thread& worker : workers) worker.join();

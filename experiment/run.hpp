@@ -31,6 +31,8 @@ inline constexpr int mostReplicates = 100000;
 inline constexpr int mostLatticeThreads = 64;
 
 struct RunDescription;
+class Checkpointer;
+struct Resumption;
 
 // What one run of an experiment does, whatever writes its results: the
 // program, its grid of points, and at every point `replicates` replicates
@@ -157,6 +159,9 @@ struct TaskOutcome {
   // The final state of the task, kept only when asked for: a copy, since
   // the simulation ends with its task.
   std::shared_ptr<const LatticeSnapshot> snapshot;
+  // Every record handed to the sink, as a log (experiment/checkpoint.hpp),
+  // kept only in a run that keeps checkpoints.
+  std::string records;
 };
 
 // Whether the task of a given index in the shard has its turn: every
@@ -177,6 +182,10 @@ struct Hooks {
                             std::int64_t sweep)>
       snapshot;
   std::int64_t snapshotEvery = 0;
+  // A run that keeps checkpoints asks this one when to take them and hands
+  // it what it took; a resumed run takes up where `resumption` says.
+  Checkpointer* checkpointer = nullptr;
+  const Resumption* resumption = nullptr;
 };
 
 // Runs every task of the plan's shard (point-major, replicate within point) on

@@ -51,6 +51,11 @@ std::string SidecarJson(const SidecarInfo& info) {
   Json command = Json::array();
   for (const std::string& word : info.commandLine) command.push_back(Utf8OfBytes(word));
   json["command_line"] = std::move(command);
+  if (!info.resumedWith.empty()) {
+    Json resumed = Json::array();
+    for (const std::string& word : info.resumedWith) resumed.push_back(Utf8OfBytes(word));
+    json["resumed_with"] = std::move(resumed);
+  }
   json["version"] = info.version;
   json["commit"] = info.commit;
   json["compiler"] = info.compiler;

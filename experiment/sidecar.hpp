@@ -16,6 +16,9 @@ struct SidecarInfo {
   std::string file, kind;
   const Plan* plan = nullptr;
   std::vector<std::string> commandLine;
+  // The words of the last --resume that carried the run on, if one did
+  // (command_line is then the words the run began with).
+  std::vector<std::string> resumedWith;
   std::string version, commit, compiler, flags;
   std::string startTime;  // ISO 8601, UTC
   double elapsedSeconds = 0;

@@ -138,6 +138,10 @@ class Simulation {
   virtual void Restore(const RandomSource&, std::span<const std::int16_t>, std::uint64_t) {
     throw std::logic_error("this simulation cannot be restored");
   }
+  // After Restore: runs the loop on from pass `pass` of its run, as if it
+  // had got there itself (the host's ProcessMessages of that pass first),
+  // and returns when the run has ended, as StartClick from idle does.
+  virtual void ContinueRun(std::int64_t) { throw std::logic_error("this simulation cannot be restored"); }
 
   // Sets the sites of `sites` (offsets i * LatticeSide() + j, each below
   // side * side) to `code` (below StrategyCount; std::invalid_argument
@@ -328,6 +332,12 @@ class ProgramSimulation final : public Simulation {
     if (!sites.empty()) frame_.keysValid = false;
   }
 
+  void ContinueRun(std::int64_t pass) override {
+    inRun_ = true;
+    PassCounter = pass;
+    Passes();
+  }
+
   void SetLatticeThreads(int threads) override {
     team_.reset();
     if constexpr (Model::drawsPerUpdate != varyingDraws && !synchronous) {
@@ -398,6 +408,10 @@ class ProgramSimulation final : public Simulation {
   void RunLoop() {
     inRun_ = true;
     BeginPasses();
+    Passes();
+  }
+
+  void Passes() {
     while (PassCounter <= passLimit_) {
       host_.ProcessMessages();
       if (restartRequested_) {

@@ -265,6 +265,7 @@ std::unique_ptr<Simulation> GameEntry::Create(Host& host, std::span<const double
     throw std::invalid_argument("the lattice side is from " + std::to_string(smallestSide) + " to " +
                                 std::to_string(largestSide));
   }
+  if (const std::string problem = SideProblem(game_, side); !problem.empty()) throw std::invalid_argument(problem);
   const bool mutation = game_.mu > 0.0 || values[std::size_t(layout_.MuIndex())] > 0.0;
   return FindGameMaker(game_, mutation).create(host, ApplyValues(ParametersOf(game_), layout_, values), side);
 }

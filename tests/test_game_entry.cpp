@@ -201,7 +201,7 @@ TEST(GameEntry, EachRuleAndUpdatingRunsItsLiteralRule) {
     using FrameType = Frame<0, 16, 2>;
     auto expected = std::make_unique<FrameType>(side);
     oracle::LayOut(*expected, [&](FrameType& f) { return f.NextRandom() % c.n; });
-    oracle::LiteralGame literal{c.rule, OffsetsOf(c.neighbourhood), std::string(c.neighbourhood) == "von-neumann",
+    oracle::LiteralGame literal{c.rule, OffsetsOf(c.neighbourhood), {}, std::string(c.neighbourhood) == "von-neumann",
                                 c.n, numbers, c.mu > 0};
     for (int sweep = 0; sweep < sweeps; ++sweep) {
       if (std::string(c.updating) == "synchronous") {

@@ -17,10 +17,13 @@
 # not depend on how the tasks are split, nor on the cores. Needs lattice-run
 # on every node: the installed one (the lattice-run package) or a build
 # tree's on a shared file system, given as LATTICE_RUN=path/to/build/lattice-run
-# (sbatch passes the environment on).
+# (sbatch passes the environment on). A task that is preempted or runs out
+# of time is queued again and carries on from its checkpoint (see below).
 #SBATCH --job-name=phase-diagram
 #SBATCH --cpus-per-task=8
 #SBATCH --time=04:00:00
+#SBATCH --requeue
+#SBATCH --signal=B:TERM@300
 set -euo pipefail
 
 LATTICE_RUN=${LATTICE_RUN:-lattice-run}
@@ -33,8 +36,34 @@ RUN=("$LATTICE_RUN" coordgame-a --set K=0.1:5:0.1 --set L=64,128,256 --replicate
      --sweeps 100000 --record-every 100 --burn-in 50000)
 
 if [[ -n "${SLURM_ARRAY_TASK_ID:-}" ]]; then
-  "${RUN[@]}" --task "$SLURM_ARRAY_TASK_ID/$SHARDS" --jobs "${SLURM_CPUS_PER_TASK:-1}" \
-      --table "shards/table-$SLURM_ARRAY_TASK_ID.csv"
+  # Each task keeps a checkpoint beside its shard. Preempted, or warned of
+  # its time limit (--signal above), lattice-run writes it and exits 75; the
+  # task then asks to be queued again, and when it runs again it carries on
+  # from the checkpoint with --resume, redoing none of the replicates done.
+  # A task that ends removes its checkpoint.
+  checkpoint="shards/table-$SLURM_ARRAY_TASK_ID.checkpoint"
+  if [[ -e $checkpoint ]]; then
+    command=("$LATTICE_RUN" --resume "$checkpoint")
+  else
+    command=("${RUN[@]}" --task "$SLURM_ARRAY_TASK_ID/$SHARDS" --jobs "${SLURM_CPUS_PER_TASK:-1}"
+             --table "shards/table-$SLURM_ARRAY_TASK_ID.csv" --checkpoint "$checkpoint" --checkpoint-every 600s)
+  fi
+  # Slurm signals this shell (B: above), which hands the signal on and
+  # waits for the checkpoint to be written.
+  child=
+  trap '[[ -n $child ]] && kill -TERM "$child" 2>/dev/null || true' TERM
+  "${command[@]}" &
+  child=$!
+  status=0
+  wait "$child" || status=$?
+  while kill -0 "$child" 2>/dev/null; do
+    status=0
+    wait "$child" || status=$?
+  done
+  if ((status == 75)); then
+    scontrol requeue "${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}"
+  fi
+  exit "$status"
 else
   # Not an array task: submit the array, then the merge after it. Slurm
   # opens a task's log before the task runs, so logs/ must exist first.

@@ -36,7 +36,8 @@ struct GameMaker {
 
 namespace games {
 
-using Neighbourhoods = std::tuple<neighbourhoods::VonNeumann, neighbourhoods::Moore, neighbourhoods::Triangular>;
+using Neighbourhoods =
+    std::tuple<neighbourhoods::VonNeumann, neighbourhoods::Moore, neighbourhoods::Triangular, neighbourhoods::Honeycomb>;
 inline constexpr int fewestStrategies = 2;
 inline constexpr int mostStrategies = maxEngineStrategies;
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/lattice-run/canvas.hpp"
+#include "tools/lattice-run/checkpoint.hpp"
 #include "tools/lattice-run/density_chart.hpp"
 #include "tools/lattice-run/merge.hpp"
 #include "tools/lattice-run/output_file.hpp"
@@ -391,10 +392,9 @@ struct Totals {
 // complete, the chart's sums, the report line, the totals. Only the first
 // task's simulation outlives its turn. Empty, or why the run stopped.
 std::string RunEveryTask(const RunOptions& options, const experiment::Hooks& hooks, const Outputs& outputs,
-                         experiment::Summary& summary, std::ostream& out, Totals& totals) {
+                         experiment::Summary& summary, std::ostream& out, Totals& totals, RunCheckpoint* checkpoint) {
   const std::size_t points = options.grid.PointCount();
   const bool withReplicate = options.replicates > 1 || points > 1;
-  totals.total.assign(std::size_t(options.program->strategyCount), 0);
   const auto take = [&](experiment::TaskOutcome& outcome) -> std::string {
     const std::size_t task = outcome.point * std::size_t(options.replicates) + std::size_t(outcome.replicate);
     for (std::int64_t stop : outcome.stops) totals.stops.emplace_back(task, stop);
@@ -416,6 +416,7 @@ std::string RunEveryTask(const RunOptions& options, const experiment::Hooks& hoo
           << " counts=" << CountsText(outcome.counts) << "\n";
     }
     if (outcome.snapshot) totals.first = std::move(outcome.snapshot);
+    if (checkpoint) checkpoint->Taken();
     return {};
   };
 
@@ -557,7 +558,8 @@ Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fon
 }
 
 // Every sidecar, describing the run and proving the file it stands beside.
-void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Totals& totals) {
+void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Totals& totals,
+                   const std::vector<std::string>& resumedWith) {
   for (const Outputs::Sidecar& sidecar : outputs.sidecars) {
     experiment::SidecarInfo info;
     info.file = sidecar.describes;
@@ -570,6 +572,7 @@ void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Tota
     }
     info.plan = &options;
     info.commandLine = options.commandLine;
+    info.resumedWith = resumedWith;
     info.version = build::version;
     info.commit = build::commit;
     info.compiler = build::compiler;
@@ -583,7 +586,7 @@ void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Tota
 }
 
 // The report's last line: what ran, what it drew and counted, how fast.
-void WriteReport(const RunOptions& options, const Totals& totals, std::ostream& out) {
+void WriteReport(const RunOptions& options, const Totals& totals, const RunCheckpoint* checkpoint, std::ostream& out) {
   const ProgramEntry& program = *options.program;
   const std::size_t points = options.grid.PointCount();
   const double seconds = totals.elapsed.count();
@@ -598,7 +601,9 @@ void WriteReport(const RunOptions& options, const Totals& totals, std::ostream& 
   if (options.shardCount > 1) out << " task=" << options.shardIndex + 1 << "/" << options.shardCount;
   if (options.replicates > 1 || points > 1) out << " replicates=" << options.replicates << " jobs=" << options.jobs;
   if (options.latticeThreads > 1) out << " lattice_threads=" << totals.latticeThreads;
-  out << " draws=" << totals.draws << " counts=" << CountsText(totals.total) << " " << timing << "\n";
+  out << " draws=" << totals.draws << " counts=" << CountsText(totals.total);
+  if (checkpoint) out << " checkpoints=" << checkpoint->Generation();
+  out << " " << timing << "\n";
 }
 
 // Puts each file in place with its sidecar, and all of them or none.
@@ -611,14 +616,64 @@ std::string CommitOutputs(const Outputs& outputs) {
   return CommitTogether(groups);
 }
 
+// The outputs written as the tasks are taken, which a checkpoint keeps.
+std::vector<std::pair<std::string, OutputFile*>> StreamedOutputs(const Outputs& outputs) {
+  std::vector<std::pair<std::string, OutputFile*>> streamed;
+  for (const auto& [kind, file] : {std::pair{"census", outputs.census.get()}, std::pair{"table", outputs.table.get()},
+                                   std::pair{"summary", outputs.summary.get()}}) {
+    if (file) streamed.emplace_back(kind, file);
+  }
+  return streamed;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> name(4096);
+  while (getcwd(name.data(), name.size()) == nullptr && errno == ERANGE) name.resize(name.size() * 2);
+  return name.data();
+}
+
+// --resume FILE: reads the checkpoint and goes to the folder its run ran
+// in, so that the run's own words mean what they meant. 0, or the exit
+// status after a message.
+int ResumedRun(const std::vector<std::string>& arguments, std::optional<SavedRun>& saved, std::string& folder,
+               std::string& path, std::ostream& err) {
+  if (arguments.size() != 2) {
+    err << "lattice-run: --resume FILE goes alone: the checkpoint holds the rest of the run\n";
+    return usageError;
+  }
+  std::string error;
+  saved = SavedRun::Read(arguments[1], error);
+  if (!saved) {
+    err << "lattice-run: --resume " << error << "\n";
+    return outputError;
+  }
+  // The checkpoint's own path, made absolute before the folder changes.
+  path = arguments[1].front() == '/' ? arguments[1] : CurrentFolder() + "/" + arguments[1];
+  folder = saved->Folder();
+  if (chdir(folder.c_str()) != 0) {
+    err << "lattice-run: --resume " << arguments[1] << ": cannot go to the folder the run ran in, " << folder << ": "
+        << std::strerror(errno) << "\n";
+    return outputError;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   if (!arguments.empty() && arguments.front() == "merge") {
     return MergeMain(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
   }
-  const ParsedOptions parsed = ParseRunOptions(arguments, out, err);
+  // --resume FILE: the run the checkpoint holds, in the folder it ran in.
+  std::optional<SavedRun> saved;
+  std::string folder, savedPath;
+  if (!arguments.empty() && arguments.front() == "--resume") {
+    const int status = ResumedRun(arguments, saved, folder, savedPath, err);
+    if (status != 0) return status;
+  }
+  ParsedOptions parsed = ParseRunOptions(saved ? saved->Arguments() : arguments, out, err);
   if (!parsed.options) return parsed.status;
+  if (saved) parsed.options->checkpoint = savedPath;
   const RunOptions& options = *parsed.options;
   if (!options.saveRun.empty()) return SaveRun(options, out, err);
   const ProgramEntry& program = *options.program;
@@ -643,10 +698,48 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
 
   const bool summaryChart = outputs.plot && !options.grid.Varying().empty();
   experiment::Summary summary(options);
-  WriteHeads(options, outputs, summary);
-  const experiment::Hooks hooks = HooksOf(options, outputs, summaryChart);
+  // A resumed run's outputs begin with what they had at its checkpoint.
+  if (!saved) WriteHeads(options, outputs, summary);
+  experiment::Hooks hooks = HooksOf(options, outputs, summaryChart);
   Totals totals;
-  if (const std::string stopped = RunEveryTask(options, hooks, outputs, summary, out, totals); !stopped.empty()) {
+  totals.total.assign(std::size_t(program.strategyCount), 0);
+  std::unique_ptr<RunCheckpoint> checkpoint;
+  std::vector<std::string> resumedWith;
+  experiment::Resumption resumption;
+  if (!options.checkpoint.empty()) {
+    const RunSums sums{summary,      totals.series,  totals.first,          totals.total,
+                       totals.draws, totals.updates, totals.latticeThreads, totals.stops};
+    const std::vector<std::pair<std::string, OutputFile*>> streamed = StreamedOutputs(outputs);
+    if (saved) {
+      if (const std::string problem = saved->Restore(options, streamed, sums, resumption); !problem.empty()) {
+        return failed(problem);
+      }
+      resumedWith = arguments;
+    } else {
+      if (const auto [status, problem] = CheckpointProblem(options, outputs.All()); status != 0) {
+        for (OutputFile* file : outputs.All()) file->Abandon();
+        err << "lattice-run: " << problem << "\n";
+        return status;
+      }
+      folder = CurrentFolder();
+    }
+    checkpoint = std::make_unique<RunCheckpoint>(options, saved ? saved->Arguments() : arguments, folder, streamed, sums,
+                                                 saved ? saved->Generation() : 0);
+    checkpoint->Taken();
+    // Written before the first sweep, so that a run killed at any moment
+    // after it began carries on.
+    if (!saved) {
+      if (const std::string failure = checkpoint->Write(0, {}); !failure.empty()) return failed(failure);
+    }
+    hooks.checkpointer = checkpoint.get();
+    hooks.resumption = &resumption;
+  }
+  if (const std::string stopped = RunEveryTask(options, hooks, outputs, summary, out, totals, checkpoint.get());
+      !stopped.empty()) {
+    if (checkpoint && checkpoint->Preempted()) {
+      failed(stopped);
+      return preemptedStatus;
+    }
     return failed(stopped);
   }
 
@@ -665,14 +758,16 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
     if (png.empty()) return failed("--plot: the chart could not be encoded");
     outputs.plot->Write(png.data(), png.size());
   }
-  WriteSidecars(options, outputs, totals);
+  WriteSidecars(options, outputs, totals, resumedWith);
   for (OutputFile* file : outputs.All()) {
     if (!file->Finish()) return failed(file->Error());
   }
-  WriteReport(options, totals, out);
+  WriteReport(options, totals, checkpoint.get(), out);
   // The report is an output too: if it cannot be written, nothing is.
   if (const std::string problem = FlushReport(out); !problem.empty()) return failed(problem);
   if (const std::string failure = CommitOutputs(outputs); !failure.empty()) return failed(failure);
+  // Every output is in place: the checkpoint has nothing left to carry on.
+  if (checkpoint) checkpoint->Remove();
   return 0;
 }
 

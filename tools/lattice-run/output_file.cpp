@@ -136,7 +136,8 @@ std::unique_ptr<OutputFile> OutputFile::Open(std::string_view option, const std:
 
   // Staged: an unnamed file in the target's folder, linked in at Commit.
   file->folder_ = Split(file->target_).first;
-  file->fd_ = open(file->folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // Readable too, so that a checkpoint can copy what has been written.
+  file->fd_ = open(file->folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (file->fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named temporary beside the target.
     std::string name = file->target_ + ".tmp-XXXXXX";
@@ -195,6 +196,20 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     if (written == 0) return Fail("writing", EIO);
     bytes += written;
     size -= std::size_t(written);
+  }
+  return true;
+}
+
+bool OutputFile::CopyTo(OutputFile& into, std::uint64_t length) {
+  if (!error_.empty() || fd_ < 0 || direct_ || length > bytes_) return Fail("reading back", EINVAL);
+  std::vector<char> piece(std::size_t(1) << 20);
+  for (std::uint64_t at = 0; at < length;) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size(), length - at));
+    const ssize_t got = pread(fd_, piece.data(), want, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Fail("reading back", got < 0 ? errno : EIO);
+    if (!into.Write(piece.data(), std::size_t(got))) return false;
+    at += std::uint64_t(got);
   }
   return true;
 }

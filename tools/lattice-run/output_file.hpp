@@ -84,6 +84,10 @@ class OutputFile {
 
   bool Write(const void* data, std::size_t size);
   bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+  // Writes the first `length` bytes written here into `into` (a staged
+  // file only, before Finish): false, with the error in this file or in
+  // `into`, when they cannot be read back or written.
+  bool CopyTo(OutputFile& into, std::uint64_t length);
   // Flushes and closes: true when every byte is proven written.
   bool Finish();
   // Puts a finished file in place of the target (nothing for a direct one).

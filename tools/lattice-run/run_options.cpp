@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -91,8 +92,44 @@ QString HelpText(const QCommandLineParser& parser) {
       "ns_per_update=U sweeps_per_second=R\n"
       "(draws and counts summed over the replicates). Progress goes to standard error\n"
       "when it is a terminal. Outputs appear only when the run succeeds; an existing\n"
-      "file is replaced then, never before.\n");
+      "file is replaced then, never before.\n"
+      "\n"
+      "--checkpoint FILE keeps the run's checkpoint in FILE (written before the first\n"
+      "sweep, then every --checkpoint-every: N sweeps or Ns seconds, default 300s),\n"
+      "its partial outputs beside it as FILE.G.*; --resume FILE alone carries a run\n"
+      "killed at any moment on to the same files. On SIGTERM a checkpointed run\n"
+      "writes its checkpoint and exits with status 75; a run that ends removes it.\n");
   return text;
+}
+
+// --checkpoint FILE and --checkpoint-every N (sweeps) or Ns (seconds).
+std::string CheckpointOptions(bool given, const std::string& path, bool everyGiven, const std::string& every,
+                              RunOptions& options) {
+  if (!given) return everyGiven ? "--checkpoint-every goes with --checkpoint FILE" : "";
+  if (path.empty()) return "--checkpoint: the file name is empty";
+  if (!options.saveRun.empty()) return "--save-run runs nothing, so --checkpoint would keep nothing; leave one out";
+  options.checkpoint = path;
+  if (!everyGiven) return {};
+  const bool seconds = !every.empty() && every.back() == 's';
+  const std::string number = seconds ? every.substr(0, every.size() - 1) : every;
+  if (seconds) {
+    double value = 0;
+    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || parsed.ec != std::errc() || parsed.ptr != number.data() + number.size() ||
+        !(value >= 0.001 && value <= 1e7)) {
+      return "--checkpoint-every: '" + every + "' is not a number of seconds from 0.001s to 10000000s";
+    }
+    options.checkpointSeconds = value;
+    return {};
+  }
+  const auto value = experiment::ReadWhole(number);
+  if (const auto* problem = std::get_if<std::string>(&value)) {
+    return "--checkpoint-every: '" + every + "' " + *problem + " (N sweeps, or Ns seconds)";
+  }
+  if (std::get<std::int64_t>(value) < 1) return "--checkpoint-every: " + every + " sweeps is too few: at least 1";
+  options.checkpointSweeps = std::get<std::int64_t>(value);
+  options.checkpointSeconds = 0;
+  return {};
 }
 
 // The options lattice-run takes, the parser that reads them, and the steps
@@ -179,7 +216,12 @@ struct CommandLine {
                                 "START:SWEEP:SHAPE:STRATEGY"};
   const QCommandLineOption branch{"branch", "Replicates share the first one's draws until sweep SWEEP of Start "
                                   "START, then each draws from its own seed.", "START:SWEEP"};
-  const QList<QCommandLineOption> optionList{help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
+  const QCommandLineOption checkpoint{"checkpoint", "Keep the run's checkpoint in FILE, to carry it on with --resume FILE.",
+                                      "FILE"};
+  const QCommandLineOption checkpointEvery{
+      "checkpoint-every", "With --checkpoint: every N sweeps, or every Ns seconds (default 300s).", "N|Ns"};
+  const QCommandLineOption resume{"resume", "Carry on the run whose checkpoint is FILE (alone).", "FILE"};
+  const QList<QCommandLineOption> optionList{checkpoint, checkpointEvery, resume, help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
                                         replicates, jobs, latticeThreads, set, change, edit, branch, table, summary, recordEvery,
                                         burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
   // For the shell's completion: `--complete options` lists every option with
@@ -586,6 +628,13 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (problem = line.ReadPlan(description, options); !problem.empty()) return fail(problem);
   if (problem = line.ReadOutputs(options); !problem.empty()) return fail(problem);
   if (problem = line.CheckOutputs(options); !problem.empty()) return fail(problem);
+  if (line.parser.isSet(line.resume)) return fail("--resume FILE goes alone: the checkpoint holds the rest of the run");
+  if (problem = CheckpointOptions(line.parser.isSet(line.checkpoint), Bytes(line.parser.value(line.checkpoint)),
+                                  line.parser.isSet(line.checkpointEvery),
+                                  Bytes(line.parser.value(line.checkpointEvery)), options);
+      !problem.empty()) {
+    return fail(problem);
+  }
   result.options = options;
   return result;
 }

@@ -24,6 +24,11 @@ struct RunOptions : experiment::Plan {
   std::string plotY;        // the quantity a summary chart shows; empty: the densities
   std::vector<std::string> commandLine;  // as given, for the sidecars
   std::string saveRun;  // --save-run: write the description there and run nothing
+  // --checkpoint: the run's checkpoint, kept every checkpointSweeps sweeps
+  // or, when it is above 0, every checkpointSeconds seconds.
+  std::string checkpoint;
+  std::int64_t checkpointSweeps = 0;
+  double checkpointSeconds = 300;
 };
 
 // The outcome of parsing: options to run, or an exit status (0 after --help

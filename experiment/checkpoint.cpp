@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+#include "experiment/checkpoint.hpp"
+
+#include <bit>
+#include <variant>
+
+#include "experiment/results.hpp"
+
+namespace lattice::experiment {
+namespace {
+
+constexpr char censusTag = 'c';
+constexpr char observedTag = 'o';
+
+}  // namespace
+
+void ByteWriter::U64(std::uint64_t value) {
+  for (int b = 0; b < 8; ++b) bytes += char(std::uint8_t(value >> (8 * b)));
+}
+void ByteWriter::F64(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
+void ByteWriter::Text(std::string_view text) {
+  U64(text.size());
+  bytes.append(text);
+}
+void ByteWriter::I64s(const std::vector<std::int64_t>& values) {
+  U64(values.size());
+  for (std::int64_t v : values) I64(v);
+}
+void ByteWriter::F64s(const std::vector<double>& values) {
+  U64(values.size());
+  for (double v : values) F64(v);
+}
+
+std::string_view ByteReader::Take(std::size_t n) {
+  if (n > bytes_.size() - at_) throw CheckpointDamage("it ends before its last field");
+  const std::string_view piece = bytes_.substr(at_, n);
+  at_ += n;
+  return piece;
+}
+std::uint64_t ByteReader::U64() {
+  const std::string_view piece = Take(8);
+  std::uint64_t value = 0;
+  for (int b = 7; b >= 0; --b) value = value << 8 | std::uint8_t(piece[std::size_t(b)]);
+  return value;
+}
+double ByteReader::F64() { return std::bit_cast<double>(U64()); }
+std::size_t ByteReader::Count(std::size_t itemBytes) {
+  const std::uint64_t count = U64();
+  if (count > (bytes_.size() - at_) / (itemBytes == 0 ? 1 : itemBytes)) {
+    throw CheckpointDamage("a count of " + std::to_string(count) + " items runs past its end");
+  }
+  return std::size_t(count);
+}
+std::string ByteReader::Text() { return std::string(Take(Count(1))); }
+std::vector<std::int64_t> ByteReader::I64s() {
+  std::vector<std::int64_t> values(Count(8));
+  for (std::int64_t& v : values) v = I64();
+  return values;
+}
+std::vector<double> ByteReader::F64s() {
+  std::vector<double> values(Count(8));
+  for (double& v : values) v = F64();
+  return values;
+}
+
+void LogCensus(std::string& log, const Record& record) {
+  ByteWriter out(log);
+  out.bytes += censusTag;
+  out.I64(record.start);
+  out.I64(record.sweep);
+  out.U64(record.moments);
+  out.I64s(record.counts);
+}
+
+void LogObserved(std::string& log, const Record& record) {
+  ByteWriter out(log);
+  out.bytes += observedTag;
+  out.I64(record.start);
+  out.I64(record.sweep);
+  out.U64(record.moments);
+  out.F64s(record.observation.densities);
+  out.F64(record.observation.interface);
+  out.F64(record.observation.payoff);
+  out.F64(record.observation.checkerboard);
+}
+
+std::string Replay(std::string_view log, TaskSink& sink) {
+  Record record;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    const char tag = log[at];
+    if (tag != censusTag && tag != observedTag) throw CheckpointDamage("a task's records hold an unknown record");
+    ByteReader in(log.substr(at + 1));
+    record.start = in.I64();
+    record.sweep = in.I64();
+    record.moments = std::size_t(in.U64());
+    if (tag == censusTag) {
+      record.counts = in.I64s();
+    } else {
+      record.observation.densities = in.F64s();
+      record.observation.interface = in.F64();
+      record.observation.payoff = in.F64();
+      record.observation.checkerboard = in.F64();
+    }
+    at += 1 + in.At();
+    const std::string failure = tag == censusTag ? sink.Census(record) : sink.Observed(record);
+    if (!failure.empty()) return failure;
+  }
+  return {};
+}
+
+void WriteTask(ByteWriter& out, const SavedTask& task) {
+  out.U64(task.index);
+  out.U64(task.ended ? 1 : 0);
+  if (!task.ended) {
+    out.Text(StateBytes(task.state));
+    out.U64(task.moments);
+  } else {
+    out.I64s(task.counts);
+    out.U64(task.draws);
+    out.U64(task.updates);
+    out.I64(task.latticeThreads);
+  }
+  out.I64s(task.stops);
+  out.U64(task.records.size());
+}
+
+SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes) {
+  SavedTask task;
+  task.index = std::size_t(in.U64());
+  if (task.index >= plan.ShardTaskCount()) {
+    throw CheckpointDamage("it holds task " + std::to_string(task.index) + " of a shard of " +
+                           std::to_string(plan.ShardTaskCount()));
+  }
+  const std::uint64_t ended = in.U64();
+  if (ended > 1) throw CheckpointDamage("a task is neither under way nor ended");
+  task.ended = ended == 1;
+  const std::size_t k = plan.ShardTask(task.index);
+  const int replicate = int(k % std::size_t(plan.replicates));
+  const Point point = plan.grid.PointAt(k / std::size_t(plan.replicates));
+  if (!task.ended) {
+    auto state = StateOfBytes(in.Text());
+    if (const auto* problem = std::get_if<std::string>(&state)) throw CheckpointDamage("a task's state: " + *problem);
+    task.state = std::get<SimulationState>(std::move(state));
+    task.moments = std::size_t(in.U64());
+    if (task.state.program != plan.program || task.state.side != point.settings.side ||
+        task.state.seed != plan.seed + replicate || task.state.start < 1 || task.state.start > plan.starts ||
+        task.moments > plan.moments.size()) {
+      throw CheckpointDamage("a task's state is not one of this run's");
+    }
+  } else {
+    task.counts = in.I64s();
+    task.draws = in.U64();
+    task.updates = in.U64();
+    task.latticeThreads = int(in.I64());
+    if (task.counts.size() != std::size_t(plan.program->strategyCount)) {
+      throw CheckpointDamage("an ended task's counts are not of this program");
+    }
+  }
+  task.stops = in.I64s();
+  recordBytes = in.U64();
+  return task;
+}
+
+void Summary::Save(ByteWriter& out) const {
+  const auto running = [&](const Running& r) {
+    out.I64(r.n);
+    out.F64(r.mean);
+    out.F64(r.squares);
+  };
+  out.U64(current_.size());
+  for (const auto& [phase, at] : current_) {
+    out.U64(phase);
+    out.U64(at.quantities.size());
+    for (const Running& r : at.quantities) running(r);
+    out.U64(at.taus.size());
+    for (const Running& r : at.taus) running(r);
+    out.F64s(at.errors);
+    out.U64(at.erred.size());
+    for (bool erred : at.erred) out.U64(erred ? 1 : 0);
+    out.U64(at.moments.size());
+    for (const auto& m : at.moments) {
+      for (double v : m) out.F64(v);
+    }
+    out.U64(at.bins.size());
+    for (const auto& bins : at.bins) out.F64s(bins);
+  }
+  running(stops_);
+  out.I64(replicatesIn_);
+  out.U64(points_.size());
+  for (const Figures& figures : points_) {
+    out.F64s(figures.mean);
+    out.F64s(figures.error);
+  }
+}
+
+void Summary::Load(ByteReader& in) {
+  const auto running = [&] {
+    Running r;
+    r.n = in.I64();
+    r.mean = in.F64();
+    r.squares = in.F64();
+    return r;
+  };
+  std::map<std::size_t, Phase> current;
+  for (std::size_t phases = in.Count(8); phases > 0; --phases) {
+    const std::size_t phase = std::size_t(in.U64());
+    if (phase > plan_.moments.size()) throw CheckpointDamage("the summary's sums name a phase the run has not");
+    Phase& at = current[phase];
+    at.quantities.resize(in.Count(24));
+    for (Running& r : at.quantities) r = running();
+    at.taus.resize(in.Count(24));
+    for (Running& r : at.taus) r = running();
+    at.errors = in.F64s();
+    at.erred.resize(in.Count(8));
+    for (std::size_t k = 0; k < at.erred.size(); ++k) at.erred[k] = in.U64() != 0;
+    at.moments.resize(in.Count(24));
+    for (auto& m : at.moments) {
+      for (double& v : m) v = in.F64();
+    }
+    at.bins.resize(in.Count(8));
+    for (auto& bins : at.bins) bins = in.F64s();
+    const bool begun = !at.quantities.empty();
+    if ((begun && (at.quantities.size() != quantities_ || at.taus.size() != quantities_ ||
+                   at.errors.size() != quantities_ || at.erred.size() != quantities_)) ||
+        (!begun && (!at.taus.empty() || !at.errors.empty() || !at.erred.empty())) ||
+        (!at.bins.empty() && at.bins.size() != 3)) {
+      throw CheckpointDamage("the summary's sums are not of this run's quantities");
+    }
+  }
+  const Running stops = running();
+  const std::int64_t replicatesIn = in.I64();
+  if (replicatesIn < 0 || replicatesIn >= plan_.replicates) {
+    throw CheckpointDamage("the summary's sums hold " + std::to_string(replicatesIn) + " replicates of a point");
+  }
+  std::vector<Figures> points(in.Count(16));
+  for (Figures& figures : points) {
+    figures.mean = in.F64s();
+    figures.error = in.F64s();
+  }
+  // A row per point, or per point and phase.
+  if (points.size() > plan_.grid.PointCount() * (plan_.moments.size() + 1)) {
+    throw CheckpointDamage("the summary's sums hold more rows than the run has");
+  }
+  current_ = std::move(current);
+  stops_ = stops;
+  replicatesIn_ = int(replicatesIn);
+  points_ = std::move(points);
+}
+
+}  // namespace lattice::experiment
