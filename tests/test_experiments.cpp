@@ -533,7 +533,7 @@ TEST(ProblemMessages, AreSpelledByEachFrontEndAtItsEdge) {
   d.sweeps = 10;
   d.schedule = {{1, 3, "K", 0.3}, {1, 30, "K", 0.4}};
   EXPECT_EQ(experiment::Validate(d).problem,
-            (experiment::Problem{"schedule[1]", "1:30:K: the sweep must be from 1 to 10 (a change takes effect before that sweep)"}));
+            (experiment::Problem{"schedule[1]", "1:30:K: the sweep must be from 1 to 11 (a change takes effect before that sweep; 11 is after the last)"}));
   d.schedule.clear();
   d.Set(experiment::ParameterSetting::Value("K", -1));
   EXPECT_EQ(experiment::Validate(d).problem, (experiment::Problem{"parameters.K", "-1 is out of range: K must be above 0"}));
@@ -608,7 +608,7 @@ TEST_F(Experiments, AProblemBesideRunIsNamedWhereItWasGiven) {
        "--run FILE: parameters: coordgame-a has no parameter 'Q'; its parameters are L, K, S, T, R, P"},
       {head + R"(, "schedule": [{"start": 1, "sweep": 500, "name": "K", "value": 0.3}]})", {"--change", "1:2:K=0.3", "--save-run", Path("again.json")}, ""},
       {head + R"(, "schedule": [{"start": 1, "sweep": 50, "name": "K", "value": 0.3}]})", {"--sweeps", "20"},
-       "--run FILE: schedule: 1:50:K: the sweep must be from 1 to 20 (a change takes effect before that sweep)"},
+       "--run FILE: schedule: 1:50:K: the sweep must be from 1 to 21 (a change takes effect before that sweep; 21 is after the last)"},
       {head + R"(, "sweeps": 20, "record_every": 30})", {"--summary", Path("s.csv")},
        "--run FILE: sweeps 20 and record_every 30: the only sweep recorded is sweep 0, the layout before any "
        "update, so the summary would describe no play; record more often or run longer"},
