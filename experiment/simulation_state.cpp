@@ -185,6 +185,13 @@ std::string ReadHeader(const Json& header, SimulationState& state) {
 
 }  // namespace
 
+std::string HexOf(const std::array<std::uint8_t, 32>& digest) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : digest) hex += {digits[b >> 4], digits[b & 15]};
+  return hex;
+}
+
 std::array<std::uint8_t, 32> Sha256Of(std::string_view bytes) {
   std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};

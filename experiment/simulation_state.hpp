@@ -68,5 +68,7 @@ std::unique_ptr<Simulation> SimulationOf(const SimulationState& state, Host& hos
 // The SHA-256 digest of `bytes`, 32 bytes; portable code of its own, so that
 // the WebAssembly engine computes it as the native one does.
 std::array<std::uint8_t, 32> Sha256Of(std::string_view bytes);
+// A digest as the files write it: 64 lowercase hexadecimal digits.
+std::string HexOf(const std::array<std::uint8_t, 32>& digest);
 
 }  // namespace lattice::experiment

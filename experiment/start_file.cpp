@@ -32,16 +32,6 @@ class FilePattern final : public StartPattern {
   std::vector<std::int16_t> codes_;
 };
 
-std::string Hex(const std::array<std::uint8_t, 32>& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : digest) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
 // The whole file, or why not (`problem`); a file larger than `most` is
 // refused unread.
 struct Slurped {
@@ -246,7 +236,7 @@ std::variant<StartFile, std::string> ReadStartFile(const ProgramEntry& program, 
   const std::string& bytes = read.bytes;
   StartFile file;
   file.path = absolute.string();
-  file.sha256 = Hex(Sha256Of(bytes));
+  file.sha256 = HexOf(Sha256Of(bytes));
   if (!expectedSha256.empty() && expectedSha256 != file.sha256) {
     return where + "its SHA-256 is " + file.sha256 + ", not " + expectedSha256 +
            " as the description says: the file has changed since the run was described";

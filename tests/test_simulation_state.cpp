@@ -17,13 +17,6 @@
 namespace lattice::experiment {
 namespace {
 
-std::string Hex(const std::array<std::uint8_t, 32>& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : digest) hex += {digits[b >> 4], digits[b & 15]};
-  return hex;
-}
-
 TEST(SimulationState, Sha256AgreesWithOpenSslAcrossBlockBoundaries) {
   // Every tail length of one and two blocks, where the padding moves into a
   // second block (56 and more), and a long input of many blocks.
@@ -31,14 +24,14 @@ TEST(SimulationState, Sha256AgreesWithOpenSslAcrossBlockBoundaries) {
   for (int n = 0; n < 200; ++n) {
     Sha256 reference;
     reference.Add(text.data(), text.size());
-    EXPECT_EQ(Hex(Sha256Of(text)), reference.Hex()) << n << " bytes";
+    EXPECT_EQ(HexOf(Sha256Of(text)), reference.Hex()) << n << " bytes";
     text += char(n * 37 + 11);
   }
   std::string big(1 << 20, '\0');
   for (std::size_t k = 0; k < big.size(); ++k) big[k] = char(k * k >> 5);
   Sha256 reference;
   reference.Add(big.data(), big.size());
-  EXPECT_EQ(Hex(Sha256Of(big)), reference.Hex());
+  EXPECT_EQ(HexOf(Sha256Of(big)), reference.Hex());
 }
 
 struct Snapshot {

@@ -24,18 +24,8 @@ extern "C" void OnTerminate(int) { terminated.store(true); }
 
 constexpr std::size_t digestBytes = 32;
 
-std::string HexOf(const std::array<std::uint8_t, 32>& digest) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : digest) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
-
 std::string DescriptionHash(const RunOptions& options) {
-  return HexOf(experiment::Sha256Of(experiment::DescriptionJson(*options.description)));
+  return experiment::HexOf(experiment::Sha256Of(experiment::DescriptionJson(*options.description)));
 }
 
 void WriteSnapshot(ByteWriter& out, const experiment::LatticeSnapshot& snapshot) {
@@ -170,8 +160,8 @@ std::optional<SavedRun> SavedRun::Read(const std::string& path, std::string& err
     return std::nullopt;
   }
   if (bytes->size() < newline + 1 + digestBytes ||
-      HexOf(experiment::Sha256Of(std::string_view(*bytes).substr(0, bytes->size() - digestBytes))) !=
-          HexOf([&] {
+      experiment::HexOf(experiment::Sha256Of(std::string_view(*bytes).substr(0, bytes->size() - digestBytes))) !=
+          experiment::HexOf([&] {
             std::array<std::uint8_t, 32> d{};
             std::memcpy(d.data(), bytes->data() + bytes->size() - digestBytes, digestBytes);
             return d;
@@ -236,7 +226,7 @@ std::string SavedRun::Restore(const RunOptions& options, const std::vector<std::
       return file + ": " + std::to_string(bytes->size()) + " bytes, where the checkpoint says " +
              std::to_string(part["bytes"].get<std::uint64_t>());
     }
-    if (HexOf(experiment::Sha256Of(*bytes)) != part["sha256"]) return file + ": damaged: its SHA-256 is not the checkpoint's";
+    if (experiment::HexOf(experiment::Sha256Of(*bytes)) != part["sha256"]) return file + ": damaged: its SHA-256 is not the checkpoint's";
     parts[kind] = std::move(*bytes);
   }
   for (const auto& [kind, file] : streamed) {
