@@ -253,9 +253,11 @@ Json DescriptionValue(const RunDescription& d) {
     Json p;
     p["name"] = setting.name;
     if (setting.range) {
-      p["from"] = setting.range->from;
-      p["to"] = setting.range->to;
-      p["step"] = setting.range->step;
+      // Numbers that read back as the decimals (the reader takes each
+      // number's shortest decimal).
+      p["from"] = DoubleOf(setting.range->from);
+      p["to"] = DoubleOf(setting.range->to);
+      p["step"] = DoubleOf(setting.range->step);
     } else {
       // The side as the whole number it is; every other value as a double.
       Json values = Json::array();
@@ -345,8 +347,17 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
       }
       if (from || to || step) {
         if (!from || !to || !step) return path + ": a range has from, to and step";
-        setting.range = ParameterSetting::Range{p.NumberOf(*from, p.Path("from")), p.NumberOf(*to, p.Path("to")),
-                                                p.NumberOf(*step, p.Path("step"))};
+        // Each number as its shortest decimal, stepped from then on in decimal.
+        const auto decimalOf = [&](const Json& v, const std::string& field) {
+          const double x = p.NumberOf(v, p.Path(field));
+          const auto decimal = DecimalOfDouble(x);
+          if (!decimal && p.Ok()) {
+            p.Fail(p.Path(field) + ": " + Shown(v) + " is not a decimal of at most 17 digits, such as -0.25");
+          }
+          return decimal.value_or(Decimal{});
+        };
+        setting.range =
+            ParameterSetting::Range{decimalOf(*from, "from"), decimalOf(*to, "to"), decimalOf(*step, "step")};
       }
       p.NoOthers();
       if (!p.Ok()) return p.Error();

@@ -33,7 +33,14 @@ std::optional<Decimal> ParseDecimal(const std::string& text) {
     if (scale >= 0) ++scale;
   }
   if (count == 0) return std::nullopt;
-  return Decimal{negative ? -digits : digits, scale < 0 ? 0 : scale};
+  if (scale < 0) scale = 0;
+  for (; scale > 0 && digits % 10 == 0; --scale) digits /= 10;
+  return Decimal{negative ? -digits : digits, scale};
+}
+
+std::optional<Decimal> DecimalOfDouble(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  return ParseDecimal(FixedDecimalOf(value));
 }
 
 std::string DecimalText(std::int64_t digits, int scale) {

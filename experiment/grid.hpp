@@ -60,13 +60,23 @@ std::string FixedDecimalOf(double value);
 double ReadDouble(const std::string& text, std::size_t* used = nullptr);
 
 // A decimal without exponent, as an integer and the count of digits after
-// its point: "-0.25" is (-25, 2); at most 17 digits.
+// its point: "-0.25" is (-25, 2); at most 17 digits. Trailing zeros after
+// the point are dropped as it is read, so one number is one Decimal: "0.30"
+// is (3, 1), as "0.3" is.
 struct Decimal {
-  std::int64_t digits;
-  int scale;
+  std::int64_t digits = 0;
+  int scale = 0;
+  bool operator==(const Decimal&) const = default;
 };
 std::optional<Decimal> ParseDecimal(const std::string& text);
+// The shortest decimal without exponent that reads back as `value` (what a
+// JSON number gives), or nothing when that takes more than 17 digits or
+// `value` is not finite.
+std::optional<Decimal> DecimalOfDouble(double value);
 // The decimal's text, trailing zeros after the point left out ("0.3").
 std::string DecimalText(std::int64_t digits, int scale);
+inline std::string DecimalText(const Decimal& decimal) { return DecimalText(decimal.digits, decimal.scale); }
+// The double the decimal reads as: the value in force.
+inline double DoubleOf(const Decimal& decimal) { return ReadDouble(DecimalText(decimal)); }
 
 }  // namespace lattice::experiment

@@ -34,18 +34,18 @@ std::optional<Problem> Bounded(std::string field, std::int64_t value, std::int64
 }
 
 // A value's check against its parameter: L a whole number within the
-// sides, a noise above 0, every value finite.
-std::string CheckValue(const ProgramEntry& program, const std::string& name, double value, const std::string& where) {
+// sides, a noise above 0, every value finite. Empty when it may be set.
+std::string CheckValue(const ProgramEntry& program, const std::string& name, double value) {
   const std::string text = DecimalOf(value);
-  if (!std::isfinite(value)) return where + "'" + text + "' is not a finite number";
+  if (!std::isfinite(value)) return "'" + text + "' is not a finite number";
   if (name == "L") {
-    if (value != std::floor(value)) return where + "'" + text + "' is not a whole number";
-    if (value < smallestSide) return where + text + " is too small: at least " + std::to_string(smallestSide);
-    if (value > largestSide) return where + text + " is too large: at most " + std::to_string(largestSide);
+    if (value != std::floor(value)) return "'" + text + "' is not a whole number";
+    if (value < smallestSide) return text + " is too small: at least " + std::to_string(smallestSide);
+    if (value > largestSide) return text + " is too large: at most " + std::to_string(largestSide);
     return {};
   }
   const ParameterInfo& info = program.parameters[std::size_t(program.ParameterIndex(name))];
-  if (info.positive && !(value > 0)) return where + text + " is out of range: " + name + " must be above 0";
+  if (info.positive && !(value > 0)) return text + " is out of range: " + name + " must be above 0";
   return {};
 }
 
@@ -56,25 +56,13 @@ std::string NamesOf(const ProgramEntry& program) {
   return names;
 }
 
-// A range's A, B or STEP as the decimal it was typed as. A number that
-// reads back only from more digits than a double keeps is refused, so that
-// the JSON form, which holds numbers, steps exactly as the text did.
-std::optional<Decimal> RangeDecimal(double value) {
-  if (!std::isfinite(value)) return std::nullopt;
-  return ParseDecimal(FixedDecimalOf(value));
-}
-
 // The axis of a checked setting: its values and their decimals.
-std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const ParameterSetting& setting,
-                                       const std::string& where) {
+std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const ParameterSetting& setting) {
   Axis axis;
   axis.name = setting.name;
   if (setting.range) {
-    const auto a = RangeDecimal(setting.range->from);
-    const auto b = RangeDecimal(setting.range->to);
-    const auto step = RangeDecimal(setting.range->step);
-    if (!a || !b || !step) return where + "A, B and STEP are decimals of at most 17 digits, such as -0.25";
-    const int scale = std::max({a->scale, b->scale, step->scale});
+    const ParameterSetting::Range& range = *setting.range;
+    const int scale = std::max({range.from.scale, range.to.scale, range.step.scale});
     // Each at the common scale, as a 128-bit integer: 17 digits times a
     // power of ten up to 10^17 cannot overflow it.
     const auto at = [scale](const Decimal& d) {
@@ -82,11 +70,11 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
       for (int k = d.scale; k < scale; ++k) v *= 10;
       return v;
     };
-    const __int128 from = at(*a), to = at(*b), by = at(*step);
-    if (by <= 0) return where + "the step must be above 0";
-    if (to < from) return where + "B must not be below A";
+    const __int128 from = at(range.from), to = at(range.to), by = at(range.step);
+    if (by <= 0) return std::string("the step must be above 0");
+    if (to < from) return std::string("B must not be below A");
     if ((to - from) / by + 1 > __int128(largestAxis)) {
-      return where + "too many values: at most " + std::to_string(largestAxis);
+      return "too many values: at most " + std::to_string(largestAxis);
     }
     for (__int128 v = from; v <= to; v += by) {
       const std::string text = DecimalText(std::int64_t(v), scale);
@@ -94,13 +82,13 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
       axis.values.push_back(ReadDouble(text));
     }
   } else {
-    if (setting.values.empty()) return where + "no value given";
-    if (setting.values.size() > largestAxis) return where + "too many values: at most " + std::to_string(largestAxis);
+    if (setting.values.empty()) return std::string("no value given");
+    if (setting.values.size() > largestAxis) return "too many values: at most " + std::to_string(largestAxis);
     axis.values = setting.values;
     for (double value : axis.values) axis.texts.push_back(DecimalOf(value));
   }
   for (std::size_t k = 0; k < axis.values.size(); ++k) {
-    if (std::string problem = CheckValue(program, axis.name, axis.values[k], where); !problem.empty()) return problem;
+    if (std::string problem = CheckValue(program, axis.name, axis.values[k]); !problem.empty()) return problem;
   }
   if (axis.name == "L") {
     for (std::size_t k = 0; k < axis.values.size(); ++k) axis.texts[k] = std::to_string(int(axis.values[k]));
@@ -110,9 +98,10 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
 
 }  // namespace
 
-std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,
-                                const std::string& where) {
-  return CheckValue(program, name, value, where);
+std::optional<Problem> CheckParameterValue(const ProgramEntry& program, const std::string& name, double value) {
+  std::string problem = CheckValue(program, name, value);
+  if (problem.empty()) return std::nullopt;
+  return Problem{"parameters." + name, std::move(problem)};
 }
 
 bool RunDescription::SameExperiment(const RunDescription& other) const {
@@ -202,7 +191,7 @@ Validated Validate(const RunDescription& d) {
                       [&](const ParameterSetting& s) { return s.name == setting.name; }) > 1) {
       return fail(field, "{parameters}: " + setting.name + " is set twice");
     }
-    auto axis = AxisOf(*program, setting, "");
+    auto axis = AxisOf(*program, setting);
     if (auto* problem = std::get_if<std::string>(&axis)) return fail(field, *problem);
     const std::size_t count = std::get<Axis>(axis).values.size();
     points = points > mostTasks / count ? mostTasks + 1 : points * count;
@@ -334,8 +323,8 @@ Validated Validate(const RunDescription& d) {
                              " (a change takes effect before that sweep; " + std::to_string(d.sweeps + 1) +
                              " is after the last)");
     }
-    if (std::string problem = CheckValue(*program, change.name, change.value, where); !problem.empty()) {
-      return fail(field, problem);
+    if (std::string problem = CheckValue(*program, change.name, change.value); !problem.empty()) {
+      return fail(field, where + problem);
     }
     changes.push_back(&change);
   }
@@ -521,19 +510,18 @@ std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name
     }
     const std::string parts[3] = {text.substr(0, first), text.substr(first + 1, second - first - 1),
                                   text.substr(second + 1)};
-    double numbers[3];
+    Decimal decimals[3];
     for (int k = 0; k < 3; ++k) {
       const auto decimal = ParseDecimal(parts[k]);
       if (!decimal) return where + "'" + text + "': A, B and STEP are decimals such as -0.25";
-      numbers[k] = ReadDouble(parts[k]);
-      // The decimal typed must be the one the number gives back, or the
-      // JSON form would step from another decimal.
-      const auto back = RangeDecimal(numbers[k]);
-      if (!back || DecimalText(back->digits, back->scale) != DecimalText(decimal->digits, decimal->scale)) {
+      // The decimal typed must be the one its double gives back, or the
+      // JSON form, which holds numbers, would step from another decimal.
+      if (DecimalOfDouble(DoubleOf(*decimal)) != *decimal) {
         return where + "'" + parts[k] + "' has more digits than a double keeps";
       }
+      decimals[k] = *decimal;
     }
-    setting.range = ParameterSetting::Range{numbers[0], numbers[1], numbers[2]};
+    setting.range = ParameterSetting::Range{decimals[0], decimals[1], decimals[2]};
     return setting;
   }
   std::size_t begin = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "experiment/edits.hpp"
+#include "experiment/grid.hpp"
 #include "experiment/problem.hpp"
 #include "experiment/run.hpp"
 
@@ -27,13 +28,15 @@ inline constexpr std::int64_t mostShards = 1000000;
 // How one parameter is set for a run: one value, a list of values, or a
 // range from A to B in steps of STEP (inclusive, stepped in decimal, so
 // 0.1:0.3:0.1 is exactly 0.1, 0.2 and 0.3). Values are numbers; their
-// decimals in the tables are the shortest that read back as them (a range's
-// are its decimal steps).
+// decimals in the tables are the shortest that read back as them. A range
+// holds A, B and STEP as the decimals they were written as, read once from
+// the text or the JSON; its values are its decimal steps, each in force as
+// the double it reads as.
 struct ParameterSetting {
   std::string name;
   std::vector<double> values;  // one value or a list; empty for a range
   struct Range {
-    double from = 0, to = 0, step = 0;
+    Decimal from, to, step;
     bool operator==(const Range&) const = default;
   };
   std::optional<Range> range;
@@ -143,9 +146,8 @@ std::optional<Problem> SummaryProblem(const Plan& plan);
 std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name, const std::string& text,
                                                         const std::string& where);
 // Why `value` cannot be the value of parameter `name` (L or one of the
-// program's), or empty; `where` opens the message.
-std::string CheckParameterValue(const ProgramEntry& program, const std::string& name, double value,
-                                const std::string& where);
+// program's), field "parameters.NAME", or nothing.
+std::optional<Problem> CheckParameterValue(const ProgramEntry& program, const std::string& name, double value);
 
 // A whole number as a table writes it: digits only (no sign, no blanks),
 // possibly far too large for any bound; saturates at the largest int64.

@@ -135,9 +135,8 @@ std::string ReadHeader(const Json& header, SimulationState& state) {
     if (name != expected) return "the state's values are not " + std::string(p.name) + "'s (" + name + " where " + expected + " was due)";
     if (!value.is_number()) return "the state's value of " + name + " is not a number";
     const double number = value.get<double>();
-    if (const auto problem = CheckParameterValue(p, name, number, "the state's value of " + name + ": ");
-        !problem.empty()) {
-      return problem;
+    if (const auto problem = CheckParameterValue(p, name, number)) {
+      return "the state's value of " + name + ": " + problem->problem;
     }
     state.values[k++] = number;
   }

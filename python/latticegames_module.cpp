@@ -616,8 +616,9 @@ class PySimulation {
       }
       const int index = program_->ParameterIndex(name);
       const double number = NumberOf(name, value);
-      const std::string problem = experiment::CheckParameterValue(*program_, name, number, name + ": ");
-      if (!problem.empty()) throw py::value_error(problem);
+      if (const auto problem = experiment::CheckParameterValue(*program_, name, number)) {
+        throw py::value_error(name + ": " + problem->problem);
+      }
       values[std::size_t(index)] = number;
     }
     if (values != values_) simulation_->SetParameterValues(values);

@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -691,6 +694,88 @@ TEST(WholeNumbers, AreReadInOneGrammarByEveryFrontEnd) {
     save.insert(save.end(), {"--save-run", path});
     ASSERT_EQ(LatticeRunMain(save, out, err), 0) << err.str();
     EXPECT_EQ(experiment::DescriptionFromJson(Read(path)), plain) << text;
+  }
+}
+
+// A range keeps A, B and STEP as the decimals written, however spelled, and
+// steps them exactly: from the text, from its JSON form and from a JSON file
+// that spells the numbers its own way, the same setting and the same values.
+TEST(Ranges, StepTheDecimalsAsWrittenFromTextAndFromJson) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* json;  // from, to and step as a JSON file might spell them
+    std::vector<std::string> decimals;
+  };
+  const Case cases[] = {
+      {"K", "0.1:0.3:0.1", R"("from": 0.1, "to": 0.30, "step": 1e-1)", {"0.1", "0.2", "0.3"}},
+      {"K", "0.30:0.5:0.10", R"("from": 0.3, "to": 0.5, "step": 0.1)", {"0.3", "0.4", "0.5"}},
+      {"S", "-0.25:0.25:0.25", R"("from": -2.5e-1, "to": 0.25, "step": 0.25)", {"-0.25", "0", "0.25"}},
+      {"S", "-1:-0.8:0.1", R"("from": -1, "to": -0.8, "step": 0.1)", {"-1", "-0.9", "-0.8"}},
+      {"K", "0.00001:0.00003:0.00001", R"("from": 1e-5, "to": 3e-5, "step": 1e-5)", {"0.00001", "0.00002", "0.00003"}},
+      {"K", "100000:300000:100000", R"("from": 1e5, "to": 3e5, "step": 100000.0)", {"100000", "200000", "300000"}},
+      {"K", "0.7:1.3:0.3", R"("from": 0.7, "to": 1.3, "step": 0.3)", {"0.7", "1", "1.3"}},
+      {"L", "8:16:4", R"("from": 8, "to": 16.0, "step": 4)", {"8", "12", "16"}},
+  };
+  const std::string head = R"({"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a", )";
+  for (const Case& c : cases) {
+    const auto parsed = experiment::ParseSetting(c.name, c.text, "");
+    ASSERT_TRUE(std::holds_alternative<experiment::ParameterSetting>(parsed)) << std::get<std::string>(parsed);
+    experiment::RunDescription d;
+    d.program = "coordgame-a";
+    d.Set(std::get<experiment::ParameterSetting>(parsed));
+
+    const auto back = experiment::DescriptionFromJson(experiment::DescriptionJson(d));
+    ASSERT_TRUE(std::holds_alternative<experiment::RunDescription>(back)) << std::get<std::string>(back);
+    EXPECT_EQ(std::get<experiment::RunDescription>(back), d) << c.text;
+    const auto spelled = experiment::DescriptionFromJson(head + R"("parameters": [{"name": ")" + c.name + "\", " +
+                                                         c.json + "}]}");
+    ASSERT_TRUE(std::holds_alternative<experiment::RunDescription>(spelled)) << std::get<std::string>(spelled);
+    EXPECT_EQ(std::get<experiment::RunDescription>(spelled), d) << c.json;
+
+    const experiment::Validated validated = experiment::Validate(d);
+    ASSERT_TRUE(validated.plan) << validated.problem.field << ": " << validated.problem.problem;
+    const experiment::Axis& axis = validated.plan->grid.Axes().at(0);
+    EXPECT_EQ(axis.texts, c.decimals) << c.text;
+    ASSERT_EQ(axis.values.size(), c.decimals.size()) << c.text;
+    for (std::size_t k = 0; k < c.decimals.size(); ++k) {
+      EXPECT_EQ(axis.values[k], std::strtod(c.decimals[k].c_str(), nullptr)) << c.text << " value " << k;
+    }
+  }
+
+  // A JSON number whose shortest decimal is longer than a range steps in
+  // is refused where it is read, naming its field.
+  const auto tiny = experiment::DescriptionFromJson(
+      head + R"("parameters": [{"name": "K", "from": 1e-20, "to": 1, "step": 0.5}]})");
+  ASSERT_TRUE(std::holds_alternative<std::string>(tiny));
+  EXPECT_NE(std::get<std::string>(tiny).find("parameters[0].from: 1e-20 is not a decimal of at most 17 digits"),
+            std::string::npos)
+      << std::get<std::string>(tiny);
+}
+
+// A value a front end sets is checked in one place, its problem named by
+// its field for the front end to open in its own words.
+TEST(ParameterValues, AreCheckedWithTheirFieldAndProblem) {
+  struct Case {
+    const char* name;
+    double value;
+    std::optional<experiment::Problem> problem;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"K", 0.5, std::nullopt},
+      {"S", -3, std::nullopt},
+      {"L", 64, std::nullopt},
+      {"K", 0, experiment::Problem{"parameters.K", "0 is out of range: K must be above 0"}},
+      {"K", inf, experiment::Problem{"parameters.K", "'inf' is not a finite number"}},
+      {"L", 10.5, experiment::Problem{"parameters.L", "'10.5' is not a whole number"}},
+      {"L", 3, experiment::Problem{"parameters.L", "3 is too small: at least 4"}},
+      {"L", 9000, experiment::Problem{"parameters.L", "9000 is too large: at most 8192"}},
+  };
+  const ProgramEntry* program = programs::FindProgram("coordgame-a");
+  ASSERT_NE(program, nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(experiment::CheckParameterValue(*program, c.name, c.value), c.problem) << c.name << " " << c.value;
   }
 }
 

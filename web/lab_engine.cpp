@@ -181,8 +181,9 @@ class Lab {
     if (!info) return std::string(program_->name) + " has no parameter '" + name + "'";
     if (info->role != ParameterRole::live) return name + " is set up at a Start";
     const int index = program_->ParameterIndex(name);
-    const std::string problem = experiment::CheckParameterValue(*program_, name, value, name + ": ");
-    if (!problem.empty()) return problem;
+    if (const auto problem = experiment::CheckParameterValue(*program_, name, value)) {
+      return name + ": " + problem->problem;
+    }
     if (values_[std::size_t(index)] == value) return {};
     values_[std::size_t(index)] = value;
     simulation_->SetParameterValues(values_);
@@ -219,9 +220,8 @@ class Lab {
       }
     } else if (name != "L" && program_->ParameterIndex(name) < 0) {
       return refuse(std::string(program_->name) + " has no parameter '" + name + "'");
-    } else if (std::string problem = experiment::CheckParameterValue(*program_, name, *number, name + ": ");
-               !problem.empty()) {
-      return refuse(problem);
+    } else if (const auto problem = experiment::CheckParameterValue(*program_, name, *number)) {
+      return refuse(name + ": " + problem->problem);
     }
     reply.set("value", *number);
     return reply;

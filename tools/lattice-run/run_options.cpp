@@ -440,8 +440,9 @@ void ListParameters(const ProgramEntry& program, const experiment::RunDescriptio
     const experiment::ParameterSetting* setting = description.Find(name);
     if (!setting) return own;
     if (setting->range) {
-      return experiment::DecimalOf(setting->range->from) + ":" + experiment::DecimalOf(setting->range->to) + ":" +
-             experiment::DecimalOf(setting->range->step) + " (set)";
+      const auto decimal = [](const experiment::Decimal& d) { return experiment::DecimalOf(experiment::DoubleOf(d)); };
+      return decimal(setting->range->from) + ":" + decimal(setting->range->to) + ":" + decimal(setting->range->step) +
+             " (set)";
     }
     std::string text;
     LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
