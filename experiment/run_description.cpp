@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "experiment/description_json.hpp"
+#include "experiment/restrict_false_positive.hpp"
 #include "experiment/setup.hpp"
 #include "experiment/start_file.hpp"
 #include "experiment/start_shapes.hpp"
@@ -56,6 +57,24 @@ std::string NamesOf(const ProgramEntry& program) {
   return names;
 }
 
+// The decimal text of a value at `scale` that may not fit 64 bits.
+std::string WideDecimalText(__int128 value, int scale) {
+  const bool negative = value < 0;
+  std::string text;
+  for (unsigned __int128 v = negative ? -static_cast<unsigned __int128>(value) : value; v != 0 || int(text.size()) <= scale;
+       v /= 10) {
+    text.insert(text.begin(), char('0' + int(v % 10)));
+  }
+  if (scale > 0) {
+    LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
+    text.insert(text.size() - std::size_t(scale), ".");
+    LATTICE_RESTRICT_FALSE_POSITIVE_END
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return negative ? "-" + text : text;
+}
+
 // The axis of a checked setting: its values and their decimals.
 std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const ParameterSetting& setting) {
   Axis axis;
@@ -76,8 +95,18 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
     if ((to - from) / by + 1 > __int128(largestAxis)) {
       return "too many values: at most " + std::to_string(largestAxis);
     }
+    // A value is held as a decimal of at most 17 digits, as A, B and STEP
+    // are: a range whose steps need more (a step too fine for the size of
+    // its values) is refused rather than rounded.
+    constexpr __int128 mostDigits = 100000000000000000;  // 10^17
     for (__int128 v = from; v <= to; v += by) {
-      const std::string text = DecimalText(std::int64_t(v), scale);
+      __int128 digits = v;
+      int places = scale;
+      for (; places > 0 && digits % 10 == 0; --places) digits /= 10;
+      if (digits >= mostDigits || digits <= -mostDigits) {
+        return WideDecimalText(v, scale) + " (a value of A:B:STEP) takes more than 17 digits";
+      }
+      const std::string text = DecimalText(std::int64_t(digits), places);
       axis.texts.push_back(text);
       axis.values.push_back(ReadDouble(text));
     }
