@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <set>
@@ -541,28 +542,73 @@ TEST(DensitySeries, AStartThatStoppedKeepsItsLastState) {
 namespace lattice {
 namespace {
 
-// A change of the schedule is marked on the density chart, so that a quench
-// is seen where it happened; a chart without one has no such mark.
-TEST_F(LatticeRun, TheDensityChartMarksEveryChange) {
-  const auto marks = [&](QStringList extra) {
-    const Result r = RunRunner(QStringList{"coordgame-a", "--set", "L=16", "--sweeps", "20", "--plot", Path("c.png")} +
-                               extra);
-    EXPECT_EQ(r.status, 0) << r.err;
+// Each entry of the schedule is marked on the density chart where it took
+// effect, a change of value, an edit and the branch each in a mark of its
+// own that the legend names, so that a quench, a planted droplet and the
+// branch are told apart; a chart without them has no such mark.
+TEST_F(LatticeRun, TheDensityChartMarksEveryEntryOfTheSchedule) {
+  const QRgb change = qRgb(190, 90, 0), edit = qRgb(123, 50, 148), branch = qRgb(27, 94, 32);
+  struct Case {
+    QStringList extra;
+    std::vector<QRgb> marked;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"--change", "1:11:K=0.5"}, {change}},
+      {{"--edit", "1:11:disc:8,8,3:1"}, {edit}},
+      {{"--branch", "1:11"}, {branch}},
+      {{"--change", "1:11:K=0.5", "--edit", "1:11:rect:0,0,3,3:0", "--branch", "1:11"}, {change, edit, branch}},
+  };
+  const int plotRight = 910;
+  for (const Case& c : cases) {
+    const Result r = RunRunner(QStringList{"coordgame-a", "--set", "L=16", "--sweeps", "20", "--replicates", "2",
+                                           "--plot", Path("c.png")} +
+                               c.extra);
+    ASSERT_EQ(r.status, 0) << r.err;
     const QImage chart(Path("c.png"));
-    std::set<int> columns;
-    for (int y = 0; y < chart.height(); ++y) {
-      for (int x = 0; x < chart.width(); ++x) {
-        if (chart.pixel(x, y) == qRgb(190, 90, 0)) columns.insert(x);
+    ASSERT_FALSE(chart.isNull());
+    for (QRgb colour : {change, edit, branch}) {
+      std::set<int> inPlot, inLegend;
+      for (int y = 0; y < chart.height(); ++y) {
+        for (int x = 0; x < chart.width(); ++x) {
+          if (chart.pixel(x, y) == colour) (x < plotRight ? inPlot : inLegend).insert(x);
+        }
+      }
+      const bool marked = std::find(c.marked.begin(), c.marked.end(), colour) != c.marked.end();
+      const std::string what = c.extra.join(' ').toStdString() + ", colour " + std::to_string(colour & 0xFFFFFF);
+      EXPECT_EQ(!inPlot.empty(), marked) << what;
+      EXPECT_EQ(!inLegend.empty(), marked) << what << ": the legend's key";
+      // Halfway along the plot, where sweep 10 ends.
+      if (marked && !inPlot.empty()) {
+        EXPECT_GT(*inPlot.begin(), 400) << what;
+        EXPECT_LT(*inPlot.begin(), 600) << what;
       }
     }
-    return columns;
+  }
+}
+
+// An axis's ticks are whole multiples of its step, so that a tick at 0 reads
+// "0" (neither "-0", from a low end just below 0, nor a sum of steps that
+// missed 0 by a rounding) and every label is the round value it stands for.
+TEST(ChartTicks, AreWholeMultiplesOfTheStepAndZeroReadsZero) {
+  struct Case {
+    double low, high, step;
+    std::vector<std::string> labels;
   };
-  EXPECT_TRUE(marks({}).empty());
-  const std::set<int> changed = marks({"--change", "1:11:K=0.5"});
-  ASSERT_FALSE(changed.empty());
-  // Halfway along the plot, where sweep 10 ends.
-  EXPECT_GT(*changed.begin(), 400);
-  EXPECT_LT(*changed.begin(), 600);
+  const Case cases[] = {
+      {-0.05, 1.05, 0.2, {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
+      {-1e-9, 0.021, 0.005, {"0", "0.005", "0.01", "0.015", "0.02"}},
+      {-0.35, 0.35, 0.1, {"-0.3", "-0.2", "-0.1", "0", "0.1", "0.2", "0.3"}},
+      {-0.7, 0.3, 0.2, {"-0.6", "-0.4", "-0.2", "0", "0.2"}},
+      {-0.5, 0.5, 0.5, {"-0.5", "0", "0.5"}},
+      {0, 300, 50, {"0", "50", "100", "150", "200", "250", "300"}},
+      {-12.5, -0.5, 5, {"-10", "-5"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> labels;
+    for (double v : TickValues(c.low, c.high, c.step)) labels.push_back(TickText(v, 4));
+    EXPECT_EQ(labels, c.labels) << c.low << " to " << c.high << " by " << c.step;
+  }
 }
 
 // A chart's curves are in colours that read on white, one per curve, each

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/lattice-run/density_chart.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -22,6 +23,24 @@ double TickStep(double range, int ticks) {
     if (m * power >= rough) return m * power;
   }
   return 10 * power;
+}
+
+// How a kind of schedule entry is marked on the density chart: colours
+// apart from the curves' and from the grey of a later Start.
+struct MarkLook {
+  Pen pen;
+  const char* name;
+};
+MarkLook LookOf(ChartMark::Kind kind) {
+  switch (kind) {
+    case ChartMark::Kind::edit:
+      return {{0x7B3294, 1.5, Pen::Style::dash}, "edit of sites"};
+    case ChartMark::Kind::branch:
+      return {{0x1B5E20, 1.5, Pen::Style::solid}, "branch"};
+    case ChartMark::Kind::change:
+      break;
+  }
+  return {{0xBE5A00, 1.5, Pen::Style::dot}, "change of value"};
 }
 
 PointF operator+(PointF a, PointF b) { return {a.x + b.x, a.y + b.y}; }
@@ -117,6 +136,16 @@ std::string TickText(double value, int digits) {
   return std::string(text, result.ptr);
 }
 
+std::vector<double> TickValues(double low, double high, double step) {
+  std::vector<double> ticks;
+  // Each tick a whole multiple of the step rather than a sum of steps,
+  // which drifts off the round values (-0.2 + 0.1 + 0.1 is 2.8e-17); the
+  // added 0 turns the -0 that ceil gives for a low end in (-step, 0)
+  // into 0, which TickText would print as "-0".
+  for (double k = std::ceil(low / step); k * step <= high + 1e-9 * step; ++k) ticks.push_back(k * step + 0.0);
+  return ticks;
+}
+
 Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweepsPerStart,
                    const Palette& palette, const std::vector<std::string>& strategyNames, const std::string& title,
                    const std::vector<ChartMark>& changes) {
@@ -136,10 +165,10 @@ Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweep
   const auto Y = [&](double v) { return plot.Bottom() - v * plot.height; };
 
   // Grid, ticks and their labels.
-  const double xStep = TickStep(xMax, 8);
-  for (double v = 0; v <= xMax + 1e-9; v += xStep) c.Line({X(v), plot.y}, {X(v), plot.Bottom()}, {gridGrey, 1});
+  const std::vector<double> xTicks = TickValues(0, xMax, TickStep(xMax, 8));
+  for (double v : xTicks) c.Line({X(v), plot.y}, {X(v), plot.Bottom()}, {gridGrey, 1});
   for (int k = 0; k <= 10; ++k) c.Line({plot.x, Y(k / 10.0)}, {plot.Right(), Y(k / 10.0)}, {gridGrey, 1});
-  for (double v = 0; v <= xMax + 1e-9; v += xStep) {
+  for (double v : xTicks) {
     c.Line({X(v), plot.Bottom()}, {X(v), plot.Bottom() + 5}, {black, 1});
     c.Text({X(v) - 50, plot.Bottom() + 7, 100, 18}, alignHCenter, TickText(v, 6), label, black);
   }
@@ -153,11 +182,14 @@ Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweep
       c.Line({X(x[r]), plot.y}, {X(x[r]), plot.Bottom()}, {startGrey, 1, Pen::Style::dash});
     }
   }
-  // Changes of the schedule, labelled at the top, inside the plot.
-  const Rgb markColour = 0xBE5A00;
+  // The schedule's entries, labelled at the top, inside the plot: each kind
+  // on a row of its own, so that entries of one moment do not overwrite
+  // each other's labels.
   for (const ChartMark& mark : changes) {
-    c.Line({X(mark.sweeps), plot.y}, {X(mark.sweeps), plot.Bottom()}, {markColour, 1.5, Pen::Style::dot});
-    c.Text({X(mark.sweeps) + 4, plot.y + 4, 160, 18}, alignLeft | alignVCenter, mark.label, label, markColour);
+    const MarkLook look = LookOf(mark.kind);
+    c.Line({X(mark.sweeps), plot.y}, {X(mark.sweeps), plot.Bottom()}, look.pen);
+    c.Text({X(mark.sweeps) + 4, plot.y + 4 + 18 * double(mark.kind), 160, 18}, alignLeft | alignVCenter, mark.label,
+           label, look.pen.colour);
   }
 
   // Each strategy in a curve colour that reads on white (its own colour
@@ -198,6 +230,15 @@ Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweep
   if (series.replicates > 1) {
     c.Text({plot.Right() + 18, top + 20.0 + 26 * strategies, right - 24.0, 40}, alignLeft | wordWrap,
            "mean of " + std::to_string(series.replicates) + " runs, band \u00B11 s.d.", label, black);
+  }
+  // A key to the kinds of mark the chart has.
+  double keyY = top + 70.0 + 26 * strategies;
+  for (ChartMark::Kind kind : {ChartMark::Kind::change, ChartMark::Kind::edit, ChartMark::Kind::branch}) {
+    if (std::none_of(changes.begin(), changes.end(), [&](const ChartMark& m) { return m.kind == kind; })) continue;
+    const MarkLook look = LookOf(kind);
+    c.Line({plot.Right() + 29, keyY - 2}, {plot.Right() + 29, keyY + 16}, look.pen);
+    c.Text({plot.Right() + 52, keyY - 2, right - 56.0, 18}, alignLeft | alignVCenter, look.name, label, black);
+    keyY += 24;
   }
   return c.Picture();
 }
@@ -249,11 +290,11 @@ Image SummaryChart(Fonts& fonts, const std::string& xName, const std::vector<Sum
   const auto Y = [&](double v) { return plot.Bottom() - (v - yLow) / (yHigh - yLow) * plot.height; };
 
   const double xStep = TickStep(xHigh - xLow, 8), yStep = TickStep(yHigh - yLow, 8);
-  for (double v = std::ceil(xLow / xStep) * xStep; v <= xHigh + 1e-9 * xStep; v += xStep) {
+  for (double v : TickValues(xLow, xHigh, xStep)) {
     p.Line({X(v), plot.Bottom()}, {X(v), plot.Bottom() + 5}, {black, 1});
     p.Text({X(v) - 50, plot.Bottom() + 7, 100, 18}, alignHCenter, TickText(v, 6), label, black);
   }
-  for (double v = std::ceil(yLow / yStep) * yStep; v <= yHigh + 1e-9 * yStep; v += yStep) {
+  for (double v : TickValues(yLow, yHigh, yStep)) {
     p.Line({plot.x, Y(v)}, {plot.Right(), Y(v)}, {gridGrey, 1});
     p.Line({plot.x - 5, Y(v)}, {plot.x, Y(v)}, {black, 1});
     p.Text({plot.x - 75, Y(v) - 9, 67, 18}, alignRight | alignVCenter, TickText(v, 4), label, black);

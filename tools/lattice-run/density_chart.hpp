@@ -57,11 +57,16 @@ struct DensitySeries {
 // axes, ticks and a legend that shows each strategy's own colour beside its
 // curve's. One replicate draws its densities; several draw their mean with
 // a band of one standard deviation either side, its texts in `fonts`.
-// `changes` marks the schedule: a dotted line where each change took
-// effect (in sweeps since the first Start), labelled with what it set.
+// `changes` marks the schedule where each entry took effect (in sweeps
+// since the first Start), labelled with what it did: a change of values
+// dotted, an edit dashed, the branch solid, each in its own colour and
+// named in the legend, so that a quench, a planted droplet and the branch
+// read apart even at one moment.
 struct ChartMark {
+  enum class Kind { change, edit, branch };
   double sweeps;
   std::string label;
+  Kind kind = Kind::change;
 };
 Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweepsPerStart,
                    const Palette& palette, const std::vector<std::string>& strategyNames, const std::string& title,
@@ -82,6 +87,10 @@ struct SummaryCurve {
 };
 Image SummaryChart(Fonts& fonts, const std::string& xName, const std::vector<SummaryCurve>& curves,
                    const std::string& yName, const std::string& title, const std::string& subtitle);
+
+// The ticks of an axis from `low` to `high` (and a hair beyond, for a
+// rounded end) at the whole multiples of `step`; 0 is 0, never -0.
+std::vector<double> TickValues(double low, double high, double step);
 
 // A tick's label: the value in at most `digits` significant digits, the
 // shorter of fixed and exponent form (printf's %g), whatever the locale.

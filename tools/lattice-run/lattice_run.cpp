@@ -552,6 +552,16 @@ Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fon
     }
     changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), Joined(what)});
   }
+  for (const experiment::LatticeEvent& event : options.events) {
+    const double at = double((event.start - 1) * options.sweeps + event.sweep - 1);
+    if (event.branch) {
+      changes.push_back({at, "branch", ChartMark::Kind::branch});
+    } else {
+      changes.push_back({at, std::string(experiment::ShapeName(event.edit.shape)) + " to " +
+                                 std::string(program.strategyNames[event.code]),
+                         ChartMark::Kind::edit});
+    }
+  }
   std::vector<std::string> names;
   for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
   return DensityChart(fonts, series, options.sweeps, palette, names, title, changes);
