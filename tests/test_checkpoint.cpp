@@ -8,6 +8,7 @@
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
+#include "runner_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,25 +27,11 @@
 namespace lattice {
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunRunner(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = LatticeRunMain(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), {});
-}
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+using testing::Exists;
+using testing::Read;
+using testing::Result;
+using testing::RunRunner;
+using testing::Write;
 
 // Records every record it is handed, as text that shows each field.
 class Recorder final : public experiment::TaskSink {

@@ -33,26 +33,14 @@
 #include "tools/lattice-run/lattice_run.hpp"
 #include "tools/lattice-run/option_arguments.hpp"
 #include "tools/lattice-run/sha256.hpp"
+#include "runner_fixture.hpp"
 
 namespace lattice {
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunRunner(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = LatticeRunMain(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::string Read(const std::string& path) {
-  QFile file(QString::fromStdString(path));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
-  return file.readAll().toStdString();
-}
+using testing::Read;
+using testing::Result;
+using testing::RunRunner;
 
 std::vector<std::vector<std::string>> Csv(const std::string& text) {
   std::vector<std::vector<std::string>> rows;

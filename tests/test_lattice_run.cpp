@@ -4,6 +4,7 @@
 
 #include "programs/catalog.hpp"
 #include "experiment/run_description.hpp"
+#include "runner_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,13 @@
 namespace lattice {
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::Result;
 
-Result RunRunner(QStringList arguments) {
-  std::ostringstream out, err;
+// The arguments as a shell hands them over: UTF-8.
+Result RunRunner(const QStringList& arguments) {
   std::vector<std::string> bytes;
   for (const QString& argument : arguments) bytes.push_back(argument.toUtf8().toStdString());
-  const int status = LatticeRunMain(bytes, out, err);
-  return {status, out.str(), err.str()};
+  return testing::RunRunner(bytes);
 }
 
 std::string LastLine(const std::string& text) {

@@ -7,6 +7,7 @@
 #include "programs/catalog.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
 #include "tools/lattice-run/option_arguments.hpp"
+#include "runner_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,12 @@
 namespace lattice {
 namespace {
 
+using testing::Exists;
+using testing::Read;
+using testing::Result;
+using testing::RunRunner;
+using testing::Write;
+
 class QuietHost final : public Host {
  public:
   void ProcessMessages() override {}
@@ -37,28 +44,6 @@ class QuietHost final : public Host {
 };
 
 const ProgramEntry& Program(const char* name) { return *programs::FindProgram(name); }
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result Runner(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = LatticeRunMain(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Exists(const std::string& path) { return QFile::exists(QString::fromStdString(path)); }
 
 // The rows of a CSV without its header, each row's fields.
 std::vector<std::vector<std::string>> Rows(const std::string& text) {
@@ -357,7 +342,7 @@ class Runs : public ::testing::Test {
       arguments.insert(arguments.end(), {"--set", "start=all:D"});
     }
     arguments.insert(arguments.end(), more.begin(), more.end());
-    return Runner(arguments);
+    return RunRunner(arguments);
   }
   static std::string Draws(const Result& r) {
     const auto at = r.out.find(" draws=");
@@ -434,7 +419,7 @@ TEST_F(Runs, ADescriptionWithEditsReplaysByteForByteAndOptionsReplaceOnlyTheirKi
                                              "1:2:disc:4,4,3:C", "--edit", "1:5:rect:8,0,15,3:C", "--branch", "1:4"};
   const Result first = Run("first", schedule);
   ASSERT_EQ(first.status, 0) << first.err;
-  const Result again = Runner({"--run", Path("first.csv.json"), "--census", Path("again.csv"), "--dump", Path("again.bin")});
+  const Result again = RunRunner({"--run", Path("first.csv.json"), "--census", Path("again.csv"), "--dump", Path("again.bin")});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(Read(Path("again.csv")), Read(Path("first.csv")));
   EXPECT_EQ(Read(Path("again.bin")), Read(Path("first.bin")));
@@ -451,7 +436,7 @@ TEST_F(Runs, ADescriptionWithEditsReplaysByteForByteAndOptionsReplaceOnlyTheirKi
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"--run", Path("first.csv.json"), "--save-run", Path("saved.json")};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const Result saved = Runner(arguments);
+    const Result saved = RunRunner(arguments);
     ASSERT_EQ(saved.status, 0) << saved.err;
     const auto read = experiment::DescriptionFromJson(Read(Path("saved.json")));
     ASSERT_TRUE(std::holds_alternative<experiment::RunDescription>(read));
@@ -538,7 +523,7 @@ TEST_F(Runs, StartsFromEveryKindOfSavedLatticeAndProvesTheFile) {
   Write(Path("c16.npy"), Npy16(lattice, 16, false));
   Write(Path("f16.npy"), Npy16(lattice, 16, true));
   for (const char* name : {"source.bin", "source.npy", "source.png", "c16.npy", "f16.npy"}) {
-    const Result from = Runner({"coordgame-a", "--set", "L=16", "--sweeps", "0", "--set",
+    const Result from = RunRunner({"coordgame-a", "--set", "L=16", "--sweeps", "0", "--set",
                                 "start=file:" + Path(name), "--dump", Path("from.bin")});
     ASSERT_EQ(from.status, 0) << name << ": " << from.err;
     EXPECT_EQ(Read(Path("from.bin")), lattice) << name;
@@ -551,20 +536,20 @@ TEST_F(Runs, StartsFromEveryKindOfSavedLatticeAndProvesTheFile) {
   Write(Path("beside/start.bin"), lattice);
   Write(Path("beside/run.json"), R"({"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a",
     "parameters": [{"name": "L", "value": 16}], "sweeps": 2, "start": "file:start.bin"})");
-  const Result described = Runner({"--run", Path("beside/run.json"), "--dump", Path("described.bin")});
+  const Result described = RunRunner({"--run", Path("beside/run.json"), "--dump", Path("described.bin")});
   ASSERT_EQ(described.status, 0) << described.err;
   const auto sidecar = experiment::DescriptionFromJson(Read(Path("described.bin.json")));
   ASSERT_TRUE(std::holds_alternative<experiment::RunDescription>(sidecar));
   const auto& recorded = std::get<experiment::RunDescription>(sidecar);
   EXPECT_EQ(recorded.start, "file:" + QDir::cleanPath(QString::fromStdString(Path("beside/start.bin"))).toStdString());
   EXPECT_EQ(recorded.startSha256.size(), 64u);
-  const Result replay = Runner({"--run", Path("described.bin.json"), "--dump", Path("replay.bin")});
+  const Result replay = RunRunner({"--run", Path("described.bin.json"), "--dump", Path("replay.bin")});
   ASSERT_EQ(replay.status, 0) << replay.err;
   EXPECT_EQ(Read(Path("replay.bin")), Read(Path("described.bin")));
   std::string changed = lattice;
   changed[0] = char(1 - changed[0]);
   Write(Path("beside/start.bin"), changed);
-  const Result refused = Runner({"--run", Path("described.bin.json"), "--dump", Path("refused.bin")});
+  const Result refused = RunRunner({"--run", Path("described.bin.json"), "--dump", Path("refused.bin")});
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("the file has changed since the run was described"), std::string::npos) << refused.err;
   EXPECT_FALSE(Exists(Path("refused.bin")));
@@ -600,7 +585,7 @@ TEST_F(Runs, BadStartFilesAreRefusedWithTheirReasonAndNothingWritten) {
       {"folder", "it is a folder, not a file"},
   };
   for (const auto& [name, message] : cases) {
-    const Result r = Runner({"coordgame-a", "--set", "L=16", "--set", "start=file:" + Path(name), "--dump",
+    const Result r = RunRunner({"coordgame-a", "--set", "L=16", "--set", "start=file:" + Path(name), "--dump",
                              Path("out.bin"), "--census", Path("out.csv")});
     EXPECT_EQ(r.status, 2) << name;
     EXPECT_NE(r.err.find("--set start: file:" + Path(name) + ": " + message), std::string::npos) << r.err;
@@ -609,7 +594,7 @@ TEST_F(Runs, BadStartFilesAreRefusedWithTheirReasonAndNothingWritten) {
   // A digest for a start that reads no file is refused, not ignored.
   Write(Path("digest.json"), R"({"format": "lattice-games/run", "format_version": 1, "program": "coordgame-a",
     "start": "disc:3:C", "start_sha256": "00"})");
-  const Result digest = Runner({"--run", Path("digest.json")});
+  const Result digest = RunRunner({"--run", Path("digest.json")});
   EXPECT_NE(digest.err.find("start: a SHA-256 is given, but the start 'disc:3:C' reads no file"), std::string::npos)
       << digest.err;
 }
