@@ -139,9 +139,9 @@ std::string TickText(double value, int digits) {
 std::vector<double> TickValues(double low, double high, double step) {
   std::vector<double> ticks;
   // Each tick a whole multiple of the step rather than a sum of steps,
-  // which drifts off the round values (-0.2 + 0.1 + 0.1 is 2.8e-17); the
-  // added 0 turns the -0 that ceil gives for a low end in (-step, 0)
-  // into 0, which TickText would print as "-0".
+  // which drifts off the round values (three steps of 0.1 up from -3 * 0.1
+  // end at -2.8e-17, not 0); the added 0 turns the -0 that ceil gives for
+  // a low end in (-step, 0) into 0, which TickText would print as "-0".
   for (double k = std::ceil(low / step); k * step <= high + 1e-9 * step; ++k) ticks.push_back(k * step + 0.0);
   return ticks;
 }
