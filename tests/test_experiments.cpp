@@ -732,18 +732,16 @@ TEST(Ranges, StepTheDecimalsAsWrittenFromTextAndFromJson) {
   }
 
   // A range whose ends pass but whose values need more than 17 digits, or
-  // whose count of values would not fit a 64-bit integer, is refused with
-  // the value or the count, never stepped with a wrapped integer.
+  // that has too many values, is refused with the value or the count, never
+  // stepped with a wrapped integer.
   const struct {
     const char* text;
     const char* problem;
   } refused[] = {
-      {"10000000000000000:10000000000000000:0.0000000000000001",
-       "10000000000000000 (a value of A:B:STEP) takes more than 17 digits"},
-      {"99999999999999999:99999999999999999.5:0.5", "99999999999999999.5 (a value of A:B:STEP) takes more than 17 digits"},
-      {"-99999999999999999:-99999999999999998:0.00000000000000001", "too many values: at most 100000"},
-      {"0.00000000000000001:99999999999999999:0.00000000000000001", "too many values: at most 100000"},
-      {"-0.5:99999999999999999:99999999999999999", "99999999999999998.5 (a value of A:B:STEP) takes more than 17 digits"},
+      {"1000000000000000:1000000000000000.5:0.01", "1000000000000000.01 (a value of A:B:STEP) takes more than 17 digits"},
+      {"-1000000000000000.5:-1000000000000000:0.01",
+       "-1000000000000000.49 (a value of A:B:STEP) takes more than 17 digits"},
+      {"0:100000:0.5", "too many values: at most 100000"},
   };
   for (const auto& c : refused) {
     const auto parsed = experiment::ParseSetting("K", c.text, "");
@@ -753,17 +751,24 @@ TEST(Ranges, StepTheDecimalsAsWrittenFromTextAndFromJson) {
     d.Set(std::get<experiment::ParameterSetting>(parsed));
     EXPECT_EQ(experiment::Validate(d).problem, (experiment::Problem{"parameters.K", c.problem})) << c.text;
   }
-  // The widest values that fit are stepped exactly.
-  {
-    const auto parsed = experiment::ParseSetting("K", "99999999999999997:99999999999999999:1", "");
-    ASSERT_TRUE(std::holds_alternative<experiment::ParameterSetting>(parsed));
+  // Values whose common scale takes more than 64 bits are stepped exactly:
+  // 10^16 at the scale of 10^-16 is 10^32.
+  const struct {
+    const char* text;
+    std::vector<std::string> decimals;
+  } wide[] = {
+      {"10000000000000000:10000000000000000:0.0000000000000001", {"10000000000000000"}},
+      {"9007199254740990:9007199254740992:1", {"9007199254740990", "9007199254740991", "9007199254740992"}},
+  };
+  for (const auto& c : wide) {
+    const auto parsed = experiment::ParseSetting("K", c.text, "");
+    ASSERT_TRUE(std::holds_alternative<experiment::ParameterSetting>(parsed)) << std::get<std::string>(parsed);
     experiment::RunDescription d;
     d.program = "coordgame-a";
     d.Set(std::get<experiment::ParameterSetting>(parsed));
     const experiment::Validated validated = experiment::Validate(d);
     ASSERT_TRUE(validated.plan) << validated.problem.problem;
-    EXPECT_EQ(validated.plan->grid.Axes().at(0).texts,
-              (std::vector<std::string>{"99999999999999997", "99999999999999998", "99999999999999999"}));
+    EXPECT_EQ(validated.plan->grid.Axes().at(0).texts, c.decimals) << c.text;
   }
 
   // A JSON number whose shortest decimal is longer than a range steps in
