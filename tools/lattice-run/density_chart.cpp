@@ -236,7 +236,9 @@ Image DensityChart(Fonts& fonts, const DensitySeries& series, std::int64_t sweep
   for (ChartMark::Kind kind : {ChartMark::Kind::change, ChartMark::Kind::edit, ChartMark::Kind::branch}) {
     if (std::none_of(changes.begin(), changes.end(), [&](const ChartMark& m) { return m.kind == kind; })) continue;
     const MarkLook look = LookOf(kind);
-    c.Line({plot.Right() + 29, keyY - 2}, {plot.Right() + 29, keyY + 16}, look.pen);
+    // On a pixel's centre, so that the key shows the mark's own colour.
+    const double keyX = std::floor(plot.Right()) + 29.5;
+    c.Line({keyX, keyY - 2}, {keyX, keyY + 16}, look.pen);
     c.Text({plot.Right() + 52, keyY - 2, right - 56.0, 18}, alignLeft | alignVCenter, look.name, label, black);
     keyY += 24;
   }
