@@ -143,8 +143,12 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
     if (const auto* problem = std::get_if<std::string>(&state)) throw CheckpointDamage("a task's state: " + *problem);
     task.state = std::get<SimulationState>(std::move(state));
     task.moments = std::size_t(in.U64());
-    if (task.state.program != plan.program || task.state.side != point.settings.side ||
-        task.state.seed != plan.seed + replicate || task.state.start < 1 || task.state.start > plan.starts ||
+    // Until a branched run's branch every replicate draws from the first
+    // one's seed; from it, from its own.
+    const bool seedOfTheRun =
+        task.state.seed == plan.seed + replicate || (plan.branched && task.state.seed == plan.seed);
+    if (task.state.program != plan.program || task.state.side != point.settings.side || !seedOfTheRun ||
+        task.state.start < 1 || task.state.start > plan.starts ||
         task.moments > plan.moments.size()) {
       throw CheckpointDamage("a task's state is not one of this run's");
     }
