@@ -273,6 +273,13 @@ template <bool checked, bool prefetch, class Model, class F>
 // wide copy never calls generic code. Each has a variant that prefetches,
 // for big lattices, and one that does not (for a model whose draws vary, a
 // loop beside the other made it slower).
+//
+// Each copy starts on a 64-byte line. The update loop's place relative to
+// the lines the processor fetches and caches its decoded instructions in
+// then follows from the copy's own code, not from whatever other code the
+// linker happened to put before it, which any change elsewhere moves (left
+// to a 16-byte start, an unchanged loop could lose speed to an unrelated
+// change; docs/performance.md).
 enum class SweepCopy { generic, avx2, avx512 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -281,12 +288,12 @@ enum class SweepCopy { generic, avx2, avx512 };
 #define LATTICE_AVX512_TARGET "avx512f,avx512bw,avx512dq,avx512vl,popcnt,prefer-vector-width=512"
 
 template <bool checked, bool prefetch, class Model, class F>
-[[gnu::target("avx2"), gnu::noinline]] void SweepWithAvx2(Model& model, F& frame) {
+[[gnu::target("avx2"), gnu::noinline, gnu::aligned(64)]] void SweepWithAvx2(Model& model, F& frame) {
   SweepBody<checked, prefetch>(model, frame);
 }
 
 template <bool checked, bool prefetch, class Model, class F>
-[[gnu::target(LATTICE_AVX512_TARGET), gnu::noinline]] void SweepWithAvx512(Model& model, F& frame) {
+[[gnu::target(LATTICE_AVX512_TARGET), gnu::noinline, gnu::aligned(64)]] void SweepWithAvx512(Model& model, F& frame) {
   SweepBody<checked, prefetch>(model, frame);
 }
 #endif
@@ -308,7 +315,7 @@ inline SweepCopy WidestSweepCopy() {
 
 // One sweep in the given copy, which the processor must run.
 template <bool checked, bool prefetch, class Model, class F>
-void SweepIn(SweepCopy copy, Model& model, F& frame) {
+[[gnu::aligned(64)]] void SweepIn(SweepCopy copy, Model& model, F& frame) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (copy == SweepCopy::avx512) return SweepWithAvx512<checked, prefetch>(model, frame);
   if (copy == SweepCopy::avx2) return SweepWithAvx2<checked, prefetch>(model, frame);
