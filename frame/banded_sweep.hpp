@@ -263,7 +263,11 @@ class LatticeTeam {
   // sweep alone (the caller's estimate until one is timed). One given up,
   // or no faster than a sweep alone, is followed by 1, 2, 4 ... 64 sweeps
   // alone, the count doubling at each such sweep in a row, and the next
-  // try has half the bands (two at least). After every 128 banded sweeps
+  // try has half the bands (two at least). One given up on the estimate
+  // alone says nothing of the bands (the first sweeps from a layout are the
+  // dearest, and the estimate may be wrong for this machine): it is
+  // followed by one sweep alone, to time one, and every band tries again
+  // on that budget. After every 128 banded sweeps
   // one is made alone, so that the budget follows the lattice's own pace,
   // and the try after it has every band again. So each try costs at most
   // its budget more than a sweep alone, tries thin out as they fail, and
@@ -280,8 +284,15 @@ class LatticeTeam {
       if (single_ == Clock::duration::zero()) return estimate;
       return std::chrono::duration_cast<Clock::duration>(single_ * budgetShare);
     }
+    // Sweeps made on the bands, of them given up, and made alone.
+    struct Tally {
+      std::int64_t banded = 0, givenUp = 0, alone = 0;
+    };
+    const Tally& Counts() const { return tally_; }
+
     // Returns the bands for the next banded sweep.
     int SweptAlone(Clock::duration took, int bands, int threads) {
+      ++tally_.alone;
       single_ = took;
       if (alone_ > 0) {
         --alone_;
@@ -292,8 +303,15 @@ class LatticeTeam {
     }
     int SweptBanded(Clock::duration took, bool gaveUp, int bands) {
       ++banded_;
-      if (!gaveUp && (single_ == Clock::duration::zero() || took < single_)) {
+      ++tally_.banded;
+      tally_.givenUp += gaveUp;
+      const bool timed = single_ != Clock::duration::zero();
+      if (!gaveUp && (!timed || took < single_)) {
         away_ = 1;
+        return bands;
+      }
+      if (!timed) {
+        alone_ = 1;
         return bands;
       }
       alone_ = away_;
@@ -304,6 +322,7 @@ class LatticeTeam {
    private:
     Clock::duration single_ = Clock::duration::zero();
     int alone_ = 0, away_ = 1, banded_ = 0;
+    Tally tally_;
   };
   Pace& Pacing() { return pace_; }
 

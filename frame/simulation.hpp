@@ -456,6 +456,10 @@ class ProgramSimulation final : public Simulation {
   void PacedSweep() {
     using Clock = LatticeTeam::Clock;
     LatticeTeam::Pace& pace = team_->Pacing();
+    // The keys a layout or an edit left to build are built before the
+    // clock starts: on a big lattice they take a good part of a banded
+    // sweep's budget, and a sweep alone would build them all the same.
+    ReadyKeys<checkDraws, typename Model::Keys>(frame_);
     const auto begin = Clock::now();
     if (pace.Alone()) {
       lattice::Sweep(model_, frame_);

@@ -187,8 +187,10 @@ TEST(LatticeThreads, PaceBacksOffFromBandsThatDoNotPayAndComesBack) {
     bool next;    // whether the next is alone
   };
   const Step steps[] = {
+      {false, 9, true, 8, true},    // given up on the estimate: one sweep alone, every band again
+      {true, 10, false, 8, false},  // the budget is now 5 ms
       {false, 9, true, 4, true},    // given up: one sweep alone, then half the bands
-      {true, 10, false, 4, false},  // the budget is now 5 ms
+      {true, 10, false, 4, false},
       {false, 10, false, 2, true},  // no faster than alone: two sweeps alone
       {true, 10, false, 2, true},  {true, 10, false, 2, false},
       {false, 6, true, 1, true},    // given up again: four alone
@@ -208,13 +210,16 @@ TEST(LatticeThreads, PaceBacksOffFromBandsThatDoNotPayAndComesBack) {
     EXPECT_EQ(pace.Alone(), step.next);
     bands = returned;
   }
+  EXPECT_EQ(pace.Counts().banded, 6);
+  EXPECT_EQ(pace.Counts().givenUp, 4);
+  EXPECT_EQ(pace.Counts().alone, 8);
   EXPECT_EQ(pace.Budget(ms(7)), ms(5)) << "half the last sweep alone";
   // Banded sweeps that pay, until one is made alone to time the lattice
   // again, after which every band tries again.
   EXPECT_EQ(pace.SweptAlone(ms(10), 2, threads), 2);
   int banded = 0;
   for (; !pace.Alone() && banded < 1000; ++banded) pace.SweptBanded(ms(3), false, 2);
-  EXPECT_EQ(banded, Pace::retimeEvery - 5) << "five banded sweeps counted before";
+  EXPECT_EQ(banded, Pace::retimeEvery - 6) << "six banded sweeps counted before";
   EXPECT_EQ(pace.SweptAlone(ms(10), 2, threads), threads);
   EXPECT_FALSE(pace.Alone());
 }
