@@ -2,9 +2,10 @@
 // The general engine's rules: the cost of one elementary update, the literal
 // rule (the tests' oracle: every payoff sum and exponential afresh) against
 // GameModel's update, for each rule x neighbourhood at L = 256 and 1024,
-// with two strategies and, with four and eight (where the keys of all but
-// the honeycomb lattice's four no longer fit a byte and the payoffs are
-// summed from the codes), the same; and coordgame-a's own update at the same
+// with two and three strategies and, with four and eight (where the keys of
+// all but the honeycomb lattice's four no longer fit a byte and the rules
+// look their decisions up by a wider index of the codes around the site),
+// the same; and coordgame-a's own update at the same
 // sides, which the rules without an exponential are measured against. Run: build/bench/bench_games,
 // or bench/game_ratios for the table.
 //
@@ -150,6 +151,10 @@ void RegisterAll() {
   RegisterNeighbourhood<neighbourhoods::Moore, 2>();
   RegisterNeighbourhood<neighbourhoods::Triangular, 2>();
   RegisterNeighbourhood<neighbourhoods::Honeycomb, 2>();
+  RegisterNeighbourhood<neighbourhoods::VonNeumann, 3>();
+  RegisterNeighbourhood<neighbourhoods::Moore, 3>();
+  RegisterNeighbourhood<neighbourhoods::Triangular, 3>();
+  RegisterNeighbourhood<neighbourhoods::Honeycomb, 3>();
   RegisterNeighbourhood<neighbourhoods::VonNeumann, 4>();
   RegisterNeighbourhood<neighbourhoods::Moore, 4>();
   RegisterNeighbourhood<neighbourhoods::Triangular, 4>();

@@ -26,9 +26,10 @@ namespace lattice {
 // they fit a byte per site (2 or 3 strategies, and 4 on the honeycomb
 // lattice: three strategies on Moore take 243 keys). Where they would not,
 // and where the rule reads no payoff, a site's key is its own code
-// (OwnKeys), and a rule that reads payoffs adds them up from the codes
-// around the site at each update, with the very arithmetic its table
-// would hold.
+// (OwnKeys), and a rule that reads payoffs looks its decision up by a
+// wider index of the codes around the site (WideIndex in
+// models/rules/payoff_sums.hpp), in tables filled with the very arithmetic
+// of its byte-keyed ones.
 //
 // An update: the site (two draws); with mutation, a draw a and a draw b,
 // and when a * 2^-31 < mu the site takes strategy b mod n and the rule's

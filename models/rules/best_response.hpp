@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "frame/site_keys.hpp"
 #include "models/rules/payoff_sums.hpp"
@@ -17,7 +18,7 @@ namespace lattice::rules {
 // reply than its own.
 //
 // The table: each key's reply, at most 256 bytes; where the keys are not
-// tabled, the same reply from the codes around the site at each update.
+// tabled, each WideIndex's reply, at most 51480 bytes.
 template <class Keys>
 class BestResponse {
  public:
@@ -30,7 +31,10 @@ class BestResponse {
 
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
-      game_ = game;
+      wide_.assign(std::size_t(Wide::count), 0);
+      Wide::ForEach([&](int index, int own, const Around<Keys>& around) {
+        wide_[std::size_t(index)] = std::uint8_t(Reply(own, [&](int s) { return PayoffAmong<Keys>(game, s, around); }));
+      });
     } else {
       for (int key = 0; key < Keys::count; ++key) {
         if (!Keys::Possible(key)) continue;
@@ -44,8 +48,7 @@ class BestResponse {
     const int own = Keys::OwnOf(key);
     int reply;
     if constexpr (!Keys::tabled) {
-      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
-      reply = Reply(own, [&](int s) { return PayoffAmong<Keys>(game_, s, around); });
+      reply = wide_[std::size_t(Wide::At(frame.lattice, i, j, own))];
     } else {
       reply = reply_[std::size_t(key)];
     }
@@ -71,8 +74,10 @@ class BestResponse {
     return reply;
   }
 
+  using Wide = WideIndex<Keys>;
   std::array<std::uint8_t, std::size_t(Keys::count)> reply_{};
-  [[no_unique_address]] KeptGame<Keys> game_{};
+  // Untabled: each wide index's reply.
+  std::vector<std::uint8_t> wide_;
 };
 
 }  // namespace lattice::rules

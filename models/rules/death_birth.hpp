@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "frame/random_source.hpp"
 #include "frame/site_keys.hpp"
@@ -28,7 +29,7 @@ namespace lattice::rules {
 //
 // The table: each key's fitness, at most 256 doubles; the sums are made in
 // the update, from the neighbours' keys. Where the keys are not tabled, each
-// neighbour's payoff from the codes around it at each update.
+// neighbour's fitness by its WideIndex, at most 51480 doubles.
 template <class Keys>
 class DeathBirth {
  public:
@@ -40,8 +41,11 @@ class DeathBirth {
 
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
-      game_ = game;
       FillExtremes(game);
+      wide_.assign(std::size_t(Wide::count), 0.0);
+      Wide::ForEach([&](int index, int own, const Around<Keys>& around) {
+        wide_[std::size_t(index)] = std::exp(game.w * PayoffAmong<Keys>(game, own, around));
+      });
     } else {
       for (int key = 0; key < Keys::count; ++key) {
         if (Keys::Possible(key)) fitness_[std::size_t(key)] = std::exp(game.w * PayoffIn<Keys>(game, Keys::OwnOf(key), key));
@@ -81,7 +85,7 @@ class DeathBirth {
       const Site other = NeighbourAt<Keys>(frame.lattice, i, j, m);
       const int otherKey = SiteKey<Keys>(frame, other.i, other.j);
       if constexpr (!Keys::tabled) {
-        sum = sum + std::exp(game_.w * TotalPayoffAt<Keys>(game_, frame.lattice, other.i, other.j));
+        sum = sum + wide_[std::size_t(Wide::At(frame.lattice, other.i, other.j, Keys::OwnOf(otherKey)))];
       } else {
         sum = sum + fitness_[std::size_t(otherKey)];
       }
@@ -119,7 +123,9 @@ class DeathBirth {
 
   std::array<double, std::size_t(Keys::count)> fitness_{};
   [[no_unique_address]] std::conditional_t<Keys::tabled, NoGame, std::array<double, std::size_t(Keys::count)>> extreme_{};
-  [[no_unique_address]] KeptGame<Keys> game_{};
+  using Wide = WideIndex<Keys>;
+  // Untabled: each wide index's fitness.
+  std::vector<double> wide_;
 };
 
 }  // namespace lattice::rules

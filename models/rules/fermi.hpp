@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "frame/acceptance.hpp"
 #include "frame/site_keys.hpp"
@@ -22,8 +23,8 @@ namespace lattice::rules {
 // threshold per pair of keys: 243^2 = 59049 entries at most (for three
 // strategies on von Neumann or Moore, or four on the honeycomb lattice:
 // 256^2 = 65536), 1024 for two on von Neumann. Where the keys are not
-// tabled, the same threshold from the codes around both sites at each
-// update.
+// tabled, each site's payoff from a table by its WideIndex (at most 51480
+// doubles, and as many scaled), and the threshold from them at each update.
 template <class Keys>
 class Fermi {
  public:
@@ -36,6 +37,12 @@ class Fermi {
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
       game_ = game;
+      payoff_.assign(std::size_t(Wide::count), 0.0);
+      scaled_.assign(std::size_t(Wide::count), 0.0);
+      Wide::ForEach([&](int index, int own, const Around<Keys>& around) {
+        payoff_[std::size_t(index)] = PayoffAmong<Keys>(game, own, around);
+        scaled_[std::size_t(index)] = PayoffAmong<Keys>(game, own, around, payoffScale);
+      });
     } else {
       FillTable(game);
     }
@@ -50,10 +57,10 @@ class Fermi {
     if constexpr (!Keys::tabled) {
       const int own = Keys::OwnOf(key), next = Keys::OwnOf(otherKey);
       if (own == next) return;
-      const Around<Keys> mine = ReadAround<Keys>(frame.lattice, i, j);
-      const Around<Keys> theirs = ReadAround<Keys>(frame.lattice, other.i, other.j);
+      const auto a = std::size_t(Wide::At(frame.lattice, i, j, own));
+      const auto b = std::size_t(Wide::At(frame.lattice, other.i, other.j, next));
       const auto gain = [&](double scale) {
-        return PayoffAmong<Keys>(game_, next, theirs, scale) - PayoffAmong<Keys>(game_, own, mine, scale);
+        return scale == 1.0 ? payoff_[b] - payoff_[a] : scaled_[b] - scaled_[a];
       };
       if (r < SwitchThreshold(game_.beta, gain)) WriteSite<Keys>(frame, i, j, own, next);
     } else if (r < threshold_[std::size_t(key * Keys::count + otherKey)]) {
@@ -80,8 +87,11 @@ class Fermi {
     }
   }
 
+  using Wide = WideIndex<Keys>;
   std::array<std::uint32_t, std::size_t(Keys::count) * Keys::count> threshold_{};
   [[no_unique_address]] KeptGame<Keys> game_{};
+  // Untabled: each wide index's total payoff, and scaled down.
+  std::vector<double> payoff_, scaled_;
 };
 
 }  // namespace lattice::rules

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "frame/acceptance.hpp"
 #include "frame/site_keys.hpp"
@@ -22,7 +23,8 @@ namespace lattice::rules {
 //
 // The table: an acceptance threshold per candidate and key, at most
 // (n - 1) * 243 entries; where the keys are not tabled (more strategies),
-// the same threshold from the codes around the site at each update.
+// the same thresholds per candidate and WideIndex of the codes around the
+// site, at most 7 * 51480 (eight strategies on Moore, 1.4 MB).
 template <class Keys>
 class Glauber {
  public:
@@ -35,7 +37,11 @@ class Glauber {
 
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
-      game_ = game;
+      wide_.assign(std::size_t((n - 1) * Wide::count), 0);
+      Wide::ForEach([&](int index, int s, const Around<Keys>& around) {
+        const auto payoff = [&](int x, double scale) { return PayoffAmong<Keys>(game, x, around, scale); };
+        for (int b = 0; b < n - 1; ++b) wide_[std::size_t(index * (n - 1) + b)] = Threshold(game, s, (s + 1 + b) % n, payoff);
+      });
     } else {
       for (int key = 0; key < Keys::count; ++key) {
         if (!Keys::Possible(key)) continue;
@@ -54,10 +60,10 @@ class Glauber {
     if constexpr (n > 2) b = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(n - 1));
     if constexpr (!Keys::tabled) {
       const int s = Keys::OwnOf(key);
-      const int t = (s + 1 + b) % n;
-      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
-      const auto payoff = [&](int x, double scale) { return PayoffAmong<Keys>(game_, x, around, scale); };
-      if (std::uint32_t(frame.NextRandom()) < Threshold(game_, s, t, payoff)) WriteSite<Keys>(frame, i, j, s, t);
+      const int index = Wide::At(frame.lattice, i, j, s);
+      if (std::uint32_t(frame.NextRandom()) < wide_[std::size_t(index * (n - 1) + b)]) {
+        WriteSite<Keys>(frame, i, j, s, (s + 1 + b) % n);
+      }
     } else if (std::uint32_t(frame.NextRandom()) < threshold_[std::size_t(b * Keys::count + key)]) {
       const int s = Keys::OwnOf(key);
       WriteSite<Keys>(frame, i, j, s, (s + 1 + b) % n);
@@ -71,8 +77,10 @@ class Glauber {
     return SwitchThreshold(game.beta, [&](double scale) { return payoff(t, scale) - payoff(s, scale); });
   }
 
+  using Wide = WideIndex<Keys>;
   std::array<std::uint32_t, std::size_t((n - 1) * Keys::count)> threshold_{};
-  [[no_unique_address]] KeptGame<Keys> game_{};
+  // Untabled: the thresholds of each wide index's candidates.
+  std::vector<std::uint32_t> wide_;
 };
 
 }  // namespace lattice::rules

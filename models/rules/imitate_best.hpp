@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "frame/site_keys.hpp"
 #include "models/rules/payoff_sums.hpp"
@@ -19,8 +20,8 @@ namespace lattice::rules {
 // payoff is strictly higher). No draw after the site.
 //
 // The table: each key's payoff P as its rank among all keys' payoffs, at
-// most 256 bytes. Where the keys are not tabled, the payoffs themselves from
-// the codes around each site at each update, compared alike.
+// most 256 bytes. Where the keys are not tabled, the payoffs themselves by
+// each site's WideIndex (at most 51480 doubles), compared alike.
 template <class Keys>
 class ImitateBest {
  public:
@@ -32,7 +33,10 @@ class ImitateBest {
 
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
-      game_ = game;
+      wide_.assign(std::size_t(Wide::count), 0.0);
+      Wide::ForEach([&](int index, int own, const Around<Keys>& around) {
+        wide_[std::size_t(index)] = PayoffAmong<Keys>(game, own, around);
+      });
     } else {
       FillRanks(game);
     }
@@ -90,22 +94,24 @@ class ImitateBest {
   template <class F>
   [[gnu::always_inline]] void ApplyUntabled(F& frame, int i, int j, int key) const {
     const int own = Keys::OwnOf(key);
-    double best = TotalPayoffAt<Keys>(game_, frame.lattice, i, j);
+    double best = wide_[std::size_t(Wide::At(frame.lattice, i, j, own))];
     int next = own;
     ForEachOffset<typename Keys::Neighbourhood>(i, j, [&](auto, Offset d) {
       const int a = Wrapped(frame.lattice, i, d.di), b = Wrapped(frame.lattice, j, d.dj);
-      const double p = TotalPayoffAt<Keys>(game_, frame.lattice, a, b);
-      if (p > best) {
-        best = p;
-        next = frame.lattice(a, b);
-      }
+      const int code = frame.lattice(a, b);
+      const double p = wide_[std::size_t(Wide::At(frame.lattice, a, b, code))];
+      const bool higher = p > best;
+      best = higher ? p : best;
+      next = higher ? code : next;
     });
     if (next != own) WriteSite<Keys>(frame, i, j, own, next);
   }
 
   static_assert(Keys::count <= 256, "a rank is a byte");
+  using Wide = WideIndex<Keys>;
   std::array<std::uint8_t, std::size_t(Keys::count)> rank_{};
-  [[no_unique_address]] KeptGame<Keys> game_{};
+  // Untabled: each wide index's payoff.
+  std::vector<double> wide_;
 };
 
 }  // namespace lattice::rules

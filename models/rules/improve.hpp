@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "frame/acceptance.hpp"
 #include "frame/model.hpp"
@@ -23,8 +24,8 @@ namespace lattice::rules {
 // Neumann. It can come to rest: then no site's candidates pay.
 //
 // The table: a verdict per candidate and key, at most 2 * 243 entries;
-// where the keys are not tabled, the same verdict from the codes around the
-// site at each update.
+// where the keys are not tabled, the same verdicts per candidate and
+// WideIndex of the codes around the site, at most 7 * 51480 bytes.
 template <class Keys>
 class Improve {
  public:
@@ -38,7 +39,11 @@ class Improve {
 
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
-      game_ = game;
+      wide_.assign(std::size_t((n - 1) * Wide::count), false);
+      Wide::ForEach([&](int index, int s, const Around<Keys>& around) {
+        const auto payoff = [&](int x, double scale) { return PayoffAmong<Keys>(game, x, around, scale); };
+        for (int b = 0; b < n - 1; ++b) wide_[std::size_t(index * (n - 1) + b)] = Improves(s, (s + 1 + b) % n, payoff);
+      });
     } else {
       for (int key = 0; key < Keys::count; ++key) {
         if (!Keys::Possible(key)) continue;
@@ -56,10 +61,7 @@ class Improve {
     int b = 0;
     if constexpr (n > 2) b = int(std::uint32_t(frame.NextRandom()) % std::uint32_t(n - 1));
     if constexpr (!Keys::tabled) {
-      const int s = Keys::OwnOf(key);
-      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
-      const auto payoff = [&](int x, double scale) { return PayoffAmong<Keys>(game_, x, around, scale); };
-      if (!Improves(s, (s + 1 + b) % n, payoff)) return;
+      if (!wide_[std::size_t(Wide::At(frame.lattice, i, j, Keys::OwnOf(key)) * (n - 1) + b)]) return;
     } else if (!improves_[std::size_t(b * Keys::count + key)]) {
       return;
     }
@@ -84,8 +86,10 @@ class Improve {
     return (std::isfinite(gain) ? gain : payoff(t, payoffScale) - payoff(s, payoffScale)) > 0.0;
   }
 
+  using Wide = WideIndex<Keys>;
   std::array<bool, std::size_t((n - 1) * Keys::count)> improves_{};
-  [[no_unique_address]] KeptGame<Keys> game_{};
+  // Untabled: the verdicts of each wide index's candidates.
+  std::vector<std::uint8_t> wide_;
 };
 
 }  // namespace lattice::rules

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "frame/acceptance.hpp"
 #include "frame/site_keys.hpp"
@@ -23,8 +24,8 @@ namespace lattice::rules {
 // for the largest itself.
 //
 // The table: n - 1 thresholds per key, at most 2 * 243 entries; where the
-// keys are not tabled, the same thresholds from the codes around the site
-// at each update.
+// keys are not tabled, the same thresholds per WideIndex of the codes
+// around the site, at most 7 * 51480 (eight strategies on Moore, 1.4 MB).
 template <class Keys>
 class Logit {
  public:
@@ -37,7 +38,12 @@ class Logit {
 
   void Fill(const GameParameters& game) {
     if constexpr (!Keys::tabled) {
-      game_ = game;
+      wide_.assign(std::size_t((n - 1) * Wide::count), 0);
+      Wide::ForEach([&](int index, int, const Around<Keys>& around) {
+        std::array<double, n> u{};
+        for (int s = 0; s < n; ++s) u[s] = PayoffAmong<Keys>(game, s, around);
+        Thresholds(game, u, &wide_[std::size_t(index * (n - 1))]);
+      });
     } else {
       for (int key = 0; key < Keys::count; ++key) {
         if (!Keys::Possible(key)) continue;
@@ -53,13 +59,8 @@ class Logit {
   template <class F>
   [[gnu::always_inline]] void Apply(F& frame, int i, int j, int key) const {
     const std::uint32_t* threshold = &threshold_[std::size_t(key * (n - 1))];
-    std::array<std::uint32_t, n - 1> computed;
     if constexpr (!Keys::tabled) {
-      const Around<Keys> around = ReadAround<Keys>(frame.lattice, i, j);
-      std::array<double, n> u{};
-      for (int s = 0; s < n; ++s) u[s] = PayoffAmong<Keys>(game_, s, around);
-      Thresholds(game_, u, computed.data());
-      threshold = computed.data();
+      threshold = &wide_[std::size_t(Wide::At(frame.lattice, i, j, Keys::OwnOf(key)) * (n - 1))];
     }
     const auto r = std::uint32_t(frame.NextRandom());
     int next = 0;
@@ -93,8 +94,10 @@ class Logit {
     return c;
   }
 
+  using Wide = WideIndex<Keys>;
   std::array<std::uint32_t, std::size_t((n - 1) * Keys::count)> threshold_{};
-  [[no_unique_address]] KeptGame<Keys> game_{};
+  // Untabled: the thresholds of each wide index.
+  std::vector<std::uint32_t> wide_;
 };
 
 }  // namespace lattice::rules
