@@ -143,7 +143,7 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
     if (const auto* problem = std::get_if<std::string>(&state)) throw CheckpointDamage("a task's state: " + *problem);
     task.state = std::get<SimulationState>(std::move(state));
     task.moments = std::size_t(in.U64());
-    if (task.state.program != plan.program || task.state.side != point.settings.side ||
+    if (task.state.program != plan.program.Program() || task.state.side != point.settings.side ||
         task.state.seed != plan.seed + replicate || task.state.start < 1 || task.state.start > plan.starts ||
         task.moments > plan.moments.size()) {
       throw CheckpointDamage("a task's state is not one of this run's");
@@ -153,7 +153,7 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
     task.draws = in.U64();
     task.updates = in.U64();
     task.latticeThreads = int(in.I64());
-    if (task.counts.size() != std::size_t(plan.program->strategyCount)) {
+    if (task.counts.size() != std::size_t(plan.program.StrategyCount())) {
       throw CheckpointDamage("an ended task's counts are not of this program");
     }
   }
