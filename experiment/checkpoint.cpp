@@ -147,7 +147,7 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
     // one's seed; from it, from its own.
     const bool seedOfTheRun =
         task.state.seed == plan.seed + replicate || (plan.branched && task.state.seed == plan.seed);
-    if (task.state.program != plan.program || task.state.side != point.settings.side || !seedOfTheRun ||
+    if (task.state.program != plan.program.Program() || task.state.side != point.settings.side || !seedOfTheRun ||
         task.state.start < 1 || task.state.start > plan.starts ||
         task.moments > plan.moments.size()) {
       throw CheckpointDamage("a task's state is not one of this run's");
@@ -157,7 +157,7 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
     task.draws = in.U64();
     task.updates = in.U64();
     task.latticeThreads = int(in.I64());
-    if (task.counts.size() != std::size_t(plan.program->strategyCount)) {
+    if (task.counts.size() != std::size_t(plan.program.StrategyCount())) {
       throw CheckpointDamage("an ended task's counts are not of this program");
     }
   }

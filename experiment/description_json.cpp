@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "experiment/game_description.hpp"
+
 namespace lattice::experiment {
 namespace {
 
@@ -247,7 +249,11 @@ Json DescriptionValue(const RunDescription& d) {
   Json json;
   json["format"] = descriptionFormat;
   json["format_version"] = descriptionVersion;
-  json["program"] = d.program;
+  if (d.game) {
+    json["game"] = GameValue(*d.game);
+  } else {
+    json["program"] = d.program;
+  }
   Json parameters = Json::array();
   for (const ParameterSetting& setting : d.parameters) {
     Json p;
@@ -315,10 +321,17 @@ std::variant<RunDescription, std::string> DescriptionOfValue(const Json& value, 
     return r.Path("format_version") + ": " + Shown(*version) + " is not a version this program reads (" +
            std::to_string(descriptionVersion) + ")";
   }
-  if (const Json* program = r.Member("program")) {
+  const Json* program = r.Member("program");
+  const Json* game = r.Member("game");
+  if (program && game) return r.Where() + "give a program or a game, not both";
+  if (program) {
     d.program = r.StringOf(*program, r.Path("program"));
+  } else if (game) {
+    auto read = GameOfValue(*game, r.Path("game"));
+    if (auto* problems = std::get_if<Problems>(&read)) return problems->front().field + ": " + problems->front().problem;
+    d.game = std::get<Game>(std::move(read));
   } else {
-    return r.Path("program") + ": missing";
+    return r.Path("program") + ": missing (or give a game)";
   }
   if (const Json* parameters = r.Member("parameters")) {
     if (!parameters->is_array()) return r.Path("parameters") + ": must be a list";

@@ -71,6 +71,10 @@ Json GameValue(const Game& game) {
   return value;
 }
 
+bool IsGameField(std::string_view name) {
+  return std::find(std::begin(gameFields), std::end(gameFields), name) != std::end(gameFields);
+}
+
 std::variant<Game, Problems> GameOfValue(const Json& value, const std::string& where) {
   Problems problems;
   const auto add = [&](const std::string& field, std::string problem) {

@@ -43,6 +43,8 @@ Json GameValue(const Game& game);
 std::variant<Game, Problems> GameOfValue(const Json& value, const std::string& where = "game");
 
 std::string GameLine(const Game& game);
+// Whether `name` is a field of a game ("strategies", "rule", ...).
+bool IsGameField(std::string_view name);
 std::variant<Game, Problems> GameOfLine(std::string_view line, const std::string& where = "game");
 
 }  // namespace lattice::experiment

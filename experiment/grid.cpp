@@ -121,14 +121,14 @@ std::size_t Grid::PointCount() const {
 
 std::vector<std::string> Grid::ColumnNames() const {
   std::vector<std::string> names{"L"};
-  for (const ParameterInfo& s : program_->parameters) names.emplace_back(s.name);
+  for (const ParameterInfo& s : program_.Parameters()) names.emplace_back(s.name);
   return names;
 }
 
 Point Grid::PointAt(std::size_t index) const {
   Point point;
-  point.settings.side = program_->constants.latticeSide;
-  const auto& list = program_->parameters;
+  point.settings.side = program_.OwnSide();
+  const auto& list = program_.Parameters();
   for (std::size_t k = 0; k < list.size(); ++k) point.settings.values[k] = list[k].value;
   point.texts.push_back(std::to_string(point.settings.side));
   for (const ParameterInfo& s : list) point.texts.push_back(DecimalOf(s.value));

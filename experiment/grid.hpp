@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/program_entry.hpp"
+#include "programs/runnable.hpp"
 
 namespace lattice::experiment {
 
@@ -31,7 +31,7 @@ class Grid {
  public:
   Grid() = default;
   // A grid of the program's own values, one point.
-  explicit Grid(const ProgramEntry& program) : program_(&program) {}
+  explicit Grid(Runnable program) : program_(std::move(program)) {}
 
   // Adds a checked axis: L or one of the program's parameters, not yet set.
   void Add(Axis axis) { axes_.push_back(std::move(axis)); }
@@ -45,7 +45,7 @@ class Grid {
   std::vector<const Axis*> Varying() const;
 
  private:
-  const ProgramEntry* program_ = nullptr;
+  Runnable program_;
   std::vector<Axis> axes_;
 };
 

@@ -4,7 +4,7 @@
 namespace lattice::experiment {
 
 std::unique_ptr<Simulation> PointSimulation(const Plan& plan, const Point& point, std::int32_t seed, Host& host) {
-  auto simulation = plan.program->createWith(host, point.settings);
+  auto simulation = plan.program.Create(host, point.settings);
   // Replicates that branch share the first one's past, and reseed with
   // their own at the branch.
   simulation->SetSeed(plan.branched ? plan.seed : seed);
@@ -21,7 +21,7 @@ std::size_t MakeMoments(const Plan& plan, std::int64_t start, std::int64_t sweep
   for (std::size_t m = made; m < by; ++m) {
     for (const auto& [parameter, value] : plan.moments[m].changes) values[std::size_t(parameter)] = value;
   }
-  if (values != before) simulation.SetParameterValues(values);
+  if (values != before) plan.program.SetValues(simulation, values);
   return by;
 }
 

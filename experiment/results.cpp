@@ -27,12 +27,12 @@ std::string Join(const std::vector<std::string>& parts) {
 
 std::string NumberText(double value) { return std::isnan(value) ? "nan" : DecimalOf(value); }
 
-std::vector<std::string> QuantityNames(const ProgramEntry& program) {
+std::vector<std::string> QuantityNames(const Runnable& program) {
   std::vector<std::string> names;
-  for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
+  for (int s = 0; s < program.StrategyCount(); ++s) names.emplace_back(program.StrategyName(s));
   names.emplace_back("interface");
   names.emplace_back("payoff");
-  names.emplace_back(program.checkerboard ? "checkerboard" : "order");
+  names.emplace_back(program.Checkerboard() ? "checkerboard" : "order");
   return names;
 }
 
@@ -44,23 +44,23 @@ double OrderParameter(const std::vector<double>& densities) {
   return std::sqrt(double(q) / double(q - 1) * squares);
 }
 
-std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation& observation) {
+std::vector<double> QuantitiesOf(const Runnable& program, const Observation& observation) {
   std::vector<double> values = observation.densities;
   values.push_back(observation.interface);
   values.push_back(observation.payoff);
-  values.push_back(program.checkerboard ? observation.checkerboard : OrderParameter(observation.densities));
+  values.push_back(program.Checkerboard() ? observation.checkerboard : OrderParameter(observation.densities));
   return values;
 }
 
-std::vector<std::string> SummaryQuantityNames(const ProgramEntry& program) {
+std::vector<std::string> SummaryQuantityNames(const Runnable& program) {
   std::vector<std::string> names = QuantityNames(program);
   for (const char* moment : {"order_abs", "order2", "order4"}) names.emplace_back(moment);
   return names;
 }
 
-bool HasSusceptibility(const ProgramEntry& program) { return program.ParameterIndex("K") >= 0; }
+bool HasSusceptibility(const Runnable& program) { return program.ParameterIndex("K") >= 0; }
 
-std::vector<std::string> SummaryFigureNames(const ProgramEntry& program) {
+std::vector<std::string> SummaryFigureNames(const Runnable& program) {
   std::vector<std::string> names = SummaryQuantityNames(program);
   names.emplace_back("binder");
   if (HasSusceptibility(program)) names.emplace_back("susceptibility");
@@ -71,7 +71,7 @@ std::string TableHeader(const Plan& plan) {
   std::vector<std::string> columns{"point"};
   for (const std::string& name : plan.grid.ColumnNames()) columns.push_back(name);
   for (const char* name : {"replicate", "seed", "start", "sweep"}) columns.emplace_back(name);
-  for (const std::string& name : QuantityNames(*plan.program)) columns.push_back(name);
+  for (const std::string& name : QuantityNames(plan.program)) columns.push_back(name);
   return Join(columns) + "\n";
 }
 
@@ -107,7 +107,7 @@ void TableRows::Add(const Record& record, std::string& text) {
   text += std::to_string(record.start);
   text += ',';
   text += std::to_string(record.sweep);
-  for (double value : QuantitiesOf(*plan_.program, record.observation)) {
+  for (double value : QuantitiesOf(plan_.program, record.observation)) {
     text += ',';
     text += NumberText(value);
   }
@@ -197,8 +197,8 @@ std::string RowCheck::Problem(const std::vector<std::string>& cells, std::int64_
       return wrong(first + q, "not a number as the run writes it");
     }
   }
-  const ProgramEntry& program = *plan_.program;
-  const auto strategies = std::size_t(program.strategyCount);
+  const Runnable& program = plan_.program;
+  const auto strategies = std::size_t(program.StrategyCount());
   const double n = double(point_.settings.side) * double(point_.settings.side);
   std::int64_t sites = 0;
   for (std::size_t s = 0; s < strategies; ++s) {
@@ -220,7 +220,7 @@ std::string RowCheck::Problem(const std::vector<std::string>& cells, std::int64_
     return wrong(first + strategies, "not a whole count of bonds over 2 L^2");
   }
   const std::size_t order = strategies + 2;
-  if (program.checkerboard) {
+  if (program.Checkerboard()) {
     if (!(values_[order] >= -1 && values_[order] <= 1)) return wrong(first + order, "the order parameter is from -1 to 1");
   } else {
     const std::vector<double> densities(values_.begin(), values_.begin() + std::ptrdiff_t(strategies));
@@ -266,7 +266,7 @@ void TableColumns::Add(const Record& record) {
   for (std::int64_t v : {std::int64_t(replicate_) + 1, std::int64_t(seed_), record.start, record.sweep}) {
     columns_[c++].wholes.push_back(v);
   }
-  for (double value : QuantitiesOf(*plan_.program, record.observation)) columns_[c++].reals.push_back(value);
+  for (double value : QuantitiesOf(plan_.program, record.observation)) columns_[c++].reals.push_back(value);
   ++rows_;
 }
 
@@ -339,8 +339,8 @@ bool HasPhases(const Plan& plan) {
         }
       }
       if (before.empty()) {
-        before = {plan.program->parameters[std::size_t(parameter)].value};
-        const std::string name(plan.program->parameters[std::size_t(parameter)].name);
+        before = {plan.program.Parameters()[std::size_t(parameter)].value};
+        const std::string name(plan.program.Parameters()[std::size_t(parameter)].name);
         for (const Axis& axis : plan.grid.Axes()) {
           if (axis.name == name) before = axis.values;
         }
@@ -354,7 +354,7 @@ bool HasPhases(const Plan& plan) {
 }
 
 ReplicateAverages::ReplicateAverages(const Plan& plan, std::size_t point)
-    : plan_(&plan), quantities_(SummaryQuantityNames(*plan.program).size()), phaseOf_(plan.moments.size() + 1, 0) {
+    : plan_(&plan), quantities_(SummaryQuantityNames(plan.program).size()), phaseOf_(plan.moments.size() + 1, 0) {
   // The phases of this point: runs of the schedule's moments under the same
   // values.
   const Point at = plan.grid.PointAt(point);
@@ -364,7 +364,7 @@ ReplicateAverages::ReplicateAverages(const Plan& plan, std::size_t point)
 }
 
 void ReplicateAverages::Add(const Record& record) {
-  Add(record.start, record.sweep, record.moments, QuantitiesOf(*plan_->program, record.observation));
+  Add(record.start, record.sweep, record.moments, QuantitiesOf(plan_->program, record.observation));
 }
 
 void ReplicateAverages::Add(std::int64_t start, std::int64_t sweep, std::size_t moments,
@@ -395,9 +395,9 @@ void ReplicateAverages::Add(std::int64_t start, std::int64_t sweep, std::size_t 
 
 Summary::Summary(const Plan& plan)
     : plan_(plan),
-      quantities_(SummaryQuantityNames(*plan.program).size()),
+      quantities_(SummaryQuantityNames(plan.program).size()),
       phased_(HasPhases(plan)),
-      susceptibility_(HasSusceptibility(*plan.program)) {}
+      susceptibility_(HasSusceptibility(plan.program)) {}
 
 std::string Summary::Header() const {
   std::vector<std::string> columns{"point"};
@@ -406,7 +406,7 @@ std::string Summary::Header() const {
     for (const char* name : {"phase", "phase_start", "phase_sweep"}) columns.emplace_back(name);
   }
   columns.emplace_back("replicates");
-  for (const std::string& name : SummaryQuantityNames(*plan_.program)) {
+  for (const std::string& name : SummaryQuantityNames(plan_.program)) {
     for (const char* statistic : {"_mean", "_sd", "_se", "_tau", "_tau_se"}) columns.push_back(name + statistic);
   }
   for (const char* name : {"binder_mean", "binder_se"}) columns.emplace_back(name);
@@ -417,7 +417,7 @@ std::string Summary::Header() const {
     for (const char* name : {"stopped", "stop_mean", "stop_sd", "stop_se"}) columns.emplace_back(name);
   }
   // Last, so that every column before stays where it was.
-  for (const std::string& name : SummaryQuantityNames(*plan_.program)) columns.push_back(name + "_tau_is");
+  for (const std::string& name : SummaryQuantityNames(plan_.program)) columns.push_back(name + "_tau_is");
   return Join(columns) + "\n";
 }
 
@@ -460,7 +460,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
 
   std::string rows;
   std::size_t number = 0;
-  const auto kIndex = plan_.program->ParameterIndex("K");
+  const auto kIndex = plan_.program.ParameterIndex("K");
   const double sites = double(point.settings.side) * double(point.settings.side);
   for (auto& [phase, at] : current_) {
     ++number;
@@ -539,7 +539,7 @@ std::string Summary::Add(std::size_t pointIndex, const ReplicateAverages& averag
     if (phased_) row += ",1,1,1";
     row += ",0";
     Figures figures;
-    const std::size_t figureCount = SummaryFigureNames(*plan_.program).size();
+    const std::size_t figureCount = SummaryFigureNames(plan_.program).size();
     for (std::size_t q = 0; q < quantities_; ++q) row += ",nan,nan,nan,nan,nan";
     row += susceptibility_ ? ",nan,nan,nan,nan" : ",nan,nan";
     figures.mean.assign(figureCount, NAN);

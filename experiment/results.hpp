@@ -19,8 +19,8 @@ class ByteReader;
 // density per strategy (named by the strategy), interface, payoff, and last
 // the order parameter m: for Hawk-Dove the staggered one, `checkerboard`;
 // else `order` (see OrderParameter).
-std::vector<std::string> QuantityNames(const ProgramEntry& program);
-std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation& observation);
+std::vector<std::string> QuantityNames(const Runnable& program);
+std::vector<double> QuantitiesOf(const Runnable& program, const Observation& observation);
 // The order parameter of the densities rho_s of q strategies: for two,
 // rho_1 - rho_0 (C minus D in the coordination games); for more, the
 // distance from the uniform densities scaled to 1 when one strategy holds
@@ -28,12 +28,12 @@ std::vector<double> QuantitiesOf(const ProgramEntry& program, const Observation&
 double OrderParameter(const std::vector<double>& densities);
 // The summary's quantities: the table's, then the moments of the order
 // parameter: order_abs (|m|), order2 (m^2), order4 (m^4).
-std::vector<std::string> SummaryQuantityNames(const ProgramEntry& program);
+std::vector<std::string> SummaryQuantityNames(const Runnable& program);
 // Whether the program has a noise K, by which the susceptibility is divided.
-bool HasSusceptibility(const ProgramEntry& program);
+bool HasSusceptibility(const Runnable& program);
 // What a summary chart may show: the summary's quantities, binder, and
 // susceptibility where there is one.
-std::vector<std::string> SummaryFigureNames(const ProgramEntry& program);
+std::vector<std::string> SummaryFigureNames(const Runnable& program);
 
 // The tidy table: a header, then one row per point, replicate, Start and
 // recorded sweep, each with the parameter values in force when its state

@@ -14,6 +14,7 @@
 #include "frame/frame_constants.hpp"
 #include "frame/host.hpp"
 #include "frame/simulation.hpp"
+#include "programs/runnable.hpp"
 
 namespace lattice::experiment {
 
@@ -35,13 +36,13 @@ class Checkpointer;
 struct Resumption;
 
 // What one run of an experiment does, whatever writes its results: the
-// program, its grid of points, and at every point `replicates` replicates
+// program or game that runs, its grid of points, and at every point `replicates` replicates
 // with seeds seed, seed + 1, ...; each Start clicked `starts` times, the next
 // after `sweeps` sweeps (or when `until` holds), as a user would; and the
 // schedule of live changes. Made by Validate from a RunDescription
 // (experiment/run_description.hpp), which it keeps for the sidecars.
 struct Plan {
-  const ProgramEntry* program = nullptr;
+  Runnable program;  // a program or a game
   Grid grid;
   std::int64_t sweeps = 100;      // before each next click
   std::int64_t starts = 1;        // Start clicks

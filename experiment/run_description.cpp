@@ -12,6 +12,8 @@
 #include "experiment/start_file.hpp"
 #include "experiment/start_shapes.hpp"
 #include "programs/catalog.hpp"
+#include "programs/game_entry.hpp"
+#include "programs/game_presets.hpp"
 
 namespace lattice::experiment {
 namespace {
@@ -36,7 +38,7 @@ std::optional<Problem> Bounded(std::string field, std::int64_t value, std::int64
 
 // A value's check against its parameter: L a whole number within the
 // sides, a noise above 0, every value finite. Empty when it may be set.
-std::string CheckValue(const ProgramEntry& program, const std::string& name, double value) {
+std::string CheckValue(const Runnable& program, const std::string& name, double value) {
   const std::string text = DecimalOf(value);
   if (!std::isfinite(value)) return "'" + text + "' is not a finite number";
   if (name == "L") {
@@ -45,15 +47,18 @@ std::string CheckValue(const ProgramEntry& program, const std::string& name, dou
     if (value > largestSide) return text + " is too large: at most " + std::to_string(largestSide);
     return {};
   }
-  const ParameterInfo& info = program.parameters[std::size_t(program.ParameterIndex(name))];
+  const ParameterInfo& info = program.Parameters()[std::size_t(program.ParameterIndex(name))];
   if (info.positive && !(value > 0)) return text + " is out of range: " + name + " must be above 0";
+  if (program.GameOf() && name == "mu" && !(value >= 0 && value <= 1)) {
+    return text + " is out of range: mu must be from 0 to 1";
+  }
   return {};
 }
 
 // "L, K, S, T, R, P": the names a program's run may set.
-std::string NamesOf(const ProgramEntry& program) {
+std::string NamesOf(const Runnable& program) {
   std::string names = "L";
-  for (const ParameterInfo& parameter : program.parameters) names += ", " + std::string(parameter.name);
+  for (const ParameterInfo& parameter : program.Parameters()) names += ", " + std::string(parameter.name);
   return names;
 }
 
@@ -76,7 +81,7 @@ std::string WideDecimalText(__int128 value, int scale) {
 }
 
 // The axis of a checked setting: its values and their decimals.
-std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const ParameterSetting& setting) {
+std::variant<Axis, std::string> AxisOf(const Runnable& program, const ParameterSetting& setting) {
   Axis axis;
   axis.name = setting.name;
   if (setting.range) {
@@ -127,7 +132,7 @@ std::variant<Axis, std::string> AxisOf(const ProgramEntry& program, const Parame
 
 }  // namespace
 
-std::optional<Problem> CheckParameterValue(const ProgramEntry& program, const std::string& name, double value) {
+std::optional<Problem> CheckParameterValue(const Runnable& program, const std::string& name, double value) {
   std::string problem = CheckValue(program, name, value);
   if (problem.empty()) return std::nullopt;
   return Problem{"parameters." + name, std::move(problem)};
@@ -158,7 +163,7 @@ void RunDescription::Set(ParameterSetting setting) {
   parameters.push_back(std::move(setting));
 }
 
-std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text) {
+std::variant<StartRule, std::string> StartRuleOf(const Runnable& program, const std::string& text) {
   StartRule rule;
   const std::string form = "'" + text + "' is not own, all:STRATEGY, random:FRACTION, point:S, disc:RADIUS:S, "
                            "stripe:WIDTH:horizontal:S or file:PATH";
@@ -189,6 +194,30 @@ std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, co
   return form;
 }
 
+std::string RunnableNames() {
+  std::string names = std::string(programs::ProgramNames()) + "; the presets are ";
+  for (const programs::GamePreset& preset : programs::GamePresets()) {
+    names += (&preset == programs::GamePresets().data() ? "" : ", ") + std::string(preset.name);
+  }
+  return names;
+}
+
+std::variant<Runnable, Problem> RunnableOf(const RunDescription& d) {
+  if (d.game && !d.program.empty()) {
+    return Problem{"program", "{program} '" + d.program + "' and {game}: give a program or a game, not both"};
+  }
+  const Game* game = d.game ? &*d.game : nullptr;
+  if (!game) {
+    if (const ProgramEntry* program = programs::FindProgram(d.program)) return Runnable(*program);
+    const programs::GamePreset* preset = programs::FindGamePreset(d.program);
+    if (!preset) return Problem{"program", "unknown program '" + d.program + "'; the programs are " + RunnableNames()};
+    game = &preset->game;
+  }
+  auto entry = programs::GameEntry::Make(*game);
+  if (auto* problems = std::get_if<Problems>(&entry)) return problems->front();
+  return Runnable(std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+}
+
 Validated Validate(const RunDescription& d) {
   Validated result;
   const auto fail = [&](std::string field, std::string problem) {
@@ -199,13 +228,19 @@ Validated Validate(const RunDescription& d) {
     result.problem = std::move(*problem);
     return result;
   };
-  const ProgramEntry* program = programs::FindProgram(d.program);
-  if (!program) {
-    return fail("program", "unknown program '" + d.program + "'; the programs are " + std::string(programs::ProgramNames()));
-  }
+  auto runnable = RunnableOf(d);
+  if (auto* problem = std::get_if<Problem>(&runnable)) return failWith(*problem);
   Plan plan;
-  plan.program = program;
+  plan.program = std::get<Runnable>(std::move(runnable));
+  const Runnable* program = &plan.program;
   plan.grid = Grid(*program);
+  RunDescription described = d;
+  if (const programs::GamePreset* preset = d.game ? nullptr : programs::FindGamePreset(d.program)) {
+    // What ran is the preset's game from its own start, written out.
+    described.program.clear();
+    described.game = preset->game;
+    if (d.start.empty() || d.start == "own") described.start = preset->start;
+  }
 
   // The parameters, each once, each of the program's; the product of their
   // counts without overflow.
@@ -213,7 +248,7 @@ Validated Validate(const RunDescription& d) {
   for (const ParameterSetting& setting : d.parameters) {
     const std::string field = "parameters." + setting.name;
     if (setting.name != "L" && program->ParameterIndex(setting.name) < 0) {
-      return fail(field, "{parameters}: " + std::string(program->name) + " has no parameter '" + setting.name +
+      return fail(field, "{parameters}: " + std::string(program->Name()) + " has no parameter '" + setting.name +
                              "'; its parameters are " + NamesOf(*program));
     }
     if (std::count_if(d.parameters.begin(), d.parameters.end(),
@@ -249,8 +284,12 @@ Validated Validate(const RunDescription& d) {
       for (double side : axis.values) sides.push_back(int(side));
     }
   }
-  if (sides.empty()) sides.push_back(program->constants.latticeSide);
-  RunDescription described = d;
+  if (sides.empty()) sides.push_back(program->OwnSide());
+  for (int side : sides) {
+    if (std::string problem = program->SideProblem(side); !problem.empty()) {
+      return fail("parameters.L", problem);
+    }
+  }
   if (d.start.rfind("file:", 0) == 0) {
     auto file = ReadStartFile(*program, d.start.substr(5), d.place.directory, d.startSha256);
     if (auto* problem = std::get_if<std::string>(&file)) return fail("start", *problem);
@@ -271,15 +310,15 @@ Validated Validate(const RunDescription& d) {
     if (!d.startSha256.empty()) {
       return fail("start", "a SHA-256 is given, but the start '" + d.start + "' reads no file");
     }
-    auto start = StartRuleOf(*program, d.start);
+    auto start = StartRuleOf(*program, described.start);
     if (auto* problem = std::get_if<std::string>(&start)) return fail("start", *problem);
     plan.start = std::get<StartRule>(start);
   }
   if (auto e = Bounded("record_every", d.recordEvery, 1, mostSweeps)) return failWith(e);
   if (auto e = Bounded("lattice_threads", d.latticeThreads, 1, mostLatticeThreads)) return failWith(e);
   if (auto e = Bounded("burn_in", d.burnIn, 0, d.sweeps)) return failWith(e);
-  if (d.until == Until::frozen && !program->canFreeze) {
-    return fail("until", "{until} frozen: " + std::string(program->name) +
+  if (d.until == Until::frozen && !program->CanFreeze()) {
+    return fail("until", "{until} frozen: " + std::string(program->Name()) +
                              " never freezes (only strict improvement can); use uniform");
   }
   if (d.taskCount != 0 || d.taskIndex != 0) {
@@ -335,10 +374,10 @@ Validated Validate(const RunDescription& d) {
     const ParameterInfo* info = FindParameter(*program, change.name);
     if (!info) {
       std::string live;
-      for (const ParameterInfo& p : program->parameters) {
+      for (const ParameterInfo& p : program->Parameters()) {
         if (p.role == ParameterRole::live) live += (live.empty() ? "" : ", ") + std::string(p.name);
       }
-      return fail(field, where + std::string(program->name) + " has no parameter '" + change.name +
+      return fail(field, where + std::string(program->Name()) + " has no parameter '" + change.name +
                              "'; its live parameters are " + live);
     }
     if (info->role != ParameterRole::live) {
@@ -379,6 +418,22 @@ Validated Validate(const RunDescription& d) {
       }
     }
     plan.moments.back().changes.emplace_back(index, change->value);
+  }
+
+  // A game's values are checked together as well (death-birth's fitness
+  // must stay within the doubles at every point and after every change).
+  if (program->GameOf()) {
+    for (std::size_t k = 0; k < plan.grid.PointCount(); ++k) {
+      const Point point = plan.grid.PointAt(k);
+      for (std::size_t m = 0; m <= plan.moments.size(); ++m) {
+        const ParameterValues values = plan.ValuesAt(point, m);
+        const Problems problems =
+            program->ValueProblems(std::span<const double>(values).first(program->Parameters().size()));
+        if (problems.empty()) continue;
+        const Problem& first = problems.front();
+        return fail(first.field, m == 0 ? first.problem : "{schedule}: once its changes are made, " + first.problem);
+      }
+    }
   }
 
   plan.sweeps = d.sweeps;

@@ -13,6 +13,7 @@
 #include "experiment/grid.hpp"
 #include "experiment/problem.hpp"
 #include "experiment/run.hpp"
+#include "models/games/game.hpp"
 
 namespace lattice::experiment {
 
@@ -75,7 +76,12 @@ struct ScheduleChange {
 // sidecar re-runs what its file holds. Validate turns it into the Plan that
 // runs, with every bound checked in one place.
 struct RunDescription {
+  // What runs: a program or a preset by name, or a game given as data (and
+  // then no name). A preset reads as its game: the plan's copy of the
+  // description holds the game and the preset's start, so that a sidecar
+  // replays what ran whatever the presets become.
   std::string program;
+  std::optional<Game> game;
   // In the order given; the grid is their Cartesian product, the last
   // varying fastest. L is the lattice side.
   std::vector<ParameterSetting> parameters;
@@ -119,7 +125,16 @@ struct RunDescription {
 };
 
 // The start rule that a description's `start` names, or what is wrong.
-std::variant<StartRule, std::string> StartRuleOf(const ProgramEntry& program, const std::string& text);
+std::variant<StartRule, std::string> StartRuleOf(const Runnable& program, const std::string& text);
+
+// What a description runs, checked: the program it names, or the entry of
+// its game (a preset's where it names one), or the problem, each field of a
+// game under "game".
+std::variant<Runnable, Problem> RunnableOf(const RunDescription& description);
+
+// "coordgame-a, ..., hawkdove-logit; the presets are weak-prisoners-dilemma, ...":
+// what a name of a program may be, for messages.
+std::string RunnableNames();
 
 // Validates `description` for running: every bound, every name. Returns the
 // plan (its jobs still 1: the front end shares its threads with
@@ -147,7 +162,7 @@ std::variant<ParameterSetting, std::string> ParseSetting(const std::string& name
                                                         const std::string& where);
 // Why `value` cannot be the value of parameter `name` (L or one of the
 // program's), field "parameters.NAME", or nothing.
-std::optional<Problem> CheckParameterValue(const ProgramEntry& program, const std::string& name, double value);
+std::optional<Problem> CheckParameterValue(const Runnable& program, const std::string& name, double value);
 
 // A whole number as a table writes it: digits only (no sign, no blanks),
 // possibly far too large for any bound; saturates at the largest int64.

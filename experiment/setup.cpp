@@ -11,16 +11,16 @@ constexpr ParameterInfo startInfo{"start", 0, "the layout of each Start", false,
 
 }  // namespace
 
-std::array<SetupParameter, 3> SetupParameters(const ProgramEntry& program) {
+std::array<SetupParameter, 3> SetupParameters(const Runnable& program) {
   ParameterInfo side = sideInfo;
-  side.value = program.constants.latticeSide;
+  side.value = program.OwnSide();
   return {SetupParameter{side, smallestSide, largestSide},
           SetupParameter{seedInfo, 1, largestSeed},
           SetupParameter{startInfo, 0, 0, false}};
 }
 
-const ParameterInfo* FindParameter(const ProgramEntry& program, std::string_view name) {
-  if (const int index = program.ParameterIndex(name); index >= 0) return &program.parameters[std::size_t(index)];
+const ParameterInfo* FindParameter(const Runnable& program, std::string_view name) {
+  if (const int index = program.ParameterIndex(name); index >= 0) return &program.Parameters()[std::size_t(index)];
   for (const ParameterInfo* info : {&sideInfo, &seedInfo, &startInfo}) {
     if (info->name == name) return info;
   }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "experiment/run.hpp"
-#include "programs/program_entry.hpp"
+#include "programs/runnable.hpp"
 
 namespace lattice::experiment {
 
@@ -23,10 +23,10 @@ struct SetupParameter {
 };
 
 // L, seed and start as `program` has them.
-std::array<SetupParameter, 3> SetupParameters(const ProgramEntry& program);
+std::array<SetupParameter, 3> SetupParameters(const Runnable& program);
 
 // The parameter called `name`: one of the program's, or L, seed or start
 // (whose own values SetupParameters says); nullptr when there is none.
-const ParameterInfo* FindParameter(const ProgramEntry& program, std::string_view name);
+const ParameterInfo* FindParameter(const Runnable& program, std::string_view name);
 
 }  // namespace lattice::experiment

@@ -16,7 +16,7 @@ std::string SidecarJson(const SidecarInfo& info) {
   json["bytes"] = info.bytes;
   json["sha256"] = info.sha256;
   if (info.rows >= 0) json["rows"] = info.rows;
-  json["program"] = std::string(plan.program->name);
+  json["program"] = std::string(plan.program.Name());
   // Every parameter's value: one number, or the list a grid runs over.
   Json parameters = Json::object();
   const std::vector<std::string> names = plan.grid.ColumnNames();

@@ -162,7 +162,7 @@ Decoded FromNpy(const std::string& bytes) {
   return codes;
 }
 
-Decoded FromPng(const ProgramEntry& program, const std::string& bytes) {
+Decoded FromPng(const Runnable& program, const std::string& bytes) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -184,12 +184,12 @@ Decoded FromPng(const ProgramEntry& program, const std::string& bytes) {
     return "it is not a PNG this can read (" + why + ")";
   }
   Palette palette{};
-  program.writePalette(palette);
-  for (int a = 0; a < program.strategyCount; ++a) {
-    for (int b = a + 1; b < program.strategyCount; ++b) {
+  program.WritePalette(palette);
+  for (int a = 0; a < program.StrategyCount(); ++a) {
+    for (int b = a + 1; b < program.StrategyCount(); ++b) {
       if ((palette[std::size_t(a)] & 0xFFFFFF) == (palette[std::size_t(b)] & 0xFFFFFF)) {
         png_image_free(&image);
-        return std::string(program.name) + " draws codes " + std::to_string(a) + " and " + std::to_string(b) +
+        return std::string(program.Name()) + " draws codes " + std::to_string(a) + " and " + std::to_string(b) +
                " in one colour, so a picture cannot say which a site holds; start from a dump or an .npy";
       }
     }
@@ -201,7 +201,7 @@ Decoded FromPng(const ProgramEntry& program, const std::string& bytes) {
       const std::uint8_t* p = pixels.data() + (std::size_t(y) * std::size_t(side) + std::size_t(x)) * 3;
       const std::uint32_t rgb = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
       int code = -1;
-      for (int s = 0; s < program.strategyCount; ++s) {
+      for (int s = 0; s < program.StrategyCount(); ++s) {
         if ((palette[std::size_t(s)] & 0xFFFFFF) == rgb) {
           code = s;
           break;
@@ -211,7 +211,7 @@ Decoded FromPng(const ProgramEntry& program, const std::string& bytes) {
         char colour[8];
         std::snprintf(colour, sizeof colour, "#%06X", unsigned(rgb));
         return "its pixel at x " + std::to_string(x) + ", y " + std::to_string(y) + " is " + colour +
-               ", which is no colour of " + std::string(program.name) + "'s palette";
+               ", which is no colour of " + std::string(program.Name()) + "'s palette";
       }
       // --lattice-png draws site (i, j) at x = i, y = j.
       codes.codes[std::size_t(x) * std::size_t(side) + std::size_t(y)] = std::int16_t(code);
@@ -222,7 +222,7 @@ Decoded FromPng(const ProgramEntry& program, const std::string& bytes) {
 
 }  // namespace
 
-std::variant<StartFile, std::string> ReadStartFile(const ProgramEntry& program, const std::string& path,
+std::variant<StartFile, std::string> ReadStartFile(const Runnable& program, const std::string& path,
                                                   const std::string& directory, const std::string& expectedSha256) {
   const std::string where = "file:" + path + ": ";
   if (path.empty()) return std::string("file: no path given");
@@ -261,11 +261,11 @@ std::variant<StartFile, std::string> ReadStartFile(const ProgramEntry& program, 
   Codes& codes = std::get<Codes>(decoded);
   for (std::size_t k = 0; k < codes.codes.size(); ++k) {
     const int code = codes.codes[k];
-    if (code < 0 || code >= program.strategyCount) {
+    if (code < 0 || code >= program.StrategyCount()) {
       const std::size_t side = std::size_t(codes.side);
       return where + "site (" + std::to_string(k / side) + ", " + std::to_string(k % side) + ") holds code " +
-             std::to_string(code) + ", outside " + std::string(program.name) + "'s codes 0 to " +
-             std::to_string(program.strategyCount - 1);
+             std::to_string(code) + ", outside " + std::string(program.Name()) + "'s codes 0 to " +
+             std::to_string(program.StrategyCount() - 1);
     }
   }
   file.side = codes.side;

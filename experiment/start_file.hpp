@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "frame/simulation.hpp"
-#include "programs/program_entry.hpp"
+#include "programs/runnable.hpp"
 
 namespace lattice::experiment {
 
@@ -32,7 +32,7 @@ struct StartFile {
 // read, of no kind above, of another side than a lattice may have, with a
 // code outside the program's strategies or a colour outside its palette, and
 // one whose SHA-256 is not `expectedSha256` when that is given.
-std::variant<StartFile, std::string> ReadStartFile(const ProgramEntry& program, const std::string& path,
+std::variant<StartFile, std::string> ReadStartFile(const Runnable& program, const std::string& path,
                                                   const std::string& directory, const std::string& expectedSha256);
 
 }  // namespace lattice::experiment

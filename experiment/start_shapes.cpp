@@ -81,24 +81,24 @@ std::vector<std::string> Split(const std::string& text) {
 
 }  // namespace
 
-std::variant<int, std::string> StrategyCodeOf(const ProgramEntry& program, const std::string& text,
+std::variant<int, std::string> StrategyCodeOf(const Runnable& program, const std::string& text,
                                               const std::string& where) {
   // By its name (or the name's first word), else by its code: paircoord4's
   // "1 (pair)" is code 0.
   std::string names;
-  for (int s = 0; s < program.strategyCount; ++s) {
-    const std::string name(program.strategyNames[s]);
+  for (int s = 0; s < program.StrategyCount(); ++s) {
+    const std::string name(program.StrategyName(s));
     if (text == name || text == name.substr(0, name.find(' '))) return s;
     names += (s ? ", " : "") + name;
   }
-  for (int s = 0; s < program.strategyCount; ++s) {
+  for (int s = 0; s < program.StrategyCount(); ++s) {
     if (text == std::to_string(s)) return s;
   }
-  return where + std::string(program.name) + " has no strategy '" + text + "'; its strategies are " + names +
-         " (or their codes 0 to " + std::to_string(program.strategyCount - 1) + ")";
+  return where + std::string(program.Name()) + " has no strategy '" + text + "'; its strategies are " + names +
+         " (or their codes 0 to " + std::to_string(program.StrategyCount() - 1) + ")";
 }
 
-std::optional<std::variant<StartRule, std::string>> ShapeRuleOf(const ProgramEntry& program, const std::string& kind,
+std::optional<std::variant<StartRule, std::string>> ShapeRuleOf(const Runnable& program, const std::string& kind,
                                                                 const std::string& value) {
   const std::string text = kind + ":" + value;
   const char* form = kind == "point"    ? "point:S or point:S:BACKGROUND"

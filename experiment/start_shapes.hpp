@@ -20,18 +20,18 @@
 #include <variant>
 
 #include "frame/simulation.hpp"
-#include "programs/program_entry.hpp"
+#include "programs/runnable.hpp"
 
 namespace lattice::experiment {
 
 // The code of a strategy named by `text`, or a message opened by `where`
 // that lists the program's strategies.
-std::variant<int, std::string> StrategyCodeOf(const ProgramEntry& program, const std::string& text,
+std::variant<int, std::string> StrategyCodeOf(const Runnable& program, const std::string& text,
                                               const std::string& where);
 
 // The rule of a shape `kind:value` (kind point, disc or stripe), or what is
 // wrong with it; nothing when `kind` is no shape.
-std::optional<std::variant<StartRule, std::string>> ShapeRuleOf(const ProgramEntry& program, const std::string& kind,
+std::optional<std::variant<StartRule, std::string>> ShapeRuleOf(const Runnable& program, const std::string& kind,
                                                                 const std::string& value);
 
 }  // namespace lattice::experiment

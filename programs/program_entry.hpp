@@ -63,8 +63,11 @@ struct Binding {
   Applied applied = Applied::asIs;
 };
 
-inline constexpr int maxParameters = 5;
-// Values of a program's parameters, in the order of its parameter list.
+// The most parameters a run may have: a game of 8 strategies has 64 payoff
+// entries, its rule's constant and the mutation.
+inline constexpr int maxParameters = 8 * 8 + 3;
+// Values of a program's parameters, in the order of its parameter list;
+// those beyond the list are unused.
 using ParameterValues = std::array<double, maxParameters>;
 
 // The model's parameters: `fixed` (what no parameter sets, such as a start

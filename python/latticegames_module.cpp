@@ -47,13 +47,13 @@ using experiment::RunDescription;
 
 namespace {
 
-const ProgramEntry& Program(const std::string& name) {
-  const ProgramEntry* program = programs::FindProgram(name);
-  if (!program) {
-    throw py::value_error("unknown program '" + name + "'; the programs are " +
-                          std::string(programs::ProgramNames()));
-  }
-  return *program;
+// A program or a preset by name.
+Runnable Program(const std::string& name) {
+  RunDescription named;
+  named.program = name;
+  auto runnable = experiment::RunnableOf(named);
+  if (auto* problem = std::get_if<experiment::Problem>(&runnable)) throw py::value_error(problem->problem);
+  return std::get<Runnable>(std::move(runnable));
 }
 
 // NumPy's module, imported once and never released: a static Python object
@@ -278,13 +278,13 @@ RunDescription DescriptionOf(const py::handle& program, const py::handle& sweeps
   if (!py::isinstance<py::str>(program)) throw py::type_error("program: a name from programs(), not " + TypeName(program));
   RunDescription d;
   d.program = program.cast<std::string>();
-  const ProgramEntry& entry = Program(d.program);
+  const Runnable entry = Program(d.program);
   d.latticeThreads = WholeOf("lattice_threads", latticeThreads);
   for (const auto& [key, value] : parameters) {
     const std::string name = py::str(key);
     if (name != "L" && entry.ParameterIndex(name) < 0) {
       std::string names = "L";
-      for (const ParameterInfo& parameter : entry.parameters) names += ", " + std::string(parameter.name);
+      for (const ParameterInfo& parameter : entry.Parameters()) names += ", " + std::string(parameter.name);
       throw py::type_error("unexpected keyword '" + name + "': neither an argument nor a parameter of " + d.program +
                            " (" + names + ")");
     }
@@ -435,7 +435,7 @@ std::string SummaryOfColumns(const experiment::Plan& plan, const py::dict& colum
   };
   const auto point = column("point"), replicate = column("replicate"), start = column("start"), sweep = column("sweep");
   std::vector<py::array_t<double, py::array::c_style | py::array::forcecast>> quantities;
-  for (const std::string& name : experiment::QuantityNames(*plan.program)) quantities.push_back(column(name));
+  for (const std::string& name : experiment::QuantityNames(plan.program)) quantities.push_back(column(name));
   const py::ssize_t rows = point.size();
   for (const auto& q : quantities) {
     if (q.size() != rows) throw py::value_error("table: its columns differ in length");
@@ -544,7 +544,7 @@ struct PyDescription {
 class PySimulation {
  public:
   PySimulation(const std::string& program, const py::object& seed, const py::kwargs& parameters)
-      : program_(&Program(program)) {
+      : program_(Program(program)) {
     RunDescription d;
     d.program = program;
     d.seed = WholeOf("seed", seed);
@@ -571,7 +571,7 @@ class PySimulation {
 
   // The simulation a saved state holds, carrying on from it.
   PySimulation(const experiment::SimulationState& state, int latticeThreads)
-      : program_(state.program),
+      : program_(*state.program),
         simulation_(experiment::SimulationOf(state, host_, latticeThreads)),
         values_(state.values),
         started_(state.start > 0),
@@ -607,28 +607,28 @@ class PySimulation {
     ParameterValues values = values_;
     for (const auto& [key, value] : changes) {
       const std::string name = py::str(key);
-      const ParameterInfo* info = experiment::FindParameter(*program_, name);
-      if (!info) throw py::value_error(std::string(program_->name) + " has no parameter '" + name + "'");
+      const ParameterInfo* info = experiment::FindParameter(program_, name);
+      if (!info) throw py::value_error(std::string(program_.Name()) + " has no parameter '" + name + "'");
       if (info->role != ParameterRole::live) {
         throw py::value_error(name + " is set up at a Start; " +
                               (name == "L" ? "make a new Simulation for another side"
                                            : "only live parameters change during a run"));
       }
-      const int index = program_->ParameterIndex(name);
+      const int index = program_.ParameterIndex(name);
       const double number = NumberOf(name, value);
-      if (const auto problem = experiment::CheckParameterValue(*program_, name, number)) {
+      if (const auto problem = experiment::CheckParameterValue(program_, name, number)) {
         throw py::value_error(name + ": " + problem->problem);
       }
       values[std::size_t(index)] = number;
     }
-    if (values != values_) simulation_->SetParameterValues(values);
+    if (values != values_) program_.SetValues(*simulation_, values);
     values_ = values;
   }
   py::dict Values() const {
     py::dict values;
     values["L"] = simulation_->LatticeSide();
-    for (std::size_t k = 0; k < program_->parameters.size(); ++k) {
-      values[py::str(std::string(program_->parameters[k].name))] = values_[k];
+    for (std::size_t k = 0; k < program_.Parameters().size(); ++k) {
+      values[py::str(std::string(program_.Parameters()[k].name))] = values_[k];
     }
     return values;
   }
@@ -666,13 +666,14 @@ class PySimulation {
   }
   std::uint64_t Draws() const { return simulation_->DrawsMade(); }
   std::int64_t SweepsDone() const { return sweepsDone_; }
-  std::string Name() const { return std::string(program_->name); }
+  std::string Name() const { return std::string(program_.Name()); }
   std::int64_t StartsDone() const { return starts_; }
   int LatticeThreads() const { return simulation_->LatticeThreads(); }
 
   py::bytes ToBytes() const {
     const auto lock = Lock();
-    return py::bytes(StateBytes(experiment::StateOf(*simulation_, *program_, values_, starts_, sweepsDone_)));
+    if (!program_.Program()) throw py::value_error("a game's simulation keeps no state; only the programs' do");
+    return py::bytes(StateBytes(experiment::StateOf(*simulation_, *program_.Program(), values_, starts_, sweepsDone_)));
   }
   static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where) {
     if (latticeThreads < 1 || latticeThreads > experiment::mostLatticeThreads) {
@@ -707,7 +708,7 @@ class PySimulation {
     return lock;
   }
 
-  const ProgramEntry* program_;
+  Runnable program_;
   SilentHost host_;
   std::unique_ptr<Simulation> simulation_;
   ParameterValues values_{};
@@ -750,7 +751,7 @@ Example:
   m.def(
       "parameters",
       [](const std::string& name) {
-        const ProgramEntry& program = Program(name);
+        const Runnable& program = Program(name);
         py::list list;
         const auto setup = experiment::SetupParameters(program);
         const auto role = [](const ParameterInfo& info) { return info.role == ParameterRole::live ? "live" : "setup"; };
@@ -759,18 +760,18 @@ Example:
                                    std::string(side.info.meaning) + ", " + std::to_string(side.least) + " to " +
                                        std::to_string(side.most),
                                    role(side.info)));
-        for (const ParameterInfo& parameter : program.parameters) {
+        for (const ParameterInfo& parameter : program.Parameters()) {
           list.append(py::make_tuple(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
                                      role(parameter)));
         }
         std::string strategies;
-        for (int k = 0; k < program.strategyCount; ++k) strategies.append(k ? ", " : "").append(program.strategyNames[k]);
+        for (int k = 0; k < program.StrategyCount(); ++k) strategies.append(k ? ", " : "").append(program.StrategyName(k));
         list.append(py::make_tuple(
             std::string(setup[2].info.name), "own",
             std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
                 ", by name or first word, or by code from 0), or random:FRACTION (each site " +
-                std::string(program.strategyNames[1]) + " with that probability, else " +
-                std::string(program.strategyNames[0]) + ")",
+                std::string(program.StrategyName(1)) + " with that probability, else " +
+                std::string(program.StrategyName(0)) + ")",
             role(setup[2].info)));
         return list;
       },

@@ -104,7 +104,7 @@ TEST(CheckpointSums, ASummaryLoadedBackWritesTheSameRows) {
   const auto checked = experiment::Validate(d);
   ASSERT_TRUE(checked.plan) << checked.problem.problem;
   const experiment::Plan& plan = *checked.plan;
-  const std::size_t quantities = experiment::QuantityNames(*plan.program).size();
+  const std::size_t quantities = experiment::QuantityNames(plan.program).size();
   const auto averages = [&](int replicate) {
     experiment::ReplicateAverages a(plan, 0);
     for (std::int64_t sweep = 0; sweep <= plan.sweeps; ++sweep) {

@@ -935,7 +935,7 @@ TEST_F(Experiments, RunsGoPastTheWindowsPassLimit) {
   const auto checked = experiment::Validate(d);
   ASSERT_TRUE(checked.plan) << checked.problem.problem;
   SilentHost host;
-  const auto simulation = checked.plan->program->createWith(host, checked.plan->grid.PointAt(0).settings);
+  const auto simulation = checked.plan->program.Create(host, checked.plan->grid.PointAt(0).settings);
   simulation->SetSeed(startSeed);
   for (int start = 0; start < 2; ++start) {
     simulation->LayOut();

@@ -142,7 +142,7 @@ class Lab {
     const experiment::Point point = plan.grid.PointAt(0);
     // The page sweeps on its one thread, whatever the description asks.
     plan.latticeThreads = 1;
-    program_ = plan.program;
+    program_ = plan.program.Program();  // the lab runs the seven programs
     plan_ = std::move(plan);
     values_ = point.settings.values;
     simulation_ = experiment::PointSimulation(plan_, point, plan_.seed, host_);

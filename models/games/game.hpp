@@ -55,6 +55,8 @@ struct Game {
   double w = 1.0;   // selection intensity of death-birth
   double mu = 0.0;  // mutation probability
   std::string updating = "random";  // or "synchronous"
+
+  bool operator==(const Game&) const = default;
 };
 
 // A problem with a game: the field it is in and what is wrong, for the front

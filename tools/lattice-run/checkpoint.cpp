@@ -53,7 +53,7 @@ experiment::LatticeSnapshot ReadSnapshot(ByteReader& in, const RunOptions& optio
   }
   for (std::size_t k = 0; k < codes.size(); k += 2) {
     const int code = std::uint8_t(codes[k]) | std::uint8_t(codes[k + 1]) << 8;
-    if (code >= options.program->strategyCount) throw CheckpointDamage("the first task's lattice holds a code outside the game");
+    if (code >= options.program.StrategyCount()) throw CheckpointDamage("the first task's lattice holds a code outside the game");
     snapshot.codes.push_back(std::int16_t(code));
   }
   snapshot.pixelSide = int(in.I64());

@@ -130,7 +130,7 @@ class RunSink final : public experiment::TaskSink {
     }
     if (outputs.table) table_.emplace(*outputs.table, turn);
     if (averages) averages_.emplace(plan, task.point);
-    if (chart) chart_.emplace(plan.program->strategyCount, plan.starts, plan.sweeps);
+    if (chart) chart_.emplace(plan.program.StrategyCount(), plan.starts, plan.sweeps);
   }
 
   std::string Census(const experiment::Record& record) override {
@@ -236,7 +236,7 @@ int CheckDistinct(const RunOptions& options, std::ostream& err) {
     const bool isFolder = sameBase && id.name == folder->name;
     const bool isSnapshot = sameBase && id.name.rfind(inside, 0) == 0 &&
                             id.name.find('/', inside.size()) == std::string::npos &&
-                            IsSnapshotName(id.name.substr(inside.size()), options.program->name);
+                            IsSnapshotName(id.name.substr(inside.size()), options.program.Name());
     if (isFolder || isSnapshot) {
       err << "lattice-run: " << output.role << " " << output.path
           << (isFolder ? " is the snapshot folder " : " is a snapshot in the folder ")
@@ -291,7 +291,7 @@ int SaveRun(const RunOptions& options, std::ostream& out, std::ostream& err) {
     return outputError;
   }
   const std::size_t points = options.grid.PointCount(), tasks = options.TaskCount();
-  out << "described " << options.program->name << ": " << points << (points == 1 ? " point, " : " points, ")
+  out << "described " << options.program.Name() << ": " << points << (points == 1 ? " point, " : " points, ")
       << tasks << (tasks == 1 ? " task" : " tasks") << ", in " << options.saveRun << "\n";
   if (const std::string problem = FlushReport(out); !problem.empty()) {
     err << "lattice-run: " << problem << "\n";
@@ -336,13 +336,13 @@ std::string OpenOutputs(const RunOptions& options, Outputs& outputs) {
 
 // The first line of the census, the table and the summary.
 void WriteHeads(const RunOptions& options, const Outputs& outputs, const experiment::Summary& summary) {
-  const ProgramEntry& program = *options.program;
+  const Runnable& program = options.program;
   const std::size_t points = options.grid.PointCount();
   const bool withReplicate = options.replicates > 1 || points > 1;
   if (outputs.census) {
     std::string header = points > 1 ? "point," : "";
     header += withReplicate ? "replicate,start,sweep" : "start,sweep";
-    for (int s = 0; s < program.strategyCount; ++s) header += ",count" + std::to_string(s);
+    for (int s = 0; s < program.StrategyCount(); ++s) header += ",count" + std::to_string(s);
     outputs.census->Write(header + "\n");
   }
   if (outputs.table) outputs.table->Write(experiment::TableHeader(options));
@@ -360,7 +360,7 @@ experiment::Hooks HooksOf(const RunOptions& options, const Outputs& outputs, boo
     hooks.snapshotEvery = options.every;
     hooks.snapshot = [&options](const Simulation& simulation, int replicate, std::int64_t start,
                                 std::int64_t sweep) {
-      const std::string name = SnapshotName(options.program->name, options.replicates, options.starts,
+      const std::string name = SnapshotName(options.program.Name(), options.replicates, options.starts,
                                             replicate, start, sweep, options.sweeps);
       return WriteSnapshot(options.snapshots + "/" + name, ViewImageOf(simulation));
     };
@@ -480,7 +480,7 @@ std::string WriteLattice(const RunOptions& options, const Outputs& outputs,
 // the second.
 Image SummaryChartOf(const RunOptions& options, const experiment::Summary& summary, Fonts& fonts,
                      const Palette& palette) {
-  const ProgramEntry& program = *options.program;
+  const Runnable& program = options.program;
   const auto varying = options.grid.Varying();
   const experiment::Axis& axis = *varying.front();
   const experiment::Axis* by = varying.size() > 1 ? varying[1] : nullptr;
@@ -493,7 +493,7 @@ Image SummaryChartOf(const RunOptions& options, const experiment::Summary& summa
   };
   std::vector<SummaryCurve> curves;
   for (std::size_t q = 0; q < names.size(); ++q) {
-    const bool density = q < std::size_t(program.strategyCount);
+    const bool density = q < std::size_t(program.StrategyCount());
     if (shown.empty() ? !density : names[q] != shown) continue;
     for (std::size_t c = 0; c < (by ? by->values.size() : 1); ++c) {
       SummaryCurve curve{by ? by->name + " = " + by->texts[c] : names[q],
@@ -517,7 +517,7 @@ Image SummaryChartOf(const RunOptions& options, const experiment::Summary& summa
     fixed.push_back(columns[k] + " = " + first.texts[k]);
   }
   const std::string what = shown.empty() ? "densities" : shown;
-  const std::string summaryTitle = std::string(program.name) + ": " + what + " against " + axis.name +
+  const std::string summaryTitle = std::string(program.Name()) + ": " + what + " against " + axis.name +
                                    (by ? ", a curve per " + by->name : std::string());
   if (!options.description->start.empty()) fixed.push_back("start " + options.description->start);
   const std::string subtitle = Joined(fixed) + "; " + std::to_string(options.replicates) + " replicates, sweeps " +
@@ -529,10 +529,10 @@ Image SummaryChartOf(const RunOptions& options, const experiment::Summary& summa
 // change of a live value.
 Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fonts& fonts,
                      const Palette& palette) {
-  const ProgramEntry& program = *options.program;
+  const Runnable& program = options.program;
   // The program's own summary, unless the run sets parameters: then what
   // they are set to, since the summary names the program's own values.
-  std::string title = std::string(program.name) + ": " + std::string(program.summary);
+  std::string title = std::string(program.Name()) + ": " + std::string(program.Summary());
   if (!options.description->parameters.empty()) {
     std::vector<std::string> set;
     const experiment::Point first = options.grid.PointAt(0);
@@ -541,13 +541,13 @@ Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fon
       const auto column = std::find(names.begin(), names.end(), setting.name) - names.begin();
       set.push_back(setting.name + " = " + first.texts[std::size_t(column)]);
     }
-    title = std::string(program.name) + ", " + Joined(set);
+    title = std::string(program.Name()) + ", " + Joined(set);
   }
   std::vector<ChartMark> changes;
   for (const experiment::Plan::Moment& moment : options.moments) {
     std::vector<std::string> what;
     for (const auto& [parameter, value] : moment.changes) {
-      what.push_back(std::string(program.parameters[std::size_t(parameter)].name) + " = " +
+      what.push_back(std::string(program.Parameters()[std::size_t(parameter)].name) + " = " +
                      experiment::DecimalOf(value));
     }
     changes.push_back({double((moment.start - 1) * options.sweeps + moment.sweep - 1), Joined(what)});
@@ -563,7 +563,7 @@ Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fon
     }
   }
   std::vector<std::string> names;
-  for (int s = 0; s < program.strategyCount; ++s) names.emplace_back(program.strategyNames[s]);
+  for (int s = 0; s < program.StrategyCount(); ++s) names.emplace_back(program.StrategyName(s));
   return DensityChart(fonts, series, options.sweeps, palette, names, title, changes);
 }
 
@@ -597,7 +597,7 @@ void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Tota
 
 // The report's last line: what ran, what it drew and counted, how fast.
 void WriteReport(const RunOptions& options, const Totals& totals, const RunCheckpoint* checkpoint, std::ostream& out) {
-  const ProgramEntry& program = *options.program;
+  const Runnable& program = options.program;
   const std::size_t points = options.grid.PointCount();
   const double seconds = totals.elapsed.count();
   const std::string timing = "seconds=" + FixedText(seconds, 3) +
@@ -605,7 +605,7 @@ void WriteReport(const RunOptions& options, const Totals& totals, const RunCheck
                              FixedText(totals.updates ? seconds * 1e9 / double(totals.updates) : 0.0, 2) +
                              " sweeps_per_second=" +
                              FixedText(seconds > 0 ? double(totals.sweeps) / seconds : 0.0, 1);
-  out << "program=" << program.name << " starts=" << options.starts << " sweeps=" << options.sweeps;
+  out << "program=" << program.Name() << " starts=" << options.starts << " sweeps=" << options.sweeps;
   if (options.seed != startSeed) out << " seed=" << options.seed;
   if (points > 1) out << " points=" << points;
   if (options.shardCount > 1) out << " task=" << options.shardIndex + 1 << "/" << options.shardCount;
@@ -686,7 +686,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (saved) parsed.options->checkpoint = savedPath;
   const RunOptions& options = *parsed.options;
   if (!options.saveRun.empty()) return SaveRun(options, out, err);
-  const ProgramEntry& program = *options.program;
+  const Runnable& program = options.program;
 
   if (const int status = CheckDistinct(options, err); status != 0) return status;
 
@@ -712,7 +712,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   if (!saved) WriteHeads(options, outputs, summary);
   experiment::Hooks hooks = HooksOf(options, outputs, summaryChart);
   Totals totals;
-  totals.total.assign(std::size_t(program.strategyCount), 0);
+  totals.total.assign(std::size_t(program.StrategyCount()), 0);
   std::unique_ptr<RunCheckpoint> checkpoint;
   std::vector<std::string> resumedWith;
   experiment::Resumption resumption;
@@ -761,7 +761,7 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
   }
   if (outputs.plot) {
     Palette palette{};
-    program.writePalette(palette);
+    program.WritePalette(palette);
     const Image chart = summaryChart ? SummaryChartOf(options, summary, *fonts, palette)
                                      : DensityChartOf(options, totals.series, *fonts, palette);
     const std::string png = PngOf(chart);

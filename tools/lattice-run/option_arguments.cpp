@@ -11,6 +11,8 @@ std::string OptionName(std::string_view field) {
     return field.size() > head.size() ? "--set " + std::string(field.substr(head.size() + 1)) : "--set";
   }
   if (head == "start") return "--set start";
+  // A game's problem names its field within the game (game.payoffs[1][0]).
+  if (head == "game") return "--game " + std::string(field);
   if (head == "schedule") {
     if (field.ends_with(".edit")) return "--edit";
     if (field.ends_with(".branch")) return "--branch";

@@ -22,6 +22,8 @@
 #include "tools/lattice-run/output_file.hpp"
 #include "lattice_version.hpp"
 #include "programs/catalog.hpp"
+#include "programs/game_presets.hpp"
+#include "experiment/game_description.hpp"
 
 namespace lattice {
 namespace {
@@ -80,11 +82,22 @@ QString HelpText(const QCommandLineParser& parser) {
       "--change START:SWEEP:NAME=VALUE changes a live parameter during the run:\n"
       "before sweep SWEEP (from 1) of Start START, for the rest of the run, later\n"
       "Starts included. A change at sweep 1 takes effect at its Start.\n"
+      "\n--game GAME runs a game given as data in place of PROGRAM: GAME is a file\n"
+      "holding its JSON object (or a description or sidecar holding one), or its\n"
+      "one line, FIELD=VALUE,... from a field of a game (strategies=C/D,payoffs=1/0:1.02/0,\n"
+      "rule=fermi,K=0.1): a value whose text up to its first '=' is a game's field\n"
+      "is a line, any other a path (./strategies=x is the file).\n"
       "\nPrograms:\n");
   for (const ProgramEntry& entry : programs::Catalog()) {
     text += QStringLiteral("  %1  %2\n")
                 .arg(QString::fromUtf8(entry.name), -18)
                 .arg(QString::fromUtf8(entry.summary));
+  }
+  text += QStringLiteral("\nPresets (games as data; a PROGRAM too, see --catalogue):\n");
+  for (const programs::GamePreset& preset : programs::GamePresets()) {
+    text += QStringLiteral("  %1  %2\n")
+                .arg(QString::fromUtf8(preset.name.data(), qsizetype(preset.name.size())), -18)
+                .arg(QString::fromUtf8(preset.summary.data(), qsizetype(preset.summary.size())));
   }
   text += QStringLiteral(
       "\nThe last line on standard output reads\n"
@@ -102,12 +115,46 @@ QString HelpText(const QCommandLineParser& parser) {
   return text;
 }
 
+// The game that --game gives: its one line where the text up to the first
+// '=' is a field of a game, else the file at that path, holding the game's
+// object, or a description or sidecar holding one. Never both: a path is
+// not read as a line when it cannot be opened, nor the other way round.
+std::variant<Game, std::string> ReadGameArgument(const std::string& value) {
+  const auto problemOf = [](const experiment::Problems& problems) {
+    return problems.front().field + ": " + problems.front().problem;
+  };
+  const std::string head = value.substr(0, value.find('='));
+  if (value.find('=') != std::string::npos && experiment::IsGameField(head)) {
+    auto game = experiment::GameOfLine(value);
+    if (auto* problems = std::get_if<experiment::Problems>(&game)) return problemOf(*problems);
+    return std::get<Game>(std::move(game));
+  }
+  const auto text = ReadWholeFile(value, experiment::largestDescriptionBytes + 1);
+  if (!text) return std::string("cannot read it (") + std::strerror(errno) + ")";
+  auto parsed = experiment::ParseJson(*text);
+  if (auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+  const experiment::Json& json = std::get<experiment::Json>(parsed);
+  if (json.is_object() && json.contains("format")) {
+    auto read = experiment::DescriptionFromJson(*text);
+    if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+    auto& description = std::get<experiment::RunDescription>(read);
+    if (!description.game) return "it describes a run of " + description.program + ", not a game";
+    return *description.game;
+  }
+  auto game = experiment::GameOfValue(json);
+  if (auto* problems = std::get_if<experiment::Problems>(&game)) return problemOf(*problems);
+  return std::get<Game>(std::move(game));
+}
+
 // --checkpoint FILE and --checkpoint-every N (sweeps) or Ns (seconds).
 std::string CheckpointOptions(bool given, const std::string& path, bool everyGiven, const std::string& every,
                               RunOptions& options) {
   if (!given) return everyGiven ? "--checkpoint-every goes with --checkpoint FILE" : "";
   if (path.empty()) return "--checkpoint: the file name is empty";
   if (!options.saveRun.empty()) return "--save-run runs nothing, so --checkpoint would keep nothing; leave one out";
+  if (!options.program.Program()) {
+    return "--checkpoint: a run of a game keeps no checkpoint (only the seven programs' runs do)";
+  }
   options.checkpoint = path;
   if (!everyGiven) return {};
   const bool seconds = !every.empty() && every.back() == 's';
@@ -167,7 +214,10 @@ struct CommandLine {
 
   QCommandLineParser parser;
   const QCommandLineOption help{QStringList{"h", "help"}, "Show this help."};
-  const QCommandLineOption list{"list", "List the programs and exit."};
+  const QCommandLineOption list{"list", "List the programs' names and exit."};
+  const QCommandLineOption catalogue{"catalogue", "List the programs and the presets, each with its summary, and exit."};
+  const QCommandLineOption game{"game", "Run the game in FILE, or given as its one LINE, in place of PROGRAM.",
+                                "FILE|LINE"};
   const QCommandLineOption sweeps{"sweeps", "Sweeps before each next click, from 0 (default 100).", "N", "100"};
   const QCommandLineOption starts{"starts", "Times Start is clicked (default 1).", "K", "1"};
   const QCommandLineOption seed{"seed", "Seed of the random table, 1 to 2147483646 (default 2593).", "S", "2593"};
@@ -221,7 +271,7 @@ struct CommandLine {
   const QCommandLineOption checkpointEvery{
       "checkpoint-every", "With --checkpoint: every N sweeps, or every Ns seconds (default 300s).", "N|Ns"};
   const QCommandLineOption resume{"resume", "Carry on the run whose checkpoint is FILE (alone).", "FILE"};
-  const QList<QCommandLineOption> optionList{checkpoint, checkpointEvery, resume, help, list, version, parameters, run, saveRun, task, sweeps, starts, seed,
+  const QList<QCommandLineOption> optionList{checkpoint, checkpointEvery, resume, help, list, catalogue, version, parameters, game, run, saveRun, task, sweeps, starts, seed,
                                         replicates, jobs, latticeThreads, set, change, edit, branch, table, summary, recordEvery,
                                         burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
   // For the shell's completion: `--complete options` lists every option with
@@ -263,10 +313,28 @@ std::optional<std::string> CommandLine::Answer(std::ostream& out) const {
     for (const ProgramEntry& entry : programs::Catalog()) out << entry.name << "\n";
     return std::string();
   }
+  if (parser.isSet(catalogue)) {
+    out << "Programs:\n";
+    for (const ProgramEntry& entry : programs::Catalog()) {
+      out << "  " << entry.name << std::string(entry.name.size() < 26 ? 26 - entry.name.size() : 1, ' ')
+          << entry.summary << "\n";
+    }
+    out << "Presets:\n";
+    for (const programs::GamePreset& preset : programs::GamePresets()) {
+      out << "  " << preset.name << std::string(preset.name.size() < 26 ? 26 - preset.name.size() : 1, ' ')
+          << preset.summary << "\n";
+    }
+    return std::string();
+  }
   if (!parser.isSet(complete)) return std::nullopt;
   const QString what = parser.value(complete);
-  const ProgramEntry* program =
-      parser.positionalArguments().isEmpty() ? nullptr : programs::FindProgram(Bytes(parser.positionalArguments()[0]));
+  std::optional<Runnable> program;
+  if (!parser.positionalArguments().isEmpty()) {
+    experiment::RunDescription named;
+    named.program = Bytes(parser.positionalArguments()[0]);
+    auto runnable = experiment::RunnableOf(named);
+    if (auto* found = std::get_if<Runnable>(&runnable)) program = *found;
+  }
   if (what == QLatin1String("options")) {
     for (const QCommandLineOption& option : optionList) {
       for (const QString& name : option.names()) {
@@ -281,8 +349,8 @@ std::optional<std::string> CommandLine::Answer(std::ostream& out) const {
       for (const std::string& name : experiment::SummaryFigureNames(*program)) out << name << "\n";
     } else if (program) {
       out << "own\n";
-      for (int s = 0; s < program->strategyCount; ++s) {
-        const std::string name(program->strategyNames[s]);
+      for (int s = 0; s < program->StrategyCount(); ++s) {
+        const std::string name(program->StrategyName(s));
         out << "all:" << name.substr(0, name.find(' ')) << "\n";
       }
       out << "random:\npoint:\ndisc:\nstripe:\nfile:\n";
@@ -310,16 +378,27 @@ std::string CommandLine::ReadDescription(experiment::RunDescription& description
     return "more than one program named; the programs are " + std::string(programs::ProgramNames()) +
            "\nTry 'lattice-run --help'.";
   }
+  if (parser.isSet(game)) {
+    if (positional.size() == 1) return "both a program and --game named; give one";
+    const std::string value = Bytes(parser.value(game));
+    auto read = ReadGameArgument(value);
+    if (auto* problem = std::get_if<std::string>(&read)) return "--game " + value + ": " + *problem;
+    description.program.clear();
+    description.game = std::get<Game>(std::move(read));
+    optionFields.emplace_back("game");
+    return {};
+  }
   if (positional.size() == 1) {
     description.program = Bytes(positional.front());
+    description.game.reset();
     optionFields.emplace_back("program");
   } else if (!parser.isSet(run)) {
-    return "no program named; the programs are " + std::string(programs::ProgramNames()) +
+    return "no program named; the programs are " + experiment::RunnableNames() +
            "\nTry 'lattice-run --help'.";
   }
-  if (!programs::FindProgram(description.program)) {
-    return "unknown program '" + description.program + "'; the programs are " +
-           std::string(programs::ProgramNames());
+  if (!description.game && !programs::FindProgram(description.program) &&
+      !programs::FindGamePreset(description.program)) {
+    return "unknown program '" + description.program + "'; the programs are " + experiment::RunnableNames();
   }
   return {};
 }
@@ -435,7 +514,7 @@ std::string CommandLine::ReadNumbers(experiment::RunDescription& description) co
 
 // --parameters: the program's parameters, with the values this run would
 // give them.
-void ListParameters(const ProgramEntry& program, const experiment::RunDescription& description, std::ostream& out) {
+void ListParameters(const Runnable& program, const experiment::RunDescription& description, std::ostream& out) {
   const auto shown = [&](std::string_view name, const std::string& own) {
     const experiment::ParameterSetting* setting = description.Find(name);
     if (!setting) return own;
@@ -450,10 +529,10 @@ void ListParameters(const ProgramEntry& program, const experiment::RunDescriptio
     LATTICE_RESTRICT_FALSE_POSITIVE_END
     return text + " (set)";
   };
-  out << "L  " << shown("L", std::to_string(program.constants.latticeSide)) << "  lattice side, " << smallestSide
-      << " to " << largestSide << " (the view is the top-left min(" << program.constants.viewSide
+  out << "L  " << shown("L", std::to_string(program.OwnSide())) << "  lattice side, " << smallestSide
+      << " to " << largestSide << " (the view is the top-left min(" << program.Constants().viewSide
       << ", L) square); set up at each Start\n";
-  for (const ParameterInfo& parameter : program.parameters) {
+  for (const ParameterInfo& parameter : program.Parameters()) {
     out << parameter.name << "  " << shown(parameter.name, experiment::DecimalOf(parameter.value)) << "  "
         << parameter.meaning << (parameter.role == ParameterRole::live ? "; live: --change may change it" : "");
     // The range the lab's slider spans: the same words in both.
@@ -464,17 +543,17 @@ void ListParameters(const ProgramEntry& program, const experiment::RunDescriptio
     out << "\n";
   }
   std::string strategies;
-  for (int k = 0; k < program.strategyCount; ++k) strategies += (k ? ", " : "") + std::string(program.strategyNames[k]);
+  for (int k = 0; k < program.StrategyCount(); ++k) strategies += (k ? ", " : "") + std::string(program.StrategyName(k));
   out << "start  " << (description.start.empty() ? "own" : description.start + " (set)")
       << "  the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " << strategies
       << ", by name or first word, or by code from 0), or random:FRACTION (each site "
-      << program.strategyNames[1] << " with that probability, else " << program.strategyNames[0]
+      << program.StrategyName(1) << " with that probability, else " << program.StrategyName(0)
       << "), a shape of one strategy on the first (point:S, disc:RADIUS:S, stripe:WIDTH:horizontal:S or "
          "vertical, each with :BACKGROUND for another), or file:PATH (a --dump, an .npy or a --lattice-png); "
          "set up at each Start\n";
   out << "order  (measured)  the order parameter m: "
-      << (program.checkerboard ? "checkerboard, hawks on even minus hawks on odd sites"
-          : program.strategyCount == 2 ? "the density of code 1 minus that of code 0"
+      << (program.Checkerboard() ? "checkerboard, hawks on even minus hawks on odd sites"
+          : program.StrategyCount() == 2 ? "the density of code 1 minus that of code 0"
                                        : "sqrt(q/(q-1) * sum over the q strategies of (density - 1/q)^2), 1 when one strategy holds every site")
       << "\n";
 }
@@ -561,7 +640,7 @@ std::string CommandLine::CheckOutputs(RunOptions& options) const {
     }
     bool known = false;
     std::string names;
-    for (const std::string& name : experiment::SummaryFigureNames(*options.program)) {
+    for (const std::string& name : experiment::SummaryFigureNames(options.program)) {
       known |= name == options.plotY;
       names += (names.empty() ? "" : ", ") + name;
     }
@@ -619,11 +698,12 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   options.commandLine.insert(options.commandLine.end(), arguments.begin(), arguments.end());
   experiment::RunDescription description;
   if (problem = line.ReadDescription(description); !problem.empty()) return fail(problem);
-  options.program = programs::FindProgram(description.program);
   if (problem = line.ReadSettings(description); !problem.empty()) return fail(problem);
   if (problem = line.ReadNumbers(description); !problem.empty()) return fail(problem);
   if (line.ListsParameters()) {
-    ListParameters(*options.program, description, out);
+    auto runnable = experiment::RunnableOf(description);
+    if (auto* unfit = std::get_if<experiment::Problem>(&runnable)) return fail(line.ProblemMessage(*unfit));
+    ListParameters(std::get<Runnable>(runnable), description, out);
     return result;
   }
   if (problem = line.ReadPlan(description, options); !problem.empty()) return fail(problem);
