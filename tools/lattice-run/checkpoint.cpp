@@ -375,7 +375,8 @@ void RunCheckpoint::Remove() {
 
 void RunCheckpoint::RemoveParts(bool keepCurrent) {
   // Every FILE.G.KIND beside the checkpoint: a kill can leave those of an
-  // older generation (before they went) or of a newer one (half made).
+  // older generation (before they went), of a newer one (half made) or a
+  // part's temporary.
   const std::size_t slash = options_.checkpoint.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : options_.checkpoint.substr(0, slash + 1);
   const std::string base = options_.checkpoint.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
@@ -390,9 +391,15 @@ void RunCheckpoint::RemoveParts(bool keepCurrent) {
         name.find_first_not_of("0123456789", digits) != dot) {
       continue;
     }
-    const std::string kind = name.substr(dot + 1);
+    // A part's temporary (FILE.G.KIND.tmp-XXXXXX), which a kill in its
+    // write leaves, is never a part of any generation.
+    std::string kind = name.substr(dot + 1);
+    const std::size_t temporary = kind.find(".tmp-");
+    if (temporary != std::string::npos) kind.resize(temporary);
     if (kind != "census" && kind != "table" && kind != "summary" && kind != "records") continue;
-    if (keepCurrent && name.substr(digits, dot - digits) == std::to_string(generation_)) continue;
+    if (temporary == std::string::npos && keepCurrent && name.substr(digits, dot - digits) == std::to_string(generation_)) {
+      continue;
+    }
     names.push_back(name);
   }
   closedir(listing);
