@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,8 +25,35 @@ constexpr std::string_view gameFields[]{"name",      "strategies",   "colours", 
 // The shortest text that reads back as the same double.
 std::string Number(double value) {
   char text[32];
+#if defined(__cpp_lib_to_chars)
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
   return error == std::errc() ? std::string(text, end) : std::string("?");
+#else
+  // A library without the doubles' to_chars (the lab's WebAssembly): the
+  // fewest digits that read back.
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+#endif
+}
+
+// The double that all of `text` spells, as from_chars reads it (no '+', no
+// spaces), or nothing.
+bool ReadDouble(std::string_view text, double& v) {
+#if defined(__cpp_lib_to_chars)
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+#else
+  if (text.empty() || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+  const std::string copy(text);
+  if (copy.find_first_of("xXpP") != std::string::npos) return false;
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtod(copy.c_str(), &end);
+  return errno != ERANGE && end == copy.c_str() + copy.size();
+#endif
 }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
@@ -268,8 +298,7 @@ std::variant<Game, Problems> GameOfLine(std::string_view line, const std::string
   // neither a leading '+' nor spaces, and a text with more is not a number.
   const auto numberOf = [&](std::string_view text, const std::string& field, Json& into) {
     double v = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    if (!ReadDouble(text, v)) {
       problems.push_back({field, "'" + std::string(text) + "' is not a number"});
     } else {
       into = v;

@@ -5,7 +5,7 @@
 
 namespace lattice::experiment {
 
-std::variant<StartFile, std::string> ReadStartFile(const ProgramEntry&, const std::string& path, const std::string&,
+std::variant<StartFile, std::string> ReadStartFile(const Runnable&, const std::string& path, const std::string&,
                                                   const std::string&) {
   return "file:" + path + ": the lab reads no start file by its path";
 }
