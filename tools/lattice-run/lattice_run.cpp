@@ -558,7 +558,7 @@ Image DensityChartOf(const RunOptions& options, const DensitySeries& series, Fon
       changes.push_back({at, "branch", ChartMark::Kind::branch});
     } else {
       changes.push_back({at, std::string(experiment::ShapeName(event.edit.shape)) + " to " +
-                                 std::string(program.strategyNames[event.code]),
+                                 std::string(program.StrategyName(event.code)),
                          ChartMark::Kind::edit});
     }
   }
