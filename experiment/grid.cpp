@@ -43,11 +43,14 @@ std::optional<Decimal> DecimalOfDouble(double value) {
   return ParseDecimal(FixedDecimalOf(value));
 }
 
-std::string DecimalText(std::int64_t digits, int scale) {
+std::string DecimalText(__int128 digits, int scale) {
   const bool negative = digits < 0;
-  std::string text = std::to_string(negative ? -digits : digits);
+  std::string text;
+  for (unsigned __int128 v = negative ? -static_cast<unsigned __int128>(digits) : digits;
+       v != 0 || int(text.size()) <= std::max(scale, 0); v /= 10) {
+    text.insert(text.begin(), char('0' + int(v % 10)));
+  }
   if (scale > 0) {
-    if (int(text.size()) <= scale) text.insert(0, std::size_t(scale - int(text.size()) + 1), '0');
     LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
     text.insert(text.size() - std::size_t(scale), ".");
     LATTICE_RESTRICT_FALSE_POSITIVE_END

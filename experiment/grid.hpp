@@ -73,8 +73,9 @@ std::optional<Decimal> ParseDecimal(const std::string& text);
 // JSON number gives), or nothing when that takes more than 17 digits or
 // `value` is not finite.
 std::optional<Decimal> DecimalOfDouble(double value);
-// The decimal's text, trailing zeros after the point left out ("0.3").
-std::string DecimalText(std::int64_t digits, int scale);
+// The text of digits * 10^-scale, trailing zeros after the point left out
+// ("0.3"); the digits in 128 bits, as a range steps its values.
+std::string DecimalText(__int128 digits, int scale);
 inline std::string DecimalText(const Decimal& decimal) { return DecimalText(decimal.digits, decimal.scale); }
 // The double the decimal reads as: the value in force.
 inline double DoubleOf(const Decimal& decimal) { return ReadDouble(DecimalText(decimal)); }

@@ -62,24 +62,6 @@ std::string NamesOf(const Runnable& program) {
   return names;
 }
 
-// The decimal text of a value at `scale` that may not fit 64 bits.
-std::string WideDecimalText(__int128 value, int scale) {
-  const bool negative = value < 0;
-  std::string text;
-  for (unsigned __int128 v = negative ? -static_cast<unsigned __int128>(value) : value; v != 0 || int(text.size()) <= scale;
-       v /= 10) {
-    text.insert(text.begin(), char('0' + int(v % 10)));
-  }
-  if (scale > 0) {
-    LATTICE_RESTRICT_FALSE_POSITIVE_BEGIN
-    text.insert(text.size() - std::size_t(scale), ".");
-    LATTICE_RESTRICT_FALSE_POSITIVE_END
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
-  return negative ? "-" + text : text;
-}
-
 // The axis of a checked setting: its values and their decimals.
 std::variant<Axis, std::string> AxisOf(const Runnable& program, const ParameterSetting& setting) {
   Axis axis;
@@ -109,7 +91,7 @@ std::variant<Axis, std::string> AxisOf(const Runnable& program, const ParameterS
       int places = scale;
       for (; places > 0 && digits % 10 == 0; --places) digits /= 10;
       if (digits >= mostDigits || digits <= -mostDigits) {
-        return WideDecimalText(v, scale) + " (a value of A:B:STEP) takes more than 17 digits";
+        return DecimalText(v, scale) + " (a value of A:B:STEP) takes more than 17 digits";
       }
       const std::string text = DecimalText(std::int64_t(digits), places);
       axis.texts.push_back(text);
