@@ -731,6 +731,15 @@ TEST(Ranges, StepTheDecimalsAsWrittenFromTextAndFromJson) {
     }
   }
 
+  // Coordgame-a with K set by the range `text`, validated.
+  const auto validatedRange = [](const char* text) {
+    const auto parsed = experiment::ParseSetting("K", text, "");
+    EXPECT_TRUE(std::holds_alternative<experiment::ParameterSetting>(parsed)) << std::get<std::string>(parsed);
+    experiment::RunDescription d;
+    d.program = "coordgame-a";
+    if (const auto* setting = std::get_if<experiment::ParameterSetting>(&parsed)) d.Set(*setting);
+    return experiment::Validate(d);
+  };
   // A range whose ends pass but whose values need more than 17 digits, or
   // that has too many values, is refused with the value or the count, never
   // stepped with a wrapped integer.
@@ -744,12 +753,7 @@ TEST(Ranges, StepTheDecimalsAsWrittenFromTextAndFromJson) {
       {"0:100000:0.5", "too many values: at most 100000"},
   };
   for (const auto& c : refused) {
-    const auto parsed = experiment::ParseSetting("K", c.text, "");
-    ASSERT_TRUE(std::holds_alternative<experiment::ParameterSetting>(parsed)) << std::get<std::string>(parsed);
-    experiment::RunDescription d;
-    d.program = "coordgame-a";
-    d.Set(std::get<experiment::ParameterSetting>(parsed));
-    EXPECT_EQ(experiment::Validate(d).problem, (experiment::Problem{"parameters.K", c.problem})) << c.text;
+    EXPECT_EQ(validatedRange(c.text).problem, (experiment::Problem{"parameters.K", c.problem})) << c.text;
   }
   // Values whose common scale takes more than 64 bits are stepped exactly:
   // 10^16 at the scale of 10^-16 is 10^32.
@@ -761,12 +765,7 @@ TEST(Ranges, StepTheDecimalsAsWrittenFromTextAndFromJson) {
       {"9007199254740990:9007199254740992:1", {"9007199254740990", "9007199254740991", "9007199254740992"}},
   };
   for (const auto& c : wide) {
-    const auto parsed = experiment::ParseSetting("K", c.text, "");
-    ASSERT_TRUE(std::holds_alternative<experiment::ParameterSetting>(parsed)) << std::get<std::string>(parsed);
-    experiment::RunDescription d;
-    d.program = "coordgame-a";
-    d.Set(std::get<experiment::ParameterSetting>(parsed));
-    const experiment::Validated validated = experiment::Validate(d);
+    const experiment::Validated validated = validatedRange(c.text);
     ASSERT_TRUE(validated.plan) << validated.problem.problem;
     EXPECT_EQ(validated.plan->grid.Axes().at(0).texts, c.decimals) << c.text;
   }
