@@ -172,6 +172,25 @@ std::string ProblemsMessage(const experiment::Problems& problems) {
   return message;
 }
 
+// The field of an edit that EditProblem finds wrong, for its message.
+std::string EditField(const experiment::SiteEdit& edit, int side) {
+  const auto inside = [side](const experiment::SiteEdit::Site& site) {
+    return site[0] >= 0 && site[0] < side && site[1] >= 0 && site[1] < side;
+  };
+  switch (edit.shape) {
+    case experiment::SiteEdit::Shape::disc:
+      return inside(edit.centre) ? "edit.radius" : "edit.centre";
+    case experiment::SiteEdit::Shape::rect:
+      return !inside(edit.from) ? "edit.from" : !inside(edit.to) ? "edit.to" : "edit";
+    case experiment::SiteEdit::Shape::sites:
+      break;
+  }
+  for (std::size_t k = 0; k < edit.sites.size(); ++k) {
+    if (!inside(edit.sites[k])) return "edit.sites[" + std::to_string(k) + "]";
+  }
+  return "edit.sites";
+}
+
 // PyGame: a game given as data, checked when made, as Python holds it.
 struct PyGame {
   Game game;
@@ -749,7 +768,7 @@ class PySimulation {
     if (!started_) throw std::runtime_error("edit: call start() first (a Start lays the lattice out)");
     const int side = simulation_->LatticeSide();
     if (const std::string problem = experiment::EditProblem(sites, side); !problem.empty()) {
-      throw py::value_error("edit: " + problem);
+      throw py::value_error(EditField(sites, side) + ": " + problem);
     }
     const auto code = experiment::StrategyCodeOf(program_, sites.strategy, "edit.strategy: ");
     if (auto* problem = std::get_if<std::string>(&code)) throw py::value_error(*problem);
