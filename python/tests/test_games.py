@@ -11,6 +11,7 @@ import numpy
 import pandas
 
 import latticegames as lg
+from latticegames import _latticegames
 
 LATTICE_RUN = os.environ["LATTICE_RUN"]
 COUNTERS = ("point", "L", "replicate", "seed", "start", "sweep")
@@ -54,11 +55,15 @@ class AgainstLatticeRun(unittest.TestCase):
                     with open(argument, "w") as f:
                         f.write(value.to_json())
                 table, dump = os.path.join(folder, "t.csv"), os.path.join(folder, "end.bin")
+                summary = os.path.join(folder, "s.csv")
                 sets = [f"--set={name}={number}" for name, number in settings.items()]
                 lattice_run("--game", argument, "--sweeps", "6", "--replicates", "2", "--record-every", "2",
-                            "--table", table, *sets)
+                            "--table", table, "--summary", summary, *sets)
                 frame = lg.run(game, sweeps=6, replicates=2, record_every=2, grid=settings)
                 pandas.testing.assert_frame_equal(frame, read_table(table), check_exact=True)
+                described = lg.describe(game, sweeps=6, replicates=2, record_every=2, grid=settings)
+                with open(summary, "rb") as f:
+                    self.assertEqual(_latticegames.run_plan(described, 2, summarise=True)[2], f.read())
                 self.assertEqual(lg.describe(game).game, value)
                 report = lattice_run("--game", argument, "--sweeps", "5", "--dump", dump, *sets).splitlines()[-1]
                 sim = lg.Simulation(game, **settings)
