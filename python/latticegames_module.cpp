@@ -141,7 +141,9 @@ experiment::Json JsonOf(const py::handle& value, const std::string& where) {
   if (py::isinstance<py::dict>(value)) {
     experiment::Json object = experiment::Json::object();
     for (const auto& [key, item] : value.cast<py::dict>()) {
-      if (!py::isinstance<py::str>(key)) throw py::type_error(where + ": a field's name is a str, not " + TypeName(key));
+      if (!py::isinstance<py::str>(key)) {
+        throw py::type_error(where + ": a field's name is a str, not " + TypeName(key));
+      }
       const std::string name = key.cast<std::string>();
       object[name] = JsonOf(item, where + "." + name);
     }
@@ -919,7 +921,8 @@ Example:
              return PyGame{GameOf(game)};
            }),
            py::arg("game") = py::none())
-      .def_property_readonly("name", [](const PyGame& g) { return g.game.name; }, "Its name, or '' (runs call it 'game').")
+      .def_property_readonly(
+          "name", [](const PyGame& g) { return g.game.name; }, "Its name, or '' (runs call it 'game').")
       .def_property_readonly("strategies", [](const PyGame& g) { return g.game.strategies; })
       .def_property_readonly("colours", [](const PyGame& g) { return g.game.colours; },
                              "One '#rrggbb' per strategy, or [] for the default colours.")
@@ -961,7 +964,9 @@ Example:
           "The JSON object, as a description's \"game\" holds it (lattice-run --game reads it from a file).")
       .def(
           "to_dict",
-          [](const PyGame& g) { return py::module_::import("json").attr("loads")(experiment::GameValue(g.game).dump()); },
+          [](const PyGame& g) {
+            return py::module_::import("json").attr("loads")(experiment::GameValue(g.game).dump());
+          },
           "The fields as a dict: Game(game.to_dict()) == game.")
       .def(
           "replace",
@@ -970,9 +975,11 @@ Example:
             for (const auto& [key, item] : fields) value[key] = item;
             // A rule without a constant drops the old rule's.
             const std::string rule = py::str(value["rule"]);
-            if (!fields.contains("K") && value.contains("K") &&
-                std::find(noisyRules.begin(), noisyRules.end(), rule) == noisyRules.end()) PyDict_DelItemString(value.ptr(), "K");
-            if (!fields.contains("w") && value.contains("w") && rule != "death-birth") PyDict_DelItemString(value.ptr(), "w");
+            const bool noise = std::find(noisyRules.begin(), noisyRules.end(), rule) != noisyRules.end();
+            if (!fields.contains("K") && value.contains("K") && !noise) PyDict_DelItemString(value.ptr(), "K");
+            if (!fields.contains("w") && value.contains("w") && rule != "death-birth") {
+              PyDict_DelItemString(value.ptr(), "w");
+            }
             return PyGame{GameOfJson(JsonOf(value, "game"))};
           },
           R"(The same game with some fields changed, checked again.
@@ -1097,7 +1104,8 @@ Raises:
 )")
       .def("__eq__", [](const PyDescription& a, const PyDescription& b) { return a.description == b.description; })
       .def("__repr__", [](const PyDescription& d) {
-        return "<latticegames.Description of " + std::string(d.plan->program.Name()) + ": " + experiment::DescriptionJson(d.description) + ">";
+        return "<latticegames.Description of " + std::string(d.plan->program.Name()) + ": " +
+               experiment::DescriptionJson(d.description) + ">";
       });
 
   m.def(
