@@ -1045,8 +1045,11 @@ Example:
         }
         std::string strategies;
         for (int k = 0; k < program.StrategyCount(); ++k) strategies.append(k ? ", " : "").append(program.StrategyName(k));
+        // A preset by its name starts from its own start.
+        const programs::GamePreset* preset =
+            py::isinstance<py::str>(name) ? programs::FindGamePreset(name.cast<std::string>()) : nullptr;
         list.append(py::make_tuple(
-            std::string(setup[2].info.name), "own",
+            std::string(setup[2].info.name), preset ? std::string(preset->start) : std::string("own"),
             std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
                 ", by name or first word, or by code from 0), or random:FRACTION (each site " +
                 std::string(program.StrategyName(1)) + " with that probability, else " +

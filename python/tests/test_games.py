@@ -84,6 +84,8 @@ class AgainstLatticeRun(unittest.TestCase):
             pandas.testing.assert_frame_equal(by_name, as_game, check_exact=True)
             self.assertEqual(lg.describe(preset.name).game, preset.game)
             self.assertEqual(lg.describe(preset.name).program, preset.name)
+            self.assertEqual(lg.parameters(preset.name)[-1][:2], ("start", preset.start))
+            self.assertEqual(lg.parameters(preset.game)[-1][:2], ("start", "own"))
         spatial = lg.Simulation("spatial-prisoners-dilemma", L=15)
         spatial.start()
         self.assertEqual(spatial.counts(), [15 * 15 - 1, 1], "one defector at the centre")
