@@ -553,6 +553,25 @@ class OnDask(unittest.TestCase):
                 self.assertFalse(os.path.exists(path))
                 pandas.testing.assert_frame_equal(table, expected, check_exact=True)
                 self.assertEqual(list(table.loc[0, ["rock", "paper", "scissors"]]), [1 / 3] * 3, "the file's layout")
+                # The worker that holds the bytes is killed mid-run: the tasks that
+                # still need them find them made again.
+                big = os.path.join(folder, "big.npy")
+                numpy.save(big, (numpy.arange(200 * 200).reshape(200, 200) // 1000 % 3).astype(numpy.uint8))
+                long_run = lg.describe(game, sweeps=1500, replicates=6, grid={"L": 200}, record_every=500,
+                                       start="file:" + big)
+                killed = []
+                def kill_the_holder():
+                    pids = client.run(os.getpid)
+                    for key, holders in client.who_has().items():
+                        if str(key).startswith("latticegames-start-") and holders:
+                            os.kill(pids[holders[0]], signal.SIGKILL)
+                            killed.append(key)
+                killer = threading.Timer(0.5, kill_the_holder)
+                killer.start()
+                table = latticegames.dask.run(client, long_run)
+                killer.join()
+                self.assertEqual(len(killed), 1, "the bytes' holder was killed while the run went on")
+                pandas.testing.assert_frame_equal(table, lg.run(long_run), check_exact=True)
                 # A file changed since it was described is refused before any task runs.
                 numpy.save(path, numpy.zeros((24, 24), dtype=numpy.uint8))
                 with self.assertRaisesRegex(ValueError, "start: file:.*stripes.npy: the file changed since"):
