@@ -8,6 +8,9 @@
     sim.lattice          # read-only NumPy view of the lattice, index [i, j]
     table = lg.run("coordgame-c", sweeps=200, replicates=8,
                    grid={"K": numpy.linspace(0.5, 1.4, 10), "L": 64})   # a DataFrame
+    pd = lg.Game(strategies=["C", "D"], payoffs=[[1, 0], [1.3, 0]], rule="fermi",
+                 K=0.1, neighbourhood="moore")     # a game as data, where a name goes
+    lg.run(pd, sweeps=100, grid={"T": [1.1, 1.3]}); lg.presets()
 
 Every result is the one lattice-run gives for the same run, draw for draw and
 byte for byte: the same engine, the same tables. A run is described by one
