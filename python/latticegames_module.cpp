@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "experiment/description_json.hpp"
+#include "experiment/edits.hpp"
+#include "experiment/game_description.hpp"
 #include "experiment/grid.hpp"
 #include "experiment/point.hpp"
 #include "experiment/results.hpp"
@@ -37,8 +39,10 @@
 #include "experiment/run_description.hpp"
 #include "experiment/setup.hpp"
 #include "experiment/simulation_state.hpp"
+#include "experiment/start_shapes.hpp"
 #include "experiment/summarise.hpp"
 #include "programs/catalog.hpp"
+#include "programs/game_presets.hpp"
 
 namespace py = pybind11;
 using namespace lattice;
@@ -46,15 +50,6 @@ using experiment::ParameterSetting;
 using experiment::RunDescription;
 
 namespace {
-
-// A program or a preset by name.
-Runnable Program(const std::string& name) {
-  RunDescription named;
-  named.program = name;
-  auto runnable = experiment::RunnableOf(named);
-  if (auto* problem = std::get_if<experiment::Problem>(&runnable)) throw py::value_error(problem->problem);
-  return std::get<Runnable>(std::move(runnable));
-}
 
 // NumPy's module, imported once and never released: a static Python object
 // would be released by the C++ runtime at exit, after the interpreter is
@@ -127,6 +122,129 @@ std::int64_t WholeOf(const std::string& name, const py::handle& value) {
     throw py::value_error(name + ": " + shown + " " + *problem);
   }
   return std::get<std::int64_t>(whole);
+}
+
+// A Python value as the JSON form holds it: dicts (str keys), lists and
+// tuples, str, bool, None, and Python or NumPy numbers (an int as an
+// integer, so that a code or a site reads as one); a NumPy array by its
+// tolist(). Floats stay floats whatever their value: a NaN payoff is the
+// game's check to refuse, by its field. `where` opens the messages.
+experiment::Json JsonOf(const py::handle& value, const std::string& where) {
+  const py::module_& numpy = Numpy();
+  if (value.is_none()) return nullptr;
+  if (IsBool(value)) return value.cast<bool>();
+  if (py::isinstance<py::int_>(value) || py::isinstance(value, numpy.attr("integer"))) return WholeOf(where, value);
+  if (py::isinstance<py::float_>(value) || py::isinstance(value, numpy.attr("floating"))) {
+    return PyFloat_AsDouble(value.ptr());
+  }
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::dict>(value)) {
+    experiment::Json object = experiment::Json::object();
+    for (const auto& [key, item] : value.cast<py::dict>()) {
+      if (!py::isinstance<py::str>(key)) {
+        throw py::type_error(where + ": a field's name is a str, not " + TypeName(key));
+      }
+      const std::string name = key.cast<std::string>();
+      object[name] = JsonOf(item, where + "." + name);
+    }
+    return object;
+  }
+  if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+    experiment::Json array = experiment::Json::array();
+    std::size_t k = 0;
+    for (const py::handle& item : value) {
+      array.push_back(JsonOf(item, where + "[" + std::to_string(k) + "]"));
+      CheckSignals(k++);
+    }
+    return array;
+  }
+  if (py::hasattr(value, "__array__") && py::hasattr(value, "tolist")) return JsonOf(value.attr("tolist")(), where);
+  throw py::type_error(where + ": " + TypeName(value) + " is not a value a description holds (a dict, list, str, "
+                       "number or bool)");
+}
+
+// Every problem of a game in one message, each opened by its field.
+std::string ProblemsMessage(const experiment::Problems& problems) {
+  std::string message;
+  for (const experiment::Problem& problem : problems) {
+    message += (message.empty() ? "" : "; ") + experiment::MessageOf(problem, [](std::string_view field) {
+      return std::string(field);
+    });
+  }
+  return message;
+}
+
+// The field of an edit that EditProblem finds wrong, for its message.
+std::string EditField(const experiment::SiteEdit& edit, int side) {
+  const auto inside = [side](const experiment::SiteEdit::Site& site) {
+    return site[0] >= 0 && site[0] < side && site[1] >= 0 && site[1] < side;
+  };
+  switch (edit.shape) {
+    case experiment::SiteEdit::Shape::disc:
+      return inside(edit.centre) ? "edit.radius" : "edit.centre";
+    case experiment::SiteEdit::Shape::rect:
+      return !inside(edit.from) ? "edit.from" : !inside(edit.to) ? "edit.to" : "edit";
+    case experiment::SiteEdit::Shape::sites:
+      break;
+  }
+  for (std::size_t k = 0; k < edit.sites.size(); ++k) {
+    if (!inside(edit.sites[k])) return "edit.sites[" + std::to_string(k) + "]";
+  }
+  return "edit.sites";
+}
+
+// PyGame: a game given as data, checked when made, as Python holds it.
+struct PyGame {
+  Game game;
+};
+
+Game GameOfJson(const experiment::Json& value) {
+  auto game = experiment::GameOfValue(value);
+  if (auto* problems = std::get_if<experiment::Problems>(&game)) throw py::value_error(ProblemsMessage(*problems));
+  return std::get<Game>(std::move(game));
+}
+
+// A game from what a user gives for one: its one-line form, a dict of its
+// JSON fields, or a Game.
+Game GameOf(const py::handle& value) {
+  if (py::isinstance<PyGame>(value)) return value.cast<const PyGame&>().game;
+  if (py::isinstance<py::str>(value)) {
+    auto game = experiment::GameOfLine(value.cast<std::string>());
+    if (auto* problems = std::get_if<experiment::Problems>(&game)) throw py::value_error(ProblemsMessage(*problems));
+    return std::get<Game>(std::move(game));
+  }
+  if (py::isinstance<py::dict>(value)) return GameOfJson(JsonOf(value, "game"));
+  throw py::type_error("game: its one-line form (a str), a dict of its fields or a Game, not " + TypeName(value));
+}
+
+// What a run runs, from where a program's name goes: a program's or a
+// preset's name, a Game or a dict of a game's fields.
+void SetRunnable(RunDescription& d, const py::handle& program) {
+  if (py::isinstance<py::str>(program)) {
+    d.program = program.cast<std::string>();
+  } else if (py::isinstance<PyGame>(program) || py::isinstance<py::dict>(program)) {
+    d.game = GameOf(program);
+  } else {
+    throw py::type_error("program: a name from programs() or presets(), a Game or a dict of a game's fields, not " +
+                         TypeName(program));
+  }
+}
+
+Runnable CheckedRunnable(const RunDescription& d) {
+  auto runnable = experiment::RunnableOf(d);
+  if (auto* problem = std::get_if<experiment::Problem>(&runnable)) {
+    throw py::value_error(experiment::MessageOf(*problem, [](std::string_view field) {
+      // The program is named by the problem itself.
+      return experiment::FieldHead(field) == "program" ? std::string() : std::string(field);
+    }));
+  }
+  return std::get<Runnable>(std::move(runnable));
+}
+
+Runnable Program(const py::handle& program) {
+  RunDescription d;
+  SetRunnable(d, program);
+  return CheckedRunnable(d);
 }
 
 // How many items `value` has, refused when more than one axis may take,
@@ -275,17 +393,17 @@ RunDescription DescriptionOf(const py::handle& program, const py::handle& sweeps
                              const py::object& until, const py::handle& starts, const py::handle& burnIn,
                              const py::object& schedule, const py::handle& start, const py::handle& latticeThreads,
                              const py::kwargs& parameters) {
-  if (!py::isinstance<py::str>(program)) throw py::type_error("program: a name from programs(), not " + TypeName(program));
   RunDescription d;
-  d.program = program.cast<std::string>();
-  const Runnable entry = Program(d.program);
+  SetRunnable(d, program);
+  const Runnable entry = CheckedRunnable(d);
   d.latticeThreads = WholeOf("lattice_threads", latticeThreads);
   for (const auto& [key, value] : parameters) {
     const std::string name = py::str(key);
     if (name != "L" && entry.ParameterIndex(name) < 0) {
       std::string names = "L";
       for (const ParameterInfo& parameter : entry.Parameters()) names += ", " + std::string(parameter.name);
-      throw py::type_error("unexpected keyword '" + name + "': neither an argument nor a parameter of " + d.program +
+      throw py::type_error("unexpected keyword '" + name + "': neither an argument nor a parameter of " +
+                           std::string(entry.Name()) +
                            " (" + names + ")");
     }
     ParameterSetting setting = SettingOf(name, value, name);
@@ -543,10 +661,9 @@ struct PyDescription {
 
 class PySimulation {
  public:
-  PySimulation(const std::string& program, const py::object& seed, const py::kwargs& parameters)
-      : program_(Program(program)) {
+  PySimulation(const py::object& program, const py::object& seed, const py::kwargs& parameters) {
     RunDescription d;
-    d.program = program;
+    SetRunnable(d, program);
     d.seed = WholeOf("seed", seed);
     for (const auto& [name, value] : parameters) {
       if (py::str(name).cast<std::string>() == "start") {
@@ -564,6 +681,7 @@ class PySimulation {
       d.parameters.push_back(std::move(setting));
     }
     const experiment::Plan plan = Threaded(PlanOf(d), 0);  // its lattice threads, up to the usable cores
+    program_ = plan.program;
     const experiment::Point point = plan.grid.PointAt(0);
     values_ = point.settings.values;
     simulation_ = experiment::PointSimulation(plan, point, plan.seed, host_);
@@ -624,6 +742,40 @@ class PySimulation {
     if (values != values_) program_.SetValues(*simulation_, values);
     values_ = values;
   }
+  // Sets the sites of an edit to its strategy between two sweeps, as an
+  // edit of a run's schedule does before its sweep: no draw is taken. The
+  // edit is the JSON form's object, or its shape and fields by keyword
+  // ("from_" for "from", a word Python keeps for itself).
+  void Edit(const py::object& shape, const py::kwargs& fields) {
+    experiment::Json edit = experiment::Json::object();
+    if (py::isinstance<py::dict>(shape)) {
+      if (!fields.empty()) throw py::type_error("edit: give the edit as a dict or by keywords, not both");
+      edit = JsonOf(shape, "edit");
+    } else if (py::isinstance<py::str>(shape)) {
+      edit["shape"] = shape.cast<std::string>();
+      for (const auto& [key, value] : fields) {
+        std::string name = py::str(key);
+        if (name == "from_") name = "from";
+        if (edit.contains(name)) throw py::type_error("edit: " + name + " is given twice");
+        edit[name] = JsonOf(value, "edit." + name);
+      }
+    } else {
+      throw py::type_error("edit: a shape ('disc', 'rect' or 'sites') with its fields, or the edit as a dict, not " +
+                           TypeName(shape));
+    }
+    auto entry = experiment::ScheduleEntryOfValue(experiment::Json{{"start", 1}, {"sweep", 1}, {"edit", edit}}, "");
+    if (auto* problem = std::get_if<std::string>(&entry)) throw py::value_error(*problem);
+    const experiment::SiteEdit& sites = *std::get<experiment::ScheduleChange>(entry).edit;
+    const auto lock = Lock();
+    if (!started_) throw std::runtime_error("edit: call start() first (a Start lays the lattice out)");
+    const int side = simulation_->LatticeSide();
+    if (const std::string problem = experiment::EditProblem(sites, side); !problem.empty()) {
+      throw py::value_error(EditField(sites, side) + ": " + problem);
+    }
+    const auto code = experiment::StrategyCodeOf(program_, sites.strategy, "edit.strategy: ");
+    if (auto* problem = std::get_if<std::string>(&code)) throw py::value_error(*problem);
+    simulation_->SetSites(experiment::EditSites(sites, side), std::get<int>(code));
+  }
   py::dict Values() const {
     py::dict values;
     values["L"] = simulation_->LatticeSide();
@@ -667,6 +819,7 @@ class PySimulation {
   std::uint64_t Draws() const { return simulation_->DrawsMade(); }
   std::int64_t SweepsDone() const { return sweepsDone_; }
   std::string Name() const { return std::string(program_.Name()); }
+  const Runnable& GetRunnable() const { return program_; }
   std::int64_t StartsDone() const { return starts_; }
   int LatticeThreads() const { return simulation_->LatticeThreads(); }
 
@@ -731,6 +884,132 @@ PYBIND11_MODULE(_latticegames, m) {
   }
   m.attr("setup_bounds") = bounds;
   m.attr("own_seed") = py::int_(startSeed);
+  py::class_<PyGame>(m, "Game", R"(A game given as data: strategies, payoffs, rule, neighbourhood and their constants.
+
+Wherever a program's name goes (run, summary, describe, parameters,
+Simulation, latticegames.dask.run), a Game goes too, and so does a dict of
+its fields. Made from keywords or a dict with the fields of the game's JSON
+form (as a description's "game" holds it), or from its one-line form (as
+lattice-run --game takes it); checked when made, as lattice-run checks it.
+
+Fields:
+    strategies: 2 to 8 names; payoffs: the n x n matrix, row = own
+    strategy; rule: glauber, logit, fermi, voter, imitate-best,
+    death-birth, best-response or improve; neighbourhood: von-neumann,
+    moore, triangular or honeycomb; K (glauber, logit and fermi) and w
+    (death-birth), required where the rule takes them; and optionally name,
+    colours ("#rrggbb" each), roles ({"C": ..., "D": ...}, two strategies),
+    self_interaction, mutation and updating ("random" or "synchronous").
+    docs/games.md says what each means.
+
+Raises:
+    ValueError naming every field that is wrong ("game.payoffs[1]: ..."),
+    TypeError for a value no JSON holds.
+
+Example:
+    >>> pd = lg.Game(strategies=["C", "D"], payoffs=[[1, 0], [1.3, 0]],
+    ...              rule="fermi", K=0.1, neighbourhood="moore")
+    >>> lg.Game(pd.line) == pd
+    True
+    >>> lg.run(pd, sweeps=100, grid={"T": [1.1, 1.2, 1.3]})
+)")
+      .def(py::init([](const py::object& game, const py::kwargs& fields) {
+             if (!game.is_none() && !fields.empty()) {
+               throw py::type_error("Game: give its line, a dict or keywords, not both");
+             }
+             if (game.is_none()) return PyGame{GameOfJson(JsonOf(fields, "game"))};
+             return PyGame{GameOf(game)};
+           }),
+           py::arg("game") = py::none())
+      .def_property_readonly(
+          "name", [](const PyGame& g) { return g.game.name; }, "Its name, or '' (runs call it 'game').")
+      .def_property_readonly("strategies", [](const PyGame& g) { return g.game.strategies; })
+      .def_property_readonly("colours", [](const PyGame& g) { return g.game.colours; },
+                             "One '#rrggbb' per strategy, or [] for the default colours.")
+      .def_property_readonly("payoffs", [](const PyGame& g) { return g.game.payoffs; },
+                             "The payoff matrix as lists, row = own strategy, column = the neighbour's.")
+      .def_property_readonly(
+          "roles",
+          [](const PyGame& g) -> py::object {
+            if (g.game.roles.size() != 2) return py::none();
+            py::dict roles;
+            roles["C"] = g.game.roles[0];
+            roles["D"] = g.game.roles[1];
+            return roles;
+          },
+          "The strategies playing C and D ({'C': ..., 'D': ...}), or None (the first plays C).")
+      .def_property_readonly("rule", [](const PyGame& g) { return g.game.rule; })
+      .def_property_readonly(
+          "K",
+          [](const PyGame& g) -> py::object {
+            const bool noise = std::find(noisyRules.begin(), noisyRules.end(), g.game.rule) != noisyRules.end();
+            return noise ? py::object(py::float_(g.game.K)) : py::none();
+          },
+          "The noise, or None for a rule without one.")
+      .def_property_readonly(
+          "w",
+          [](const PyGame& g) -> py::object {
+            return g.game.rule == "death-birth" ? py::object(py::float_(g.game.w)) : py::none();
+          },
+          "The selection intensity of death-birth, or None.")
+      .def_property_readonly("neighbourhood", [](const PyGame& g) { return g.game.neighbourhood; })
+      .def_property_readonly("self_interaction", [](const PyGame& g) { return g.game.selfInteraction; })
+      .def_property_readonly("mutation", [](const PyGame& g) { return g.game.mu; })
+      .def_property_readonly("updating", [](const PyGame& g) { return g.game.updating; })
+      .def_property_readonly(
+          "line", [](const PyGame& g) { return experiment::GameLine(g.game); },
+          "The one-line form, as lattice-run --game takes it (no character a shell needs quoted).")
+      .def(
+          "to_json", [](const PyGame& g) { return experiment::GameValue(g.game).dump(); },
+          "The JSON object, as a description's \"game\" holds it (lattice-run --game reads it from a file).")
+      .def(
+          "to_dict",
+          [](const PyGame& g) {
+            return py::module_::import("json").attr("loads")(experiment::GameValue(g.game).dump());
+          },
+          "The fields as a dict: Game(game.to_dict()) == game.")
+      .def(
+          "replace",
+          [](const PyGame& g, const py::kwargs& fields) {
+            py::dict value = py::module_::import("json").attr("loads")(experiment::GameValue(g.game).dump());
+            for (const auto& [key, item] : fields) value[key] = item;
+            // A rule without a constant drops the old rule's.
+            const std::string rule = py::str(value["rule"]);
+            const bool noise = std::find(noisyRules.begin(), noisyRules.end(), rule) != noisyRules.end();
+            if (!fields.contains("K") && value.contains("K") && !noise) PyDict_DelItemString(value.ptr(), "K");
+            if (!fields.contains("w") && value.contains("w") && rule != "death-birth") {
+              PyDict_DelItemString(value.ptr(), "w");
+            }
+            return PyGame{GameOfJson(JsonOf(value, "game"))};
+          },
+          R"(The same game with some fields changed, checked again.
+
+Example:
+    >>> lg.presets()[0].game.replace(neighbourhood="moore", name="weak-pd-moore")
+)")
+      .def("__eq__", [](const PyGame& a, const py::object& b) {
+        return py::isinstance<PyGame>(b) && a.game == b.cast<const PyGame&>().game;
+      })
+      .def("__hash__", [](const PyGame& g) { return py::hash(py::str(experiment::GameLine(g.game))); })
+      .def("__repr__",
+           [](const PyGame& g) { return "Game(" + std::string(py::repr(py::str(experiment::GameLine(g.game)))) + ")"; })
+      .def(py::pickle([](const PyGame& g) { return experiment::GameValue(g.game).dump(); },
+                      [](const std::string& text) {
+                        auto parsed = experiment::ParseJson(text);
+                        if (auto* problem = std::get_if<std::string>(&parsed)) throw py::value_error(*problem);
+                        return PyGame{GameOfJson(std::get<experiment::Json>(parsed))};
+                      }));
+  m.def(
+      "game_presets",
+      [] {
+        py::list list;
+        for (const programs::GamePreset& preset : programs::GamePresets()) {
+          list.append(py::make_tuple(std::string(preset.name), std::string(preset.summary), PyGame{preset.game},
+                                     std::string(preset.start)));
+        }
+        return list;
+      },
+      "The presets as (name, summary, game, start) tuples. Use presets().");
   m.def(
       "programs",
       [] {
@@ -750,8 +1029,8 @@ Example:
 )");
   m.def(
       "parameters",
-      [](const std::string& name) {
-        const Runnable& program = Program(name);
+      [](const py::object& name) {
+        const Runnable program = Program(name);
         py::list list;
         const auto setup = experiment::SetupParameters(program);
         const auto role = [](const ParameterInfo& info) { return info.role == ParameterRole::live ? "live" : "setup"; };
@@ -766,8 +1045,11 @@ Example:
         }
         std::string strategies;
         for (int k = 0; k < program.StrategyCount(); ++k) strategies.append(k ? ", " : "").append(program.StrategyName(k));
+        // A preset by its name starts from its own start.
+        const programs::GamePreset* preset =
+            py::isinstance<py::str>(name) ? programs::FindGamePreset(name.cast<std::string>()) : nullptr;
         list.append(py::make_tuple(
-            std::string(setup[2].info.name), "own",
+            std::string(setup[2].info.name), preset ? std::string(preset->start) : std::string("own"),
             std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
                 ", by name or first word, or by code from 0), or random:FRACTION (each site " +
                 std::string(program.StrategyName(1)) + " with that probability, else " +
@@ -792,7 +1074,15 @@ Example:
     >>> d.save("c-K.json")     # lattice-run --run c-K.json runs the same
 )")
       .def_property_readonly(
-          "program", [](const PyDescription& d) { return d.description.program; }, "The program's name.")
+          "program", [](const PyDescription& d) { return std::string(d.plan->program.Name()); },
+          "The program's name, or the game's ('game' where it has none).")
+      .def_property_readonly(
+          "game",
+          [](const PyDescription& d) -> py::object {
+            if (!d.description.game) return py::none();
+            return py::cast(PyGame{*d.description.game});
+          },
+          "The game it runs (a preset's too), or None for a program.")
       .def(
           "to_json", [](const PyDescription& d) { return experiment::DescriptionJson(d.description); },
           R"(The description as JSON text (format lattice-games/run, version 1).)")
@@ -817,7 +1107,8 @@ Raises:
 )")
       .def("__eq__", [](const PyDescription& a, const PyDescription& b) { return a.description == b.description; })
       .def("__repr__", [](const PyDescription& d) {
-        return "<latticegames.Description of " + d.description.program + ": " + experiment::DescriptionJson(d.description) + ">";
+        return "<latticegames.Description of " + std::string(d.plan->program.Name()) + ": " +
+               experiment::DescriptionJson(d.description) + ">";
       });
 
   m.def(
@@ -836,7 +1127,8 @@ Raises:
       Doc(std::string(R"(A run's description from keyword arguments, checked.
 
 Args:
-    program: a name from programs().
+    program: a name from programs() or presets(), a Game, or a dict of a
+        game's fields (see Game).
     sweeps: sweeps before each next Start click (0 up to what a 64-bit
         counter holds; the windows stop at )" + std::to_string(passLimit) + R"().
     replicates: runs per point, with seeds seed, seed + 1, ...
@@ -933,7 +1225,8 @@ Simulation("coordgame-a") then start() and sweep(100) is the window's first
 run after 100 sweeps.
 
 Args:
-    program: a name from programs().
+    program: a name from programs() or presets(), a Game, or a dict of a
+        game's fields (see Game).
     seed: the seed of every Start (1 to )" + std::to_string(experiment::largestSeed) + "; the windows' is " +
                                           std::to_string(startSeed) + R"().
     **parameters: one value per parameter, by name (parameters()): L and
@@ -953,7 +1246,7 @@ Example:
 
 One object may be used from several threads: calls wait for each other.
 )")))
-      .def(py::init<const std::string&, const py::object&, const py::kwargs&>(), py::arg("program"),
+      .def(py::init<const py::object&, const py::object&, const py::kwargs&>(), py::arg("program"),
            py::arg("seed") = startSeed)
       .def("start", &PySimulation::Start,
            "A Start click: reseed the random table and lay out a fresh lattice (live values in force stay).")
@@ -974,6 +1267,30 @@ set here.
 Example:
     >>> sim.set(K=0.5, S=-0.3)
 )")
+      .def("edit", &PySimulation::Edit, py::arg("shape"),
+           R"(Sets the sites of a shape to one strategy between two sweeps: no draw is taken.
+
+The same edit as a run's schedule makes before its next sweep: after
+start() and sweep(k), an edit here is the schedule's edit at sweep k + 1 of
+that Start, so a run of lattice-run --run with those edits gives the same
+lattice.
+
+Args:
+    shape: "disc" (keywords centre=(i, j), radius=r: the sites within r of
+        the centre, measured round the wrap), "rect" (from_=(i0, j0),
+        to=(i1, j1), both corners included) or "sites" (sites=[(i, j),
+        ...]); or the whole edit as the JSON form's dict, {"shape": "disc",
+        "centre": [i, j], "radius": r, "strategy": "C"}.
+    strategy: by name (or its first word) or by code.
+
+Raises:
+    ValueError naming the field: a site outside the lattice, an unknown
+    strategy or shape, a missing or unknown field.
+
+Example:
+    >>> sim.edit("disc", centre=(32, 32), radius=5, strategy="C")
+    >>> sim.edit("rect", from_=(0, 0), to=(3, 63), strategy=1)
+)")
       .def_property_readonly("values", &PySimulation::Values,
                              "The values in force: {name: value}, L and the program's parameters.")
       .def_property_readonly(
@@ -984,7 +1301,15 @@ Example:
       .def_property_readonly("draws", &PySimulation::Draws,
                              "The draws made since the Simulation was made, counted in 64 bits.")
       .def_property_readonly("sweeps_done", &PySimulation::SweepsDone, "Sweeps since the last start().")
-      .def_property_readonly("program", &PySimulation::Name, "The program's name.")
+      .def_property_readonly("program", &PySimulation::Name,
+                             "The program's name, or the game's ('game' where it has none).")
+      .def_property_readonly(
+          "game",
+          [](const PySimulation& s) -> py::object {
+            const programs::GameEntry* entry = s.GetRunnable().GameOf();
+            return entry ? py::cast(PyGame{entry->GetGame()}) : py::none();
+          },
+          "The game it runs (a preset's too), or None for a program.")
       .def_property_readonly("starts_done", &PySimulation::StartsDone, "The start() calls made (those of a loaded state's past too).")
       .def("to_bytes", &PySimulation::ToBytes,
            R"(The simulation's state as bytes (format lattice-games/state, version 1).

@@ -8,6 +8,9 @@
     sim.lattice          # read-only NumPy view of the lattice, index [i, j]
     table = lg.run("coordgame-c", sweeps=200, replicates=8,
                    grid={"K": numpy.linspace(0.5, 1.4, 10), "L": 64})   # a DataFrame
+    pd = lg.Game(strategies=["C", "D"], payoffs=[[1, 0], [1.3, 0]], rule="fermi",
+                 K=0.1, neighbourhood="moore")     # a game as data, where a name goes
+    lg.run(pd, sweeps=100, grid={"T": [1.1, 1.3]}); lg.presets()
 
 Every result is the one lattice-run gives for the same run, draw for draw and
 byte for byte: the same engine, the same tables. A run is described by one
@@ -20,10 +23,11 @@ import inspect
 import io
 import os
 
-from ._latticegames import Description, Simulation, __version__, describe, programs
+from ._latticegames import Description, Game, Simulation, __version__, describe, programs
 from . import _latticegames
 
-__all__ = ["Description", "Simulation", "describe", "load", "parameters", "programs", "run", "summary"]
+__all__ = ["Description", "Game", "Simulation", "describe", "load", "parameters", "presets", "programs", "run",
+           "summary"]
 
 
 # The whole setup values' bounds, (least, most) by name: L and seed.
@@ -35,11 +39,34 @@ role: 'live' (may change during a run: Simulation.set, or a schedule) or
 'setup' (L and start: at each Start)."""
 
 
+Preset = collections.namedtuple("Preset", ["name", "summary", "game", "start"])
+Preset.__doc__ = """A classic setup, run by its name wherever a program's name goes: its name,
+a line that says what it is, its Game, and the start its runs take unless
+told otherwise (a start rule, as describe() takes it; 'own' for the game's
+own random layout)."""
+
+
+def presets():
+    """The classic setups beside the programs, as lattice-run --list prints them.
+
+    Returns:
+        list: one named tuple per preset, with the fields name, summary, game
+        (a Game, to run as it is or changed with its replace()) and start.
+
+    Example:
+        >>> [p.name for p in lg.presets()][:2]
+        ['weak-prisoners-dilemma', 'spatial-prisoners-dilemma']
+        >>> lg.run(lg.presets()[0].game.replace(neighbourhood="moore"), sweeps=100)
+    """
+    return [Preset(*entry) for entry in _latticegames.game_presets()]
+
+
 def parameters(program):
     """A program's settings: what a run may set, and their own values.
 
     Args:
-        program: a name from programs().
+        program: a name from programs() or presets(), a Game, or a dict of a
+            game's fields.
 
     Returns:
         list: one named tuple per setting, with the fields name, value,
@@ -129,10 +156,12 @@ def run(program, jobs=None, **kwargs):
     """The tidy table of an experiment, as `lattice-run --table` writes it.
 
     Args:
-        program: a Description, or a program's name with the keyword arguments
-            of describe() (sweeps, replicates, seed, grid, record_every, until,
-            starts, burn_in, schedule, start, lattice_threads, and a parameter
-            by name with one value, K=0.3, as Simulation takes it).
+        program: a Description, or what describe() takes for a program (a
+            name from programs() or presets(), a Game, a dict of a game's
+            fields) with the keyword arguments of describe() (sweeps,
+            replicates, seed, grid, record_every, until, starts, burn_in,
+            schedule, start, lattice_threads, and a parameter by name with
+            one value, K=0.3, as Simulation takes it).
         jobs: threads in all (default: the cores the process may use: its
             affinity mask and its cgroup's CPU quota), shared between
             replicates and lattice_threads; the result does not depend on
@@ -189,8 +218,9 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
     """One row per point (and phase of a schedule), as `lattice-run --summary` writes it.
 
     Args:
-        program: a Description, or a program's name with the keyword arguments
-            of describe(), to run the experiment; or a table that run()
+        program: a Description, or what describe() takes for a program (a
+            name, a Game, a dict of a game's fields) with its keyword
+            arguments, to run the experiment; or a table that run()
             returned (a DataFrame), or the path of a table lattice-run wrote
             (with its sidecar), to summarise it without running again.
         jobs: threads (default: the cores the process may use), when it runs.
@@ -229,7 +259,7 @@ def summary(program, jobs=None, burn_in=None, **kwargs):
             raise ValueError("summary: this DataFrame does not say which run made it (give the one run() returned, "
                              "or the table's file)")
         description, stops, table = Description.from_json(made["run"]), made["stops"], program
-    elif isinstance(program, (str, os.PathLike)) and str(program) not in programs():
+    elif isinstance(program, (str, os.PathLike)) and str(program) not in programs() + [p.name for p in presets()]:
         if kwargs:
             raise TypeError("summary: a table takes only burn_in, not " + ", ".join(sorted(kwargs)))
         import io

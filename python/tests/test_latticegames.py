@@ -529,6 +529,57 @@ class OnDask(unittest.TestCase):
             self.assertGreater(elapsed, 0.5, "the worker was killed while the run went on")
         pandas.testing.assert_frame_equal(table, expected, check_exact=True)
 
+    def test_a_game_from_a_start_file_runs_on_workers_that_cannot_see_the_file(self):
+        from unittest import mock
+        from dask.distributed import Client, LocalCluster
+        import latticegames.dask
+
+        game = lg.presets()[4].game.replace(neighbourhood="moore", name="rps-moore")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "stripes.npy")
+            numpy.save(path, (numpy.arange(24 * 24).reshape(24, 24) // 64 % 3).astype(numpy.uint8))
+            description = lg.describe(game, sweeps=20, replicates=3, grid={"L": 24, "K": [0.1, 0.4]},
+                                      record_every=5, start="file:" + path)
+            expected = lg.run(description)
+            read = latticegames.dask._start_file
+            def read_then_remove(text):
+                data = read(text)
+                os.remove(path)
+                return data
+            with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+                    Client(cluster) as client:
+                with mock.patch.object(latticegames.dask, "_start_file", read_then_remove):
+                    table = latticegames.dask.run(client, description)
+                self.assertFalse(os.path.exists(path))
+                pandas.testing.assert_frame_equal(table, expected, check_exact=True)
+                self.assertEqual(list(table.loc[0, ["rock", "paper", "scissors"]]), [1 / 3] * 3, "the file's layout")
+                # The worker that holds the bytes is killed mid-run: the tasks that
+                # still need them find them made again.
+                big = os.path.join(folder, "big.npy")
+                numpy.save(big, (numpy.arange(200 * 200).reshape(200, 200) // 1000 % 3).astype(numpy.uint8))
+                long_run = lg.describe(game, sweeps=1500, replicates=6, grid={"L": 200}, record_every=500,
+                                       start="file:" + big)
+                killed = []
+                def kill_the_holder():
+                    pids = client.run(os.getpid)
+                    for key, holders in client.who_has().items():
+                        if str(key).startswith("latticegames-start-") and holders:
+                            os.kill(pids[holders[0]], signal.SIGKILL)
+                            killed.append(key)
+                killer = threading.Timer(0.5, kill_the_holder)
+                killer.start()
+                table = latticegames.dask.run(client, long_run)
+                killer.join()
+                self.assertEqual(len(killed), 1, "the bytes' holder was killed while the run went on")
+                pandas.testing.assert_frame_equal(table, lg.run(long_run), check_exact=True)
+                # A file changed since it was described is refused before any task runs.
+                numpy.save(path, numpy.zeros((24, 24), dtype=numpy.uint8))
+                with self.assertRaisesRegex(ValueError, "start: file:.*stripes.npy: the file changed since"):
+                    latticegames.dask.run(client, description)
+        # On a worker, bytes that are not the file described are refused by its digest.
+        with self.assertRaisesRegex(ValueError, "SHA-256"):
+            latticegames.dask._task_rows(description.to_json(), 0, b"\x93NUMPY not the file")
+
 
 if __name__ == "__main__":
     unittest.main()
