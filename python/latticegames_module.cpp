@@ -764,15 +764,8 @@ Example:
           list.append(py::make_tuple(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
                                      role(parameter)));
         }
-        std::string strategies;
-        for (int k = 0; k < program.StrategyCount(); ++k) strategies.append(k ? ", " : "").append(program.StrategyName(k));
-        list.append(py::make_tuple(
-            std::string(setup[2].info.name), "own",
-            std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
-                ", by name or first word, or by code from 0), or random:FRACTION (each site " +
-                std::string(program.StrategyName(1)) + " with that probability, else " +
-                std::string(program.StrategyName(0)) + ")",
-            role(setup[2].info)));
+        list.append(
+            py::make_tuple(std::string(setup[2].info.name), "own", experiment::StartMeaning(program), role(setup[2].info)));
         return list;
       },
       py::arg("program"),

@@ -233,6 +233,42 @@ TEST_F(GameRuns, BadGamesAreRefusedNamingTheFieldAndWriteNothing) {
   EXPECT_EQ(Files(), before) << "no output, partial or temporary file is left";
 }
 
+// --parameters of a game: each payoff entry says whose payoff against whom,
+// with the roles beside it only where the strategies are not named by
+// them, and start says what own lays out for it.
+TEST_F(GameRuns, ParametersSayWhatEachEntryAndTheOwnStartAre) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> lines;  // each the start of a line of the listing
+  };
+  const Case cases[] = {
+      {{"weak-prisoners-dilemma"},
+       {"R  1  payoff of C against C; live", "S  0  payoff of C against D; live", "T  1.02  payoff of D against C; live",
+        "start  own  the layout of each Start: own (each site one of the 2 strategies at random, one draw a site), "}},
+      {{"spatial-prisoners-dilemma"},
+       {"T  1.85  payoff of D against C; live",
+        "start  own  the layout of each Start: own (point:D: one D at the centre (L/2, L/2), the rest C), "}},
+      {{"spatial-prisoners-dilemma", "--set", "start=all:C"}, {"start  all:C (set)  the layout of each Start: own (point:D"}},
+      {{"stag-hunt"}, {"R  1  payoff of stag against stag (C against C); live",
+                       "S  -0.5  payoff of stag against hare (C against D); live",
+                       "T  0.5  payoff of hare against stag (D against C); live"}},
+      // D listed first, and playing D: the entries keep their roles' names.
+      {{"--game", "strategies=D/C,payoffs=0/1.5:-0.5/1,roles=C/D,rule=voter,neighbourhood=moore"},
+       {"P  0  payoff of D against D; live", "T  1.5  payoff of D against C; live", "S  -0.5  payoff of C against D; live",
+        "R  1  payoff of C against C; live"}},
+      {{"rock-paper-scissors"}, {"A_rock_paper  -1  payoff of rock against paper; live",
+                                 "A_scissors_paper  1  payoff of scissors against paper; live",
+                                 "start  own  the layout of each Start: own (each site one of the 3 strategies at random"}},
+      {{"coordgame-a"}, {"start  own  the layout of each Start: own (the program's), all:STRATEGY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const Result r = RunRunner(Joined(c.words, {"--parameters"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find("\n" + line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
 // --catalogue lists every program and every preset with its summary, and
 // every preset it lists runs by its name.
 TEST_F(GameRuns, TheCatalogueListsTheProgramsAndThePresetsThatRun) {
