@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "models/neighbourhoods/neighbourhoods.hpp"
+
 namespace lattice::experiment {
 
 namespace {
@@ -74,7 +76,67 @@ void ManyStrategyPairs(const std::int16_t* codes, int side, Pairs& pairs, std::a
   }
 }
 
+// The pairs over the bonds of neighbourhood N, each bond once.
+template <class N>
+void NeighbourhoodPairs(const std::int16_t* codes, int side, Pairs& pairs) {
+  neighbourhoods::ForEachBond<N>(side, [&](int i, int j, int a, int b) {
+    ++pairs[std::size_t(codes[std::size_t(i) * std::size_t(side) + std::size_t(j)])]
+           [std::size_t(codes[std::size_t(a) * std::size_t(side) + std::size_t(b)])];
+  });
+}
+
+// A game's lattice on any neighbourhood but von Neumann's: the densities
+// from the codes themselves (a honeycomb site has two bonds forward or one,
+// by parity), the rest from the neighbourhood's bonds.
+template <class N>
+Observation ObserveBonds(const Simulation& simulation, bool selfInteraction) {
+  const int side = simulation.LatticeSide();
+  const int strategies = simulation.StrategyCount();
+  const std::int16_t* codes = simulation.CodeData();
+  Pairs fourBonds{}, pairs{};
+  std::array<std::int64_t, 2> hawks{};
+  ManyStrategyPairs(codes, side, fourBonds, hawks);
+  NeighbourhoodPairs<N>(codes, side, pairs);
+  std::array<std::int64_t, paletteSize> counts{};
+  const std::size_t all = std::size_t(side) * std::size_t(side);
+  for (std::size_t k = 0; k < all; ++k) ++counts[std::size_t(codes[k])];
+  const std::array<std::int64_t, 2> sites{(std::int64_t(all) + 1) / 2, std::int64_t(all) / 2};
+  const double n = double(side) * double(side);
+  Observation o;
+  std::int64_t unlike = 0;
+  double payoff = 0;
+  for (int a = 0; a < strategies; ++a) {
+    // A site playing itself earns its own diagonal entry once.
+    if (selfInteraction) payoff += double(counts[std::size_t(a)]) * simulation.Payoff(a, a);
+    for (int b = 0; b < strategies; ++b) {
+      if (a != b) unlike += pairs[std::size_t(a)][std::size_t(b)];
+      payoff += double(pairs[std::size_t(a)][std::size_t(b)]) * (simulation.Payoff(a, b) + simulation.Payoff(b, a));
+    }
+  }
+  for (int a = 0; a < strategies; ++a) o.densities.push_back(double(counts[std::size_t(a)]) / n);
+  o.interface = double(unlike) / (neighbourhoods::BondsPerSite<N>() * n);
+  o.payoff = payoff / n;
+  o.checkerboard = double(hawks[0]) / double(sites[0]) - double(hawks[1]) / double(sites[1]);
+  return o;
+}
+
 }  // namespace
+
+Observation Observe(const Simulation& simulation, const Runnable& program) {
+  const programs::GameEntry* entry = program.GameOf();
+  if (!entry) return Observe(simulation);
+  const Game& game = entry->GetGame();
+  if (game.neighbourhood == neighbourhoods::Moore::name) {
+    return ObserveBonds<neighbourhoods::Moore>(simulation, game.selfInteraction);
+  }
+  if (game.neighbourhood == neighbourhoods::Triangular::name) {
+    return ObserveBonds<neighbourhoods::Triangular>(simulation, game.selfInteraction);
+  }
+  if (game.neighbourhood == neighbourhoods::Honeycomb::name) {
+    return ObserveBonds<neighbourhoods::Honeycomb>(simulation, game.selfInteraction);
+  }
+  return game.selfInteraction ? ObserveBonds<neighbourhoods::VonNeumann>(simulation, true) : Observe(simulation);
+}
 
 Observation Observe(const Simulation& simulation) {
   const int side = simulation.LatticeSide();

@@ -202,7 +202,7 @@ class TaskHost final : public Host {
   }
 
   void Observe(std::int64_t sweep, std::size_t moments) {
-    const experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_)};
+    const experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_, plan_.program)};
     if (gate_) LogObserved(outcome_.records, record);
     Hand(outcome_.sink->Observed(record));
   }
