@@ -155,7 +155,7 @@ class TaskHost final : public Host {
     SavedTask task;
     task.index = index_;
     // Only a program's state is kept (a run of a game keeps no checkpoints).
-    task.state = StateOf(*simulation_, *plan_.program.Program(), values_, startsMade_,
+    task.state = StateOf(*simulation_, plan_.program, values_, startsMade_,
                          simulation_->PassCounter - 1);
     task.moments = momentsMade_;
     task.stops = outcome_.stops;

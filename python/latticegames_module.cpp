@@ -571,7 +571,7 @@ class PySimulation {
 
   // The simulation a saved state holds, carrying on from it.
   PySimulation(const experiment::SimulationState& state, int latticeThreads)
-      : program_(*state.program),
+      : program_(state.program),
         simulation_(experiment::SimulationOf(state, host_, latticeThreads)),
         values_(state.values),
         started_(state.start > 0),
@@ -673,7 +673,7 @@ class PySimulation {
   py::bytes ToBytes() const {
     const auto lock = Lock();
     if (!program_.Program()) throw py::value_error("a game's simulation keeps no state; only the programs' do");
-    return py::bytes(StateBytes(experiment::StateOf(*simulation_, *program_.Program(), values_, starts_, sweepsDone_)));
+    return py::bytes(StateBytes(experiment::StateOf(*simulation_, program_, values_, starts_, sweepsDone_)));
   }
   static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where) {
     if (latticeThreads < 1 || latticeThreads > experiment::mostLatticeThreads) {

@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/catalog.hpp"
@@ -267,6 +270,33 @@ TEST_F(GameRuns, ParametersSayWhatEachEntryAndTheOwnStartAre) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (const std::string& line : c.lines) EXPECT_NE(r.out.find("\n" + line), std::string::npos) << line << "\n" << r.out;
   }
+}
+
+// A run of a game keeps its checkpoint as a program's run does: stopped by
+// SIGTERM once its checkpoint is there, and carried on with --resume alone,
+// it writes the uninterrupted run's files.
+TEST_F(GameRuns, AStoppedGameRunResumesToTheUninterruptedFiles) {
+  const std::vector<std::string> run{"--game", "strategies=A/B,payoffs=1/0.2:1.3/0,rule=death-birth,w=2,"
+                                     "neighbourhood=honeycomb,mutation=0.01",
+                                     "--set", "L=24", "--sweeps", "60000", "--replicates", "2", "--jobs", "1"};
+  ASSERT_EQ(RunRunner(Joined(run, {"--table", Path("whole.csv"), "--dump", Path("whole.bin")})).status, 0);
+  const std::string ck = Path("ck");
+  std::thread terminator([&] {
+    while (!Exists(ck)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(getpid(), SIGTERM);
+  });
+  const Result stopped = RunRunner(
+      Joined(run, {"--table", Path("t.csv"), "--dump", Path("d.bin"), "--checkpoint", ck, "--checkpoint-every", "500"}));
+  terminator.join();
+  ASSERT_EQ(stopped.status, 75) << stopped.err;
+  EXPECT_FALSE(Exists(Path("t.csv")));
+  ASSERT_TRUE(Exists(ck));
+  const Result resumed = RunRunner({"--resume", ck});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(Read(Path("t.csv")), Read(Path("whole.csv")));
+  EXPECT_EQ(Read(Path("d.bin")), Read(Path("whole.bin")));
+  EXPECT_FALSE(Exists(ck));
 }
 
 // --catalogue lists every program and every preset with its summary, and

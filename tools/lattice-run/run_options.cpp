@@ -153,9 +153,6 @@ std::string CheckpointOptions(bool given, const std::string& path, bool everyGiv
   if (!given) return everyGiven ? "--checkpoint-every goes with --checkpoint FILE" : "";
   if (path.empty()) return "--checkpoint: the file name is empty";
   if (!options.saveRun.empty()) return "--save-run runs nothing, so --checkpoint would keep nothing; leave one out";
-  if (!options.program.Program()) {
-    return "--checkpoint: a run of a game keeps no checkpoint (only the seven programs' runs do)";
-  }
   options.checkpoint = path;
   if (!everyGiven) return {};
   const bool seconds = !every.empty() && every.back() == 's';
