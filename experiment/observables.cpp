@@ -93,14 +93,19 @@ Observation ObserveBonds(const Simulation& simulation, bool selfInteraction) {
   const int side = simulation.LatticeSide();
   const int strategies = simulation.StrategyCount();
   const std::int16_t* codes = simulation.CodeData();
-  Pairs fourBonds{}, pairs{};
-  std::array<std::int64_t, 2> hawks{};
-  ManyStrategyPairs(codes, side, fourBonds, hawks);
+  Pairs pairs{};
   NeighbourhoodPairs<N>(codes, side, pairs);
   std::array<std::int64_t, paletteSize> counts{};
-  const std::size_t all = std::size_t(side) * std::size_t(side);
-  for (std::size_t k = 0; k < all; ++k) ++counts[std::size_t(codes[k])];
-  const std::array<std::int64_t, 2> sites{(std::int64_t(all) + 1) / 2, std::int64_t(all) / 2};
+  std::array<std::int64_t, 2> hawks{};
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const int a = codes[std::size_t(i) * std::size_t(side) + std::size_t(j)];
+      ++counts[std::size_t(a)];
+      hawks[std::size_t((i + j) & 1)] += a == 0;
+    }
+  }
+  const std::int64_t all = std::int64_t(side) * std::int64_t(side);
+  const std::array<std::int64_t, 2> sites{(all + 1) / 2, all / 2};
   const double n = double(side) * double(side);
   Observation o;
   std::int64_t unlike = 0;
