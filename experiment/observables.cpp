@@ -76,13 +76,32 @@ void ManyStrategyPairs(const std::int16_t* codes, int side, Pairs& pairs, std::a
   }
 }
 
-// The pairs over the bonds of neighbourhood N, each bond once.
+// The pairs over the bonds of neighbourhood N, each bond once: at each site
+// its offsets forward (di > 0, or di = 0 and dj > 0), as ForEachBond visits
+// them. Every offset stays within the columns i - 1 to i + 1, so a forward
+// one is in column i or i + 1; counted into four tables, as
+// ManyStrategyPairs counts, so that neighbouring sites do not wait on one.
 template <class N>
 void NeighbourhoodPairs(const std::int16_t* codes, int side, Pairs& pairs) {
-  neighbourhoods::ForEachBond<N>(side, [&](int i, int j, int a, int b) {
-    ++pairs[std::size_t(codes[std::size_t(i) * std::size_t(side) + std::size_t(j)])]
-           [std::size_t(codes[std::size_t(a) * std::size_t(side) + std::size_t(b)])];
-  });
+  constexpr int kinds = paletteSize * paletteSize;
+  std::array<std::array<std::uint32_t, kinds>, 4> tally{};
+  for (int i = 0; i < side; ++i) {
+    const std::int16_t* column = codes + std::size_t(i) * std::size_t(side);
+    const std::int16_t* right = codes + std::size_t(i + 1 == side ? 0 : i + 1) * std::size_t(side);
+    for (int j = 0; j < side; ++j) {
+      const int above = j == 0 ? side - 1 : j - 1, below = j + 1 == side ? 0 : j + 1;
+      auto& table = tally[std::size_t(j & 3)];
+      const int own = column[j] * paletteSize;
+      for (const Offset d : OffsetsOfParity<N>(OddSite(i, j))) {
+        if (!(d.di > 0 || (d.di == 0 && d.dj > 0))) continue;
+        const std::int16_t* other = d.di == 0 ? column : right;
+        ++table[std::size_t(own + other[d.dj == 0 ? j : d.dj > 0 ? below : above])];
+      }
+    }
+  }
+  for (const auto& table : tally) {
+    for (int k = 0; k < kinds; ++k) pairs[std::size_t(k / paletteSize)][std::size_t(k % paletteSize)] += table[std::size_t(k)];
+  }
 }
 
 // A game's lattice on any neighbourhood but von Neumann's: the densities

@@ -28,6 +28,7 @@
 #include "experiment/observables.hpp"
 #include "experiment/run_description.hpp"
 #include "experiment/setup.hpp"
+#include "models/neighbourhoods/neighbourhoods.hpp"
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
@@ -1376,6 +1377,62 @@ TEST(Observables, AGameCountsOverItsNeighbourhoodsBondsAndItsSelfInteraction) {
   const experiment::Observation program = experiment::Observe(lattice, Runnable(*programs::FindProgram("coordgame-a")));
   EXPECT_EQ(program.interface, 10.0 / 32);
   EXPECT_EQ(program.payoff, experiment::Observe(lattice).payoff);
+}
+
+// The same on random lattices of every side a neighbourhood takes, against
+// the plain count: every site's every neighbour, so each bond twice.
+TEST(Observables, AGameAgreesWithEveryNeighbourCountedByHand) {
+  std::mt19937 random(11);
+  const auto byHand = [](const HandLattice& lattice, auto neighbourhood, bool self) {
+    using N = decltype(neighbourhood);
+    const int side = lattice.LatticeSide();
+    long unlike = 0;
+    double payoff = 0;
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
+        const int a = lattice.Code(i, j);
+        if (self) payoff += lattice.Payoff(a, a);
+        for (const Offset d : OffsetsOfParity<N>(OddSite(i, j))) {
+          const int b = lattice.Code((i + d.di + side) % side, (j + d.dj + side) % side);
+          unlike += a != b;
+          payoff += lattice.Payoff(a, b);
+        }
+      }
+    }
+    const double n = double(side) * side, bonds = n * double(N::offsets.size()) / 2;
+    return std::pair{double(unlike) / 2 / bonds, payoff / n};
+  };
+  const auto check = [&](auto neighbourhood, std::initializer_list<int> sides) {
+    using N = decltype(neighbourhood);
+    for (int strategies : {2, 3, 5}) {
+      for (int side : sides) {
+        for (bool self : {false, true}) {
+          std::vector<std::int16_t> codes(std::size_t(side * side));
+          for (auto& code : codes) code = std::int16_t(random() % unsigned(strategies));
+          const HandLattice lattice(side, codes, strategies);
+          Game game;
+          for (int s = 0; s < strategies; ++s) game.strategies.push_back(std::string(1, char('a' + s)));
+          game.payoffs.assign(std::size_t(strategies), std::vector<double>(std::size_t(strategies), 0.0));
+          game.rule = "voter";
+          game.neighbourhood = std::string(N::name);
+          game.selfInteraction = self;
+          auto entry = programs::GameEntry::Make(game);
+          ASSERT_TRUE(std::holds_alternative<programs::GameEntry>(entry));
+          const Runnable runnable(
+              std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+          SCOPED_TRACE(::testing::Message() << N::name << ", " << strategies << " strategies, side " << side << (self ? ", self" : ""));
+          const experiment::Observation o = experiment::Observe(lattice, runnable);
+          const auto [interface, payoff] = byHand(lattice, neighbourhood, self);
+          EXPECT_DOUBLE_EQ(o.interface, interface);
+          EXPECT_NEAR(o.payoff, payoff, 1e-12);
+        }
+      }
+    }
+  };
+  check(neighbourhoods::VonNeumann{}, {3, 4, 7});
+  check(neighbourhoods::Moore{}, {3, 4, 7, 12});
+  check(neighbourhoods::Triangular{}, {3, 5, 8});
+  check(neighbourhoods::Honeycomb{}, {4, 6, 10});
 }
 
 }  // namespace
