@@ -17,10 +17,10 @@ namespace {
 
 constexpr std::size_t ringBytes = std::size_t(RandomSource::ringSize) * 4;
 constexpr std::size_t digestBytes = 32;
-// No header a state writes comes near this; it bounds the search for the
-// end of the first line in a file that is no state at all.
-// A game's header holds its object and a value for each of up to 64 payoff
-// entries, each named after two strategies: as long as a description may be.
+// Where the first line must end: a game's header holds its object and a
+// value for each of up to 64 payoff entries named after its strategies, so
+// it may be as long as a description. The bound keeps the search short in
+// a file that is no state at all.
 constexpr std::size_t longestHeader = largestDescriptionBytes;
 
 constexpr std::array<std::uint32_t, 64> roundConstants = {
@@ -114,8 +114,6 @@ std::string Field(const char* key, const std::string& what) {
   return std::string("a state's ") + key + " must be " + what;
 }
 
-// The header's fields into `state`, or the first that is wrong. The
-// format and both versions have been checked.
 // The header's program or game, or why it names neither.
 std::string ReadRunnable(const Json& header, Runnable& runnable) {
   const auto game = header.find("game");
@@ -143,6 +141,8 @@ std::string ReadRunnable(const Json& header, Runnable& runnable) {
   return {};
 }
 
+// The header's fields into `state`, or the first that is wrong. The
+// format and both versions have been checked.
 std::string ReadHeader(const Json& header, SimulationState& state) {
   if (std::string problem = ReadRunnable(header, state.program); !problem.empty()) return problem;
   const Runnable& p = state.program;
