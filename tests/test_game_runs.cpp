@@ -139,7 +139,9 @@ TEST_F(GameRuns, EveryGameReplaysFromItsSidecarsAndItsDescription) {
     const auto sidecar = nlohmann::json::parse(Read(Path(tag + ".table.json")));
     EXPECT_TRUE(sidecar["run"].contains("game")) << sidecar.dump();
     EXPECT_FALSE(sidecar["run"].contains("program")) << sidecar.dump();
-    if (tag == "spatial") EXPECT_EQ(sidecar["run"]["start"], "point:D") << "the preset's own start, written out";
+    if (tag == "spatial") {
+      EXPECT_EQ(sidecar["run"]["start"], "point:D") << "the preset's own start, written out";
+    }
 
     for (const char* output : outputs) {
       const std::string file = Path(tag + "." + output), again = Path(tag + ".again." + output);
