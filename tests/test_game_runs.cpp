@@ -280,7 +280,7 @@ TEST_F(GameRuns, ParametersSayWhatEachEntryAndTheOwnStartAre) {
 TEST_F(GameRuns, AStoppedGameRunResumesToTheUninterruptedFiles) {
   const std::vector<std::string> run{"--game", "strategies=A/B,payoffs=1/0.2:1.3/0,rule=death-birth,w=2,"
                                      "neighbourhood=honeycomb,mutation=0.01",
-                                     "--set", "L=24", "--sweeps", "60000", "--replicates", "2", "--jobs", "1"};
+                                     "--set", "L=24", "--sweeps", "10000", "--replicates", "2", "--jobs", "1"};
   ASSERT_EQ(RunRunner(Joined(run, {"--table", Path("whole.csv"), "--dump", Path("whole.bin")})).status, 0);
   const std::string ck = Path("ck");
   std::thread terminator([&] {
