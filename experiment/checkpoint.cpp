@@ -125,6 +125,17 @@ void WriteTask(ByteWriter& out, const SavedTask& task) {
   out.U64(task.records.size());
 }
 
+namespace {
+
+// The same program, or a game equal to the plan's (a state loads its own
+// entry of the game it holds).
+bool SameRunnable(const Runnable& state, const Runnable& plan) {
+  if (state.GameOf() && plan.GameOf()) return state.GameOf()->GetGame() == plan.GameOf()->GetGame();
+  return !state.GameOf() && !plan.GameOf() && state.Program() == plan.Program();
+}
+
+}  // namespace
+
 SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes) {
   SavedTask task;
   task.index = std::size_t(in.U64());
@@ -147,7 +158,7 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
     // one's seed; from it, from its own.
     const bool seedOfTheRun =
         task.state.seed == plan.seed + replicate || (plan.branched && task.state.seed == plan.seed);
-    if (task.state.program != plan.program.Program() || task.state.side != point.settings.side || !seedOfTheRun ||
+    if (!SameRunnable(task.state.program, plan.program) || task.state.side != point.settings.side || !seedOfTheRun ||
         task.state.start < 1 || task.state.start > plan.starts ||
         task.moments > plan.moments.size()) {
       throw CheckpointDamage("a task's state is not one of this run's");

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "models/neighbourhoods/neighbourhoods.hpp"
+
 namespace lattice::experiment {
 
 namespace {
@@ -74,7 +76,91 @@ void ManyStrategyPairs(const std::int16_t* codes, int side, Pairs& pairs, std::a
   }
 }
 
+// The pairs over the bonds of neighbourhood N, each bond once: at each site
+// its offsets forward (di > 0, or di = 0 and dj > 0), as ForEachBond visits
+// them. Every offset stays within the columns i - 1 to i + 1, so a forward
+// one is in column i or i + 1; counted into four tables, as
+// ManyStrategyPairs counts, so that neighbouring sites do not wait on one.
+template <class N>
+void NeighbourhoodPairs(const std::int16_t* codes, int side, Pairs& pairs) {
+  constexpr int kinds = paletteSize * paletteSize;
+  std::array<std::array<std::uint32_t, kinds>, 4> tally{};
+  for (int i = 0; i < side; ++i) {
+    const std::int16_t* column = codes + std::size_t(i) * std::size_t(side);
+    const std::int16_t* right = codes + std::size_t(i + 1 == side ? 0 : i + 1) * std::size_t(side);
+    for (int j = 0; j < side; ++j) {
+      const int above = j == 0 ? side - 1 : j - 1, below = j + 1 == side ? 0 : j + 1;
+      auto& table = tally[std::size_t(j & 3)];
+      const int own = column[j] * paletteSize;
+      for (const Offset d : OffsetsOfParity<N>(OddSite(i, j))) {
+        if (!(d.di > 0 || (d.di == 0 && d.dj > 0))) continue;
+        const std::int16_t* other = d.di == 0 ? column : right;
+        ++table[std::size_t(own + other[d.dj == 0 ? j : d.dj > 0 ? below : above])];
+      }
+    }
+  }
+  for (const auto& table : tally) {
+    for (int k = 0; k < kinds; ++k) pairs[std::size_t(k / paletteSize)][std::size_t(k % paletteSize)] += table[std::size_t(k)];
+  }
+}
+
+// A game's lattice on any neighbourhood but von Neumann's: the densities
+// from the codes themselves (a honeycomb site has two bonds forward or one,
+// by parity), the rest from the neighbourhood's bonds.
+template <class N>
+Observation ObserveBonds(const Simulation& simulation, bool selfInteraction) {
+  const int side = simulation.LatticeSide();
+  const int strategies = simulation.StrategyCount();
+  const std::int16_t* codes = simulation.CodeData();
+  Pairs pairs{};
+  NeighbourhoodPairs<N>(codes, side, pairs);
+  std::array<std::int64_t, paletteSize> counts{};
+  std::array<std::int64_t, 2> hawks{};
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      const int a = codes[std::size_t(i) * std::size_t(side) + std::size_t(j)];
+      ++counts[std::size_t(a)];
+      hawks[std::size_t((i + j) & 1)] += a == 0;
+    }
+  }
+  const std::int64_t all = std::int64_t(side) * std::int64_t(side);
+  const std::array<std::int64_t, 2> sites{(all + 1) / 2, all / 2};
+  const double n = double(side) * double(side);
+  Observation o;
+  std::int64_t unlike = 0;
+  double payoff = 0;
+  for (int a = 0; a < strategies; ++a) {
+    // A site playing itself earns its own diagonal entry once.
+    if (selfInteraction) payoff += double(counts[std::size_t(a)]) * simulation.Payoff(a, a);
+    for (int b = 0; b < strategies; ++b) {
+      if (a != b) unlike += pairs[std::size_t(a)][std::size_t(b)];
+      payoff += double(pairs[std::size_t(a)][std::size_t(b)]) * (simulation.Payoff(a, b) + simulation.Payoff(b, a));
+    }
+  }
+  for (int a = 0; a < strategies; ++a) o.densities.push_back(double(counts[std::size_t(a)]) / n);
+  o.interface = double(unlike) / (neighbourhoods::BondsPerSite<N>() * n);
+  o.payoff = payoff / n;
+  o.checkerboard = double(hawks[0]) / double(sites[0]) - double(hawks[1]) / double(sites[1]);
+  return o;
+}
+
 }  // namespace
+
+Observation Observe(const Simulation& simulation, const Runnable& program) {
+  const programs::GameEntry* entry = program.GameOf();
+  if (!entry) return Observe(simulation);
+  const Game& game = entry->GetGame();
+  if (game.neighbourhood == neighbourhoods::Moore::name) {
+    return ObserveBonds<neighbourhoods::Moore>(simulation, game.selfInteraction);
+  }
+  if (game.neighbourhood == neighbourhoods::Triangular::name) {
+    return ObserveBonds<neighbourhoods::Triangular>(simulation, game.selfInteraction);
+  }
+  if (game.neighbourhood == neighbourhoods::Honeycomb::name) {
+    return ObserveBonds<neighbourhoods::Honeycomb>(simulation, game.selfInteraction);
+  }
+  return game.selfInteraction ? ObserveBonds<neighbourhoods::VonNeumann>(simulation, true) : Observe(simulation);
+}
 
 Observation Observe(const Simulation& simulation) {
   const int side = simulation.LatticeSide();

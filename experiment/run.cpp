@@ -155,7 +155,7 @@ class TaskHost final : public Host {
     SavedTask task;
     task.index = index_;
     // Only a program's state is kept (a run of a game keeps no checkpoints).
-    task.state = StateOf(*simulation_, *plan_.program.Program(), values_, startsMade_,
+    task.state = StateOf(*simulation_, plan_.program, values_, startsMade_,
                          simulation_->PassCounter - 1);
     task.moments = momentsMade_;
     task.stops = outcome_.stops;
@@ -202,7 +202,7 @@ class TaskHost final : public Host {
   }
 
   void Observe(std::int64_t sweep, std::size_t moments) {
-    const experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_)};
+    const experiment::Record record{startsMade_, sweep, moments, {}, experiment::Observe(*simulation_, plan_.program)};
     if (gate_) LogObserved(outcome_.records, record);
     Hand(outcome_.sink->Observed(record));
   }

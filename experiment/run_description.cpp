@@ -189,15 +189,18 @@ std::variant<Runnable, Problem> RunnableOf(const RunDescription& d) {
     return Problem{"program", "{program} '" + d.program + "' and {game}: give a program or a game, not both"};
   }
   const Game* game = d.game ? &*d.game : nullptr;
+  std::string ownStart;
   if (!game) {
     if (const ProgramEntry* program = programs::FindProgram(d.program)) return Runnable(*program);
     const programs::GamePreset* preset = programs::FindGamePreset(d.program);
     if (!preset) return Problem{"program", "unknown program '" + d.program + "'; the programs are " + RunnableNames()};
     game = &preset->game;
+    if (preset->start != "own") ownStart = preset->start;
   }
   auto entry = programs::GameEntry::Make(*game);
   if (auto* problems = std::get_if<Problems>(&entry)) return problems->front();
-  return Runnable(std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+  return Runnable(std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))),
+                  std::move(ownStart));
 }
 
 Validated Validate(const RunDescription& d) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "experiment/run.hpp"
@@ -24,6 +25,11 @@ struct SetupParameter {
 
 // L, seed and start as `program` has them.
 std::array<SetupParameter, 3> SetupParameters(const Runnable& program);
+
+// What `start` means for `program`, in one text for every front end that
+// lists it: what own lays out for it (the program's layout, a game's
+// random one, or the rule a preset starts from), then every other rule.
+std::string StartMeaning(const Runnable& program);
 
 // The parameter called `name`: one of the program's, or L, seed or start
 // (whose own values SetupParameters says); nullptr when there is none.

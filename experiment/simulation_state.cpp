@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "experiment/description_json.hpp"
+#include "experiment/game_description.hpp"
 #include "experiment/run.hpp"
 #include "experiment/run_description.hpp"
 #include "programs/catalog.hpp"
@@ -16,9 +17,11 @@ namespace {
 
 constexpr std::size_t ringBytes = std::size_t(RandomSource::ringSize) * 4;
 constexpr std::size_t digestBytes = 32;
-// No header a state writes comes near this; it bounds the search for the
-// end of the first line in a file that is no state at all.
-constexpr std::size_t longestHeader = 4096;
+// Where the first line must end: a game's header holds its object and a
+// value for each of up to 64 payoff entries named after its strategies, so
+// it may be as long as a description. The bound keeps the search short in
+// a file that is no state at all.
+constexpr std::size_t longestHeader = largestDescriptionBytes;
 
 constexpr std::array<std::uint32_t, 64> roundConstants = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -70,7 +73,7 @@ std::uint32_t GetUint32(const char* p) {
 }
 
 // Bytes a site: one while every code fits in one.
-int SiteBytes(const ProgramEntry& program) { return program.strategyCount <= 256 ? 1 : 2; }
+int SiteBytes(const Runnable& program) { return program.StrategyCount() <= 256 ? 1 : 2; }
 
 Json StartRuleValue(const StartRule& rule) {
   Json value = Json::object();
@@ -111,34 +114,63 @@ std::string Field(const char* key, const std::string& what) {
   return std::string("a state's ") + key + " must be " + what;
 }
 
-// The header's fields into `state`, or the first that is wrong. The
-// format and both versions have been checked.
-std::string ReadHeader(const Json& header, SimulationState& state) {
+// The header's program or game, or why it names neither.
+std::string ReadRunnable(const Json& header, Runnable& runnable) {
+  const auto game = header.find("game");
   const auto program = header.find("program");
+  if (game != header.end()) {
+    if (program != header.end()) return "a state names a program or holds a game, not both";
+    auto read = GameOfValue(*game);
+    if (auto* problems = std::get_if<Problems>(&read)) {
+      return "the state's " + problems->front().field + ": " + problems->front().problem;
+    }
+    auto entry = programs::GameEntry::Make(std::get<Game>(read));
+    if (auto* problems = std::get_if<Problems>(&entry)) {
+      return "the state's " + problems->front().field + ": " + problems->front().problem;
+    }
+    runnable = Runnable(std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+    return {};
+  }
   if (program == header.end() || !program->is_string()) return Field("program", "a program's name");
-  state.program = programs::FindProgram(program->get<std::string>());
-  if (state.program == nullptr) {
+  const ProgramEntry* entry = programs::FindProgram(program->get<std::string>());
+  if (entry == nullptr) {
     return "the state's program '" + program->get<std::string>() + "' is not one of " +
            std::string(programs::ProgramNames());
   }
-  const ProgramEntry& p = *state.program;
+  runnable = *entry;
+  return {};
+}
+
+// The header's fields into `state`, or the first that is wrong. The
+// format and both versions have been checked.
+std::string ReadHeader(const Json& header, SimulationState& state) {
+  if (std::string problem = ReadRunnable(header, state.program); !problem.empty()) return problem;
+  const Runnable& p = state.program;
+  const std::string name(p.Name());
   const auto side = Whole<int>(header, "L", smallestSide, largestSide);
   if (!side) return Field("L", "a side from " + std::to_string(smallestSide) + " to " + std::to_string(largestSide));
+  if (std::string problem = p.SideProblem(*side); !problem.empty()) return "the state's L: " + problem;
   state.side = *side;
   const auto values = header.find("values");
-  if (values == header.end() || !values->is_object() || values->size() != p.parameters.size()) {
-    return Field("values", "an object with one value for each of " + std::string(p.name) + "'s parameters");
+  const std::span<const ParameterInfo> parameters = p.Parameters();
+  if (values == header.end() || !values->is_object() || values->size() != parameters.size()) {
+    return Field("values", "an object with one value for each of " + name + "'s parameters");
   }
+  // The object's members in the order they were written: the parameters'.
   std::size_t k = 0;
-  for (const auto& [name, value] : values->items()) {
-    const std::string expected(p.parameters[k].name);
-    if (name != expected) return "the state's values are not " + std::string(p.name) + "'s (" + name + " where " + expected + " was due)";
-    if (!value.is_number()) return "the state's value of " + name + " is not a number";
+  for (const auto& [key, value] : values->items()) {
+    const std::string expected(parameters[k].name);
+    if (key != expected) return "the state's values are not " + name + "'s (" + key + " where " + expected + " was due)";
+    if (!value.is_number()) return "the state's value of " + key + " is not a number";
     const double number = value.get<double>();
-    if (const auto problem = CheckParameterValue(p, name, number)) {
-      return "the state's value of " + name + ": " + problem->problem;
+    if (const auto problem = CheckParameterValue(p, key, number)) {
+      return "the state's value of " + key + ": " + problem->problem;
     }
     state.values[k++] = number;
+  }
+  if (const Problems problems = p.ValueProblems(std::span<const double>(state.values).first(parameters.size()));
+      !problems.empty()) {
+    return "the state's " + problems.front().field + ": " + problems.front().problem;
   }
   const auto seed = Whole<std::int32_t>(header, "seed", 1, largestSeed);
   if (!seed) return Field("seed", "a whole number from 1 to " + std::to_string(largestSeed));
@@ -152,8 +184,8 @@ std::string ReadHeader(const Json& header, SimulationState& state) {
   if (kind == "own" && rule->size() == 1) {
     state.startRule = {};
   } else if (kind == "all" && rule->size() == 2) {
-    const auto code = Whole<int>(*rule, "code", 0, p.strategyCount - 1);
-    if (!code) return Field("start_rule's code", "a code of " + std::string(p.name) + ", 0 to " + std::to_string(p.strategyCount - 1));
+    const auto code = Whole<int>(*rule, "code", 0, p.StrategyCount() - 1);
+    if (!code) return Field("start_rule's code", "a code of " + name + ", 0 to " + std::to_string(p.StrategyCount() - 1));
     state.startRule = {StartRule::Kind::all, *code, 0};
   } else if (kind == "random" && rule->size() == 2 && rule->contains("fraction") && (*rule)["fraction"].is_number() &&
              (*rule)["fraction"].get<double>() >= 0 && (*rule)["fraction"].get<double>() <= 1) {
@@ -213,10 +245,10 @@ std::array<std::uint8_t, 32> Sha256Of(std::string_view bytes) {
   return digest;
 }
 
-SimulationState StateOf(const Simulation& simulation, const ProgramEntry& program, const ParameterValues& values,
+SimulationState StateOf(const Simulation& simulation, const Runnable& program, const ParameterValues& values,
                         std::int64_t start, std::int64_t sweep) {
   SimulationState state;
-  state.program = &program;
+  state.program = program;
   state.side = simulation.LatticeSide();
   state.values = values;
   state.seed = simulation.Seed();
@@ -232,17 +264,20 @@ SimulationState StateOf(const Simulation& simulation, const ProgramEntry& progra
 }
 
 std::string StateBytes(const SimulationState& state) {
-  const ProgramEntry& program = *state.program;
+  const Runnable& program = state.program;
   Json header = Json::object();
   header["format"] = stateFormat;
   header["format_version"] = stateVersion;
   header["engine_version"] = engineVersion;
-  header["program"] = std::string(program.name);
+  if (const programs::GameEntry* game = program.GameOf()) {
+    header["game"] = GameValue(game->GetGame());
+  } else {
+    header["program"] = std::string(program.Name());
+  }
   header["L"] = state.side;
   Json values = Json::object();
-  for (std::size_t k = 0; k < program.parameters.size(); ++k) {
-    values[std::string(program.parameters[k].name)] = state.values[k];
-  }
+  const std::span<const ParameterInfo> parameters = program.Parameters();
+  for (std::size_t k = 0; k < parameters.size(); ++k) values[std::string(parameters[k].name)] = state.values[k];
   header["values"] = values;
   header["seed"] = state.seed;
   header["start_rule"] = StartRuleValue(state.startRule);
@@ -285,7 +320,7 @@ std::variant<SimulationState, std::string> StateOfBytes(std::string_view bytes) 
     SimulationState probe;
     if (ReadHeader(header, probe).empty()) {
       expected = newline + 1 + ringBytes + std::size_t(probe.side) * std::size_t(probe.side) *
-                                               std::size_t(SiteBytes(*probe.program)) + digestBytes;
+                                               std::size_t(SiteBytes(probe.program)) + digestBytes;
     }
   }
   if (!intact) {
@@ -316,14 +351,14 @@ std::variant<SimulationState, std::string> StateOfBytes(std::string_view bytes) 
   }
   const char* at = bytes.data() + newline + 1;
   for (std::size_t k = 0; k < state.ring.size(); ++k, at += 4) state.ring[k] = std::int32_t(GetUint32(at));
-  const int siteBytes = SiteBytes(*state.program);
+  const int siteBytes = SiteBytes(state.program);
   state.codes.resize(std::size_t(state.side) * std::size_t(state.side));
   for (std::size_t k = 0; k < state.codes.size(); ++k, at += siteBytes) {
     const int code = siteBytes == 1 ? std::uint8_t(at[0]) : std::uint8_t(at[0]) | std::uint8_t(at[1]) << 8;
-    if (code >= state.program->strategyCount) {
+    if (code >= state.program.StrategyCount()) {
       return "site (" + std::to_string(k / std::size_t(state.side)) + ", " + std::to_string(k % std::size_t(state.side)) +
-             ") holds code " + std::to_string(code) + "; " + std::string(state.program->name) + " has codes 0 to " +
-             std::to_string(state.program->strategyCount - 1);
+             ") holds code " + std::to_string(code) + "; " + std::string(state.program.Name()) + " has codes 0 to " +
+             std::to_string(state.program.StrategyCount() - 1);
     }
     state.codes[k] = std::int16_t(code);
   }
@@ -334,7 +369,7 @@ std::unique_ptr<Simulation> SimulationOf(const SimulationState& state, Host& hos
   RunSettings settings;
   settings.values = state.values;
   settings.side = state.side;
-  auto simulation = state.program->createWith(host, settings);
+  auto simulation = state.program.Create(host, settings);
   simulation->SetSeed(state.seed);
   simulation->SetStartRule(state.startRule);
   simulation->SetLatticeThreads(latticeThreads);

@@ -25,6 +25,7 @@
 #include "frame/random_source.hpp"
 #include "frame/simulation.hpp"
 #include "programs/program_entry.hpp"
+#include "programs/runnable.hpp"
 
 namespace lattice::experiment {
 
@@ -36,7 +37,8 @@ inline constexpr int stateVersion = 1;
 inline constexpr int engineVersion = 1;
 
 struct SimulationState {
-  const ProgramEntry* program = nullptr;
+  // A program, named in the header, or a game, whose object the header holds.
+  Runnable program;
   int side = 0;
   ParameterValues values{};  // in force, in the order of the program's list
   std::int32_t seed = startSeed;
@@ -51,7 +53,7 @@ struct SimulationState {
 
 // The state of `simulation`, a simulation of `program` with `values` in
 // force, at sweep `sweep` of its Start `start`.
-SimulationState StateOf(const Simulation& simulation, const ProgramEntry& program, const ParameterValues& values,
+SimulationState StateOf(const Simulation& simulation, const Runnable& program, const ParameterValues& values,
                         std::int64_t start, std::int64_t sweep);
 
 std::string StateBytes(const SimulationState& state);

@@ -64,7 +64,10 @@ std::pair<std::string, std::string> EntryName(const Game& game, int a, int b) {
   if (game.strategies.size() != 2) return {"A_" + own + "_" + other, meaning};
   const int c = Cooperator(game);
   const char* role = a == c ? (b == c ? "R" : "S") : (b == c ? "T" : "P");
-  return {role, meaning + (a == c ? " (C against " : " (D against ") + (b == c ? "C)" : "D)")};
+  const std::string ownRole = a == c ? "C" : "D", otherRole = b == c ? "C" : "D";
+  // Strategies named C and D by their roles need no roles beside them.
+  if (own == ownRole && other == otherRole) return {role, meaning};
+  return {role, meaning + " (" + ownRole + " against " + otherRole + ")"};
 }
 
 // A range to explore around a payoff: one unit, or its own size, either way.

@@ -26,7 +26,10 @@ class Runnable {
   Runnable() = default;
   // A program is what runs: every call that takes a Runnable takes one.
   Runnable(const ProgramEntry& program) : program_(&program) {}  // NOLINT: implicit on purpose
-  explicit Runnable(std::shared_ptr<const programs::GameEntry> game) : game_(std::move(game)) {}
+  // `ownStart`: the start rule a run takes for start=own (a preset's), or
+  // empty for the game's own layout.
+  explicit Runnable(std::shared_ptr<const programs::GameEntry> game, std::string ownStart = {})
+      : game_(std::move(game)), ownStart_(std::move(ownStart)) {}
 
   // Whether it is anything at all (a default Runnable is not).
   explicit operator bool() const { return program_ != nullptr || game_ != nullptr; }
@@ -46,6 +49,9 @@ class Runnable {
   // The frame: a program's own, and for a game the frame of every game
   // (programs::gameConstants) on a lattice of programs::gameSide.
   FrameConstants Constants() const;
+  // The start rule that start=own stands for, or empty where own is the
+  // layout of the program's or the game's own (a preset's is its own rule).
+  const std::string& OwnStart() const { return ownStart_; }
   int OwnSide() const { return Constants().latticeSide; }
   // Whether the checkerboard order (Hawk-Dove) is an observable; whether
   // the rule can come to rest; whether a sweep can run on lattice threads.
@@ -73,6 +79,7 @@ class Runnable {
  private:
   const ProgramEntry* program_ = nullptr;
   std::shared_ptr<const programs::GameEntry> game_;
+  std::string ownStart_;
 };
 
 }  // namespace lattice

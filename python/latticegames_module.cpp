@@ -689,7 +689,7 @@ class PySimulation {
 
   // The simulation a saved state holds, carrying on from it.
   PySimulation(const experiment::SimulationState& state, int latticeThreads)
-      : program_(*state.program),
+      : program_(state.program),
         simulation_(experiment::SimulationOf(state, host_, latticeThreads)),
         values_(state.values),
         started_(state.start > 0),
@@ -826,7 +826,7 @@ class PySimulation {
   py::bytes ToBytes() const {
     const auto lock = Lock();
     if (!program_.Program()) throw py::value_error("a game's simulation keeps no state; only the programs' do");
-    return py::bytes(StateBytes(experiment::StateOf(*simulation_, *program_.Program(), values_, starts_, sweepsDone_)));
+    return py::bytes(StateBytes(experiment::StateOf(*simulation_, program_, values_, starts_, sweepsDone_)));
   }
   static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where) {
     if (latticeThreads < 1 || latticeThreads > experiment::mostLatticeThreads) {
@@ -1043,18 +1043,8 @@ Example:
           list.append(py::make_tuple(std::string(parameter.name), parameter.value, std::string(parameter.meaning),
                                      role(parameter)));
         }
-        std::string strategies;
-        for (int k = 0; k < program.StrategyCount(); ++k) strategies.append(k ? ", " : "").append(program.StrategyName(k));
-        // A preset by its name starts from its own start.
-        const programs::GamePreset* preset =
-            py::isinstance<py::str>(name) ? programs::FindGamePreset(name.cast<std::string>()) : nullptr;
-        list.append(py::make_tuple(
-            std::string(setup[2].info.name), preset ? std::string(preset->start) : std::string("own"),
-            std::string(setup[2].info.meaning) + ": own (the program's), all:STRATEGY (every site one strategy: " + strategies +
-                ", by name or first word, or by code from 0), or random:FRACTION (each site " +
-                std::string(program.StrategyName(1)) + " with that probability, else " +
-                std::string(program.StrategyName(0)) + ")",
-            role(setup[2].info)));
+        list.append(
+            py::make_tuple(std::string(setup[2].info.name), "own", experiment::StartMeaning(program), role(setup[2].info)));
         return list;
       },
       py::arg("program"),

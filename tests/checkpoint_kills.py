@@ -28,7 +28,8 @@ import time
 KILLS = 8
 PREEMPTED = 75
 
-# (name, program, options, outputs, checkpoint interval)
+# (name, program (a name, or the words that give a game), options, outputs,
+# checkpoint interval)
 ALL_OUTPUTS = ["--table", "t.csv", "--summary", "s.csv", "--census", "c.csv", "--dump", "d.npy",
                "--png", "v.png", "--lattice-png", "l.png", "--plot", "p.png"]
 RUNS = [
@@ -50,6 +51,14 @@ RUNS = [
     ("a shard of a grid", "coordgame-c",
      ["--set", "L=48", "--set", "K=0.3,0.9", "--sweeps", "300", "--replicates", "3", "--jobs", "2",
       "--task", "2/3"], ["--table", "t.csv"], "41"),
+    ("a preset: synchronous, from its own start", "spatial-prisoners-dilemma",
+     ["--set", "L=63", "--sweeps", "300", "--replicates", "2", "--jobs", "2"],
+     ["--table", "t.csv", "--summary", "s.csv", "--dump", "d.bin", "--png", "v.png"], "23"),
+    ("a game by its line: mutation, lattice threads, a change",
+     ["--game", "strategies=rock/paper/scissors,payoffs=0/-1/1:1/0/-1:-1/1/0,rule=fermi,K=0.2,"
+                "neighbourhood=triangular,mutation=0.001"],
+     ["--set", "L=64", "--sweeps", "250", "--replicates", "3", "--jobs", "2", "--lattice-threads", "2",
+      "--change", "1:100:K=0.5"], ALL_OUTPUTS, "31"),
 ]
 
 # What a sidecar may say differently after a resume.
@@ -60,16 +69,20 @@ def outputs_of(words):
     return [words[k + 1] for k in range(0, len(words), 2)]
 
 
+def program_words(program):
+    return program if isinstance(program, list) else [program]
+
+
 def run_reference(lattice_run, folder, program, options, outputs):
     os.makedirs(folder)
-    done = subprocess.run([lattice_run, program] + options + outputs, cwd=folder,
+    done = subprocess.run([lattice_run] + program_words(program) + options + outputs, cwd=folder,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
         raise SystemExit(f"the reference run failed: {done.stderr}")
 
 
 def checkpointed(lattice_run, program, options, outputs, every):
-    return [lattice_run, program] + options + outputs + ["--checkpoint", "ck", "--checkpoint-every", every]
+    return [lattice_run] + program_words(program) + options + outputs + ["--checkpoint", "ck", "--checkpoint-every", every]
 
 
 def run_killed(lattice_run, folder, command, rng, span):

@@ -28,6 +28,7 @@
 #include "experiment/observables.hpp"
 #include "experiment/run_description.hpp"
 #include "experiment/setup.hpp"
+#include "models/neighbourhoods/neighbourhoods.hpp"
 #include "programs/catalog.hpp"
 #include "scripted_host.hpp"
 #include "tools/lattice-run/lattice_run.hpp"
@@ -1323,6 +1324,115 @@ TEST(Observables, CheckerboardIsHawksOnEvenMinusHawksOnOddSites) {
   // The reverse pattern is the negative order.
   for (auto& c : codes) c = std::int16_t(1 - c);
   EXPECT_DOUBLE_EQ(experiment::Observe(HandLattice(4, codes)).checkerboard, 0.0 / 8 - 7.0 / 8);
+}
+
+// A game's observables count over the bonds it plays on. On a 4 x 4 torus
+// of code 0, three sites of code 1: A = (1, 1), B = (2, 0) (above-right of
+// A) and C = (1, 2) (below A). With HandLattice's payoffs p(0,0) = 0,
+// p(0,1) = -0.25, p(1,0) = 1.5, p(1,1) = 1.375, each neighbourhood's counts:
+// - von Neumann: A-C alone is a bond of two 1s; the 1s' 12 places hold 10
+//   zeros, so 10 of 32 bonds differ; payoffs A, C 3 * 1.5 + 1.375, B 4 * 1.5,
+//   the zeros 10 * -0.25: 15.25 over 16 sites;
+// - Moore (A-B is a diagonal too; B-C, two rows apart, is not): 20 of 64
+//   bonds; A 6 * 1.5 + 2 * 1.375, B and C 7 * 1.5 + 1.375, zeros 20 * -0.25:
+//   30.5;
+// - triangular (A-B is its diagonal (1, -1)): 14 of 48; A 4 * 1.5 +
+//   2 * 1.375, B and C 5 * 1.5 + 1.375, zeros 14 * -0.25: 23;
+// - honeycomb (A, i + j even, links right, below (C) and left; B, even,
+//   right, below, left; C, odd, right, left and above (A)): 7 of 24; A and C
+//   2 * 1.5 + 1.375, B 3 * 1.5, zeros 7 * -0.25: 11.5.
+// Self-interaction adds each site's p(s, s): 3 * 1.375 = 4.125.
+TEST(Observables, AGameCountsOverItsNeighbourhoodsBondsAndItsSelfInteraction) {
+  std::vector<std::int16_t> codes(16, 0);
+  for (const auto& [i, j] : {std::pair{1, 1}, std::pair{2, 0}, std::pair{1, 2}}) codes[std::size_t(i * 4 + j)] = 1;
+  const HandLattice lattice(4, codes);
+  struct Case {
+    const char* neighbourhood;
+    bool self;
+    double interface, payoff;
+  };
+  const Case cases[] = {
+      {"von-neumann", false, 10.0 / 32, 15.25 / 16}, {"von-neumann", true, 10.0 / 32, (15.25 + 4.125) / 16},
+      {"moore", false, 20.0 / 64, 30.5 / 16},        {"moore", true, 20.0 / 64, (30.5 + 4.125) / 16},
+      {"triangular", false, 14.0 / 48, 23.0 / 16},   {"triangular", true, 14.0 / 48, (23.0 + 4.125) / 16},
+      {"honeycomb", false, 7.0 / 24, 11.5 / 16},     {"honeycomb", true, 7.0 / 24, (11.5 + 4.125) / 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.neighbourhood << (c.self ? " with self-interaction" : ""));
+    Game game;
+    game.strategies = {"A", "B"};
+    game.payoffs = {{0, 0}, {0, 0}};
+    game.rule = "voter";
+    game.neighbourhood = c.neighbourhood;
+    game.selfInteraction = c.self;
+    auto entry = programs::GameEntry::Make(game);
+    ASSERT_TRUE(std::holds_alternative<programs::GameEntry>(entry));
+    const Runnable runnable(std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+    const experiment::Observation o = experiment::Observe(lattice, runnable);
+    EXPECT_EQ(o.densities, (std::vector<double>{13.0 / 16, 3.0 / 16}));
+    EXPECT_DOUBLE_EQ(o.interface, c.interface);
+    EXPECT_DOUBLE_EQ(o.payoff, c.payoff);
+  }
+  // A program is observed over its four bonds, as the plain Observe.
+  const experiment::Observation program = experiment::Observe(lattice, Runnable(*programs::FindProgram("coordgame-a")));
+  EXPECT_EQ(program.interface, 10.0 / 32);
+  EXPECT_EQ(program.payoff, experiment::Observe(lattice).payoff);
+}
+
+// The same on random lattices of every side a neighbourhood takes, against
+// the plain count: every site's every neighbour, so each bond twice.
+TEST(Observables, AGameAgreesWithEveryNeighbourCountedByHand) {
+  std::mt19937 random(11);
+  const auto byHand = [](const HandLattice& lattice, auto neighbourhood, bool self) {
+    using N = decltype(neighbourhood);
+    const int side = lattice.LatticeSide();
+    long unlike = 0;
+    double payoff = 0;
+    for (int i = 0; i < side; ++i) {
+      for (int j = 0; j < side; ++j) {
+        const int a = lattice.Code(i, j);
+        if (self) payoff += lattice.Payoff(a, a);
+        for (const Offset d : OffsetsOfParity<N>(OddSite(i, j))) {
+          const int b = lattice.Code((i + d.di + side) % side, (j + d.dj + side) % side);
+          unlike += a != b;
+          payoff += lattice.Payoff(a, b);
+        }
+      }
+    }
+    const double n = double(side) * side, bonds = n * double(N::offsets.size()) / 2;
+    return std::pair{double(unlike) / 2 / bonds, payoff / n};
+  };
+  const auto check = [&](auto neighbourhood, std::initializer_list<int> sides) {
+    using N = decltype(neighbourhood);
+    for (int strategies : {2, 3, 5}) {
+      for (int side : sides) {
+        for (bool self : {false, true}) {
+          std::vector<std::int16_t> codes(std::size_t(side * side));
+          for (auto& code : codes) code = std::int16_t(random() % unsigned(strategies));
+          const HandLattice lattice(side, codes, strategies);
+          Game game;
+          for (int s = 0; s < strategies; ++s) game.strategies.push_back(std::string(1, char('a' + s)));
+          game.payoffs.assign(std::size_t(strategies), std::vector<double>(std::size_t(strategies), 0.0));
+          game.rule = "voter";
+          game.neighbourhood = std::string(N::name);
+          game.selfInteraction = self;
+          auto entry = programs::GameEntry::Make(game);
+          ASSERT_TRUE(std::holds_alternative<programs::GameEntry>(entry));
+          const Runnable runnable(
+              std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+          SCOPED_TRACE(::testing::Message() << N::name << ", " << strategies << " strategies, side " << side << (self ? ", self" : ""));
+          const experiment::Observation o = experiment::Observe(lattice, runnable);
+          const auto [interface, payoff] = byHand(lattice, neighbourhood, self);
+          EXPECT_DOUBLE_EQ(o.interface, interface);
+          EXPECT_NEAR(o.payoff, payoff, 1e-12);
+        }
+      }
+    }
+  };
+  check(neighbourhoods::VonNeumann{}, {3, 4, 7});
+  check(neighbourhoods::Moore{}, {3, 4, 7, 12});
+  check(neighbourhoods::Triangular{}, {3, 5, 8});
+  check(neighbourhoods::Honeycomb{}, {4, 6, 10});
 }
 
 }  // namespace

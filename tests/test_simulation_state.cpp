@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/game_description.hpp"
 #include "experiment/simulation_state.hpp"
 #include "programs/catalog.hpp"
 #include "tools/lattice-run/sha256.hpp"
@@ -125,6 +126,72 @@ TEST(SimulationState, LoadedStateSweepsOnAsTheUninterruptedRunForEveryProgram) {
     }
   }
   EXPECT_GE(threaded, 4);
+}
+
+// A game's state holds the game's object in place of a program's name, and
+// loads into a simulation of the same game that sweeps on as the saved one:
+// every kind of sweep (random and synchronous updating, mutation, a rule
+// whose draws vary, summed payoffs) on the lattices beside von Neumann's.
+TEST(SimulationState, AGamesStateLoadsIntoTheSameGameAndSweepsOn) {
+  struct Case {
+    const char* line;
+    int L, threads;
+  };
+  const Case cases[] = {
+      {"strategies=rock/paper/scissors,payoffs=0/-1/1:1/0/-1:-1/1/0,rule=fermi,K=0.2,neighbourhood=triangular,"
+       "mutation=0.01", 20, 2},
+      {"strategies=C/D,payoffs=1/0:1.85/0,rule=imitate-best,neighbourhood=moore,self_interaction=true,"
+       "updating=synchronous", 21, 1},
+      {"strategies=A/B,payoffs=1/0.2:1.3/0,rule=death-birth,w=2,neighbourhood=honeycomb", 16, 2},
+      {"strategies=a/b/c,payoffs=1/0/0:0/1/0:0/0/1,rule=improve,neighbourhood=von-neumann", 13, 1},
+      {"strategies=a/b/c/d/e,payoffs=1/0/0/0/0:0/1/0/0/0:0/0/1/0/0:0/0/0/1/0:0/0/0/0/1,rule=logit,K=0.5,"
+       "neighbourhood=moore", 12, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto game = GameOfLine(c.line);
+    ASSERT_TRUE(std::holds_alternative<Game>(game));
+    auto entry = programs::GameEntry::Make(std::get<Game>(game));
+    ASSERT_TRUE(std::holds_alternative<programs::GameEntry>(entry));
+    const Runnable program(std::make_shared<const programs::GameEntry>(std::get<programs::GameEntry>(std::move(entry))));
+    const auto begun = [&](Host& host, ParameterValues& values) {
+      values = program.OwnValues();
+      auto simulation = program.Create(host, RunSettings{values, c.L});
+      simulation->SetSeed(7654321);
+      simulation->SetLatticeThreads(c.threads);
+      simulation->LayOut();
+      simulation->Sweeps(3);
+      values[0] += 0.25;
+      program.SetValues(*simulation, values);
+      return simulation;
+    };
+    SilentHost host;
+    ParameterValues values;
+    auto whole = begun(host, values);
+    auto saved = begun(host, values);
+    const std::string bytes = StateBytes(StateOf(*saved, program, values, 1, 3));
+    saved.reset();
+    const std::string header = bytes.substr(0, bytes.find('\n'));
+    EXPECT_NE(header.find("\"game\":{"), std::string::npos) << header;
+    EXPECT_EQ(header.find("\"program\""), std::string::npos) << header;
+
+    auto loadedState = StateOfBytes(bytes);
+    ASSERT_TRUE(std::holds_alternative<SimulationState>(loadedState)) << std::get<std::string>(loadedState);
+    const SimulationState& state = std::get<SimulationState>(loadedState);
+    ASSERT_NE(state.program.GameOf(), nullptr);
+    EXPECT_EQ(state.program.GameOf()->GetGame(), program.GameOf()->GetGame());
+    EXPECT_EQ(state.values, values);
+    auto loaded = SimulationOf(state, host, c.threads);
+    whole->Sweeps(4);
+    loaded->Sweeps(4);
+    const Snapshot a = SnapshotOf(*whole), b = SnapshotOf(*loaded);
+    EXPECT_EQ(a.codes, b.codes);
+    EXPECT_EQ(a.picture, b.picture);
+    EXPECT_EQ(a.draws, b.draws);
+    EXPECT_EQ(a.updates, b.updates);
+    EXPECT_EQ(StateBytes(StateOf(*whole, program, values, 1, 7)),
+              StateBytes(StateOf(*loaded, state.program, state.values, state.start, state.sweep + 4)));
+  }
 }
 
 TEST(SimulationState, StateBeforeTheFirstStartLoadsAsAFreshSimulation) {

@@ -84,7 +84,10 @@ class AgainstLatticeRun(unittest.TestCase):
             pandas.testing.assert_frame_equal(by_name, as_game, check_exact=True)
             self.assertEqual(lg.describe(preset.name).game, preset.game)
             self.assertEqual(lg.describe(preset.name).program, preset.name)
-            self.assertEqual(lg.parameters(preset.name)[-1][:2], ("start", preset.start))
+            listed = lg.parameters(preset.name)[-1]
+            self.assertEqual(listed[:2], ("start", "own"))  # as lattice-run --parameters lists it
+            if preset.start != "own":
+                self.assertIn("own (" + preset.start, listed.meaning)
             self.assertEqual(lg.parameters(preset.game)[-1][:2], ("start", "own"))
         spatial = lg.Simulation("spatial-prisoners-dilemma", L=15)
         spatial.start()

@@ -488,6 +488,17 @@ class Inputs(unittest.TestCase):
         for setting in settings[:-1]:
             lg.describe("paircoord4", grid={setting.name: setting.value})  # every listed value is one a run takes
 
+    def test_parameters_read_as_the_runners_for_a_preset(self):
+        listed = {line.split("  ")[0]: line.split("  ", 2)[2] for line in lattice_run(
+            "spatial-prisoners-dilemma", "--parameters").splitlines()}
+        settings = lg.parameters("spatial-prisoners-dilemma")
+        start = settings[-1]
+        self.assertIn("own (point:D: one D at the centre (L/2, L/2), the rest C)", start.meaning)
+        self.assertEqual(start.meaning + "; set up at each Start", listed["start"])
+        for setting in settings[1:-1]:
+            self.assertTrue(listed[setting.name].startswith(setting.meaning), setting.name)
+        self.assertEqual(settings[1].meaning, "payoff of C against C")
+
     def test_a_summary_has_one_dtype_per_column_as_run_has(self):
         table = lg.run("coordgame-a", sweeps=4, replicates=2, grid={"L": 8, "K": [1, 2]})
         means = lg.summary(table)

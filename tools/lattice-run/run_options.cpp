@@ -18,6 +18,7 @@
 #include "experiment/restrict_false_positive.hpp"
 #include "experiment/results.hpp"
 #include "experiment/run_description.hpp"
+#include "experiment/setup.hpp"
 #include "tools/lattice-run/option_arguments.hpp"
 #include "tools/lattice-run/output_file.hpp"
 #include "lattice_version.hpp"
@@ -152,9 +153,6 @@ std::string CheckpointOptions(bool given, const std::string& path, bool everyGiv
   if (!given) return everyGiven ? "--checkpoint-every goes with --checkpoint FILE" : "";
   if (path.empty()) return "--checkpoint: the file name is empty";
   if (!options.saveRun.empty()) return "--save-run runs nothing, so --checkpoint would keep nothing; leave one out";
-  if (!options.program.Program()) {
-    return "--checkpoint: a run of a game keeps no checkpoint (only the seven programs' runs do)";
-  }
   options.checkpoint = path;
   if (!everyGiven) return {};
   const bool seconds = !every.empty() && every.back() == 's';
@@ -542,15 +540,8 @@ void ListParameters(const Runnable& program, const experiment::RunDescription& d
     }
     out << "\n";
   }
-  std::string strategies;
-  for (int k = 0; k < program.StrategyCount(); ++k) strategies += (k ? ", " : "") + std::string(program.StrategyName(k));
-  out << "start  " << (description.start.empty() ? "own" : description.start + " (set)")
-      << "  the layout of each Start: own (the program's), all:STRATEGY (every site one strategy: " << strategies
-      << ", by name or first word, or by code from 0), or random:FRACTION (each site "
-      << program.StrategyName(1) << " with that probability, else " << program.StrategyName(0)
-      << "), a shape of one strategy on the first (point:S, disc:RADIUS:S, stripe:WIDTH:horizontal:S or "
-         "vertical, each with :BACKGROUND for another), or file:PATH (a --dump, an .npy or a --lattice-png); "
-         "set up at each Start\n";
+  out << "start  " << (description.start.empty() ? "own" : description.start + " (set)") << "  "
+      << experiment::StartMeaning(program) << "; set up at each Start\n";
   out << "order  (measured)  the order parameter m: "
       << (program.Checkerboard() ? "checkerboard, hawks on even minus hawks on odd sites"
           : program.StrategyCount() == 2 ? "the density of code 1 minus that of code 0"
