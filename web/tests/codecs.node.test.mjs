@@ -106,7 +106,7 @@ test('a link that is not a run is refused with its problem', () => {
 test('a link with too many changes is refused at once, before any is read', () => {
   const changes = Array.from({ length: 100001 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
   assert.deepEqual(descriptionFromLink(`#program=coordgame-a&sweeps=200000&${changes}`, catalog),
-                   { error: 'the link holds 100001 changes; the lab replays at most 10000' });
+                   { error: 'the link holds 100001 changes and edits; the lab replays at most 10000' });
   const allowed = Array.from({ length: 10000 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
   assert.equal(descriptionFromLink(`#program=coordgame-a&sweeps=10000&${allowed}`, catalog).description.schedule.length, 10000);
 });
