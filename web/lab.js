@@ -336,11 +336,17 @@ function applyView(settings) {
 }
 
 // This Start as `spell` writes it (commandOf or linkOf), in the box and on
-// the clipboard.
-async function copyAs(spell, what) {
+// the clipboard, unless a drawing's lists of sites make it longer than
+// `fits` allows: then the file is the way.
+async function copyAs(spell, what, fits) {
   const d = await exported();
   if (!d) return;
-  $('command').value = spell(d);
+  const text = spell(d);
+  if (!fits(text)) {
+    say(`${what} of this drawing would be too long to use: Export run writes it as a file, which lattice-run --run and Import run replay.`);
+    return;
+  }
+  $('command').value = text;
   copyText($('command').value, what);
 }
 
@@ -436,8 +442,12 @@ function wire() {
   $('saveCsv').addEventListener('click', saveCsv);
   $('film').addEventListener('click', () => act(toggleFilm));
   $('exportRun').addEventListener('click', () => act(exportRun));
-  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command')));
-  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link')));
+  // A system passes at most 128 KiB as one argument, and a browser opens
+  // an address of at most 2 MB.
+  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command',
+                                                                    (text) => text.split(' ').every((word) => word.length < 120000))));
+  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link',
+                                                                 (text) => text.length < 2000000)));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';

@@ -58,13 +58,15 @@ function editOfText(text) {
   if (m[3] === 'disc') Object.assign(edit, { centre: [n[0], n[1]], radius: n[2] });
   else if (m[3] === 'rect') Object.assign(edit, { from: [n[0], n[1]], to: [n[2], n[3]] });
   else edit.sites = Array.from({ length: n.length / 2 }, (_, k) => [n[2 * k], n[2 * k + 1]]);
-  edit.strategy = /^\d+$/.test(m[5]) ? Number(m[5]) : m[5];
+  edit.strategy = m[5];
   return { start: Number(m[1]), sweep: Number(m[2]), edit };
 }
 
+const scheduleKeys = new Set(['change', 'edit', 'branch']);
+
 // {description, view} from an address's settings, or {error}: the
-// problem. Read as strictly as a file: every setting once (a change may
-// repeat), every number a decimal, at most scheduleLimit changes; `view`
+// problem. Read as strictly as a file: every setting once (a change or an
+// edit may repeat), every number a decimal, at most scheduleLimit changes; `view`
 // holds the view's settings the link gives.
 export function descriptionFromLink(hash, catalog) {
   const q = new URLSearchParams(hash.replace(/^#/, ''));
@@ -80,10 +82,9 @@ export function descriptionFromLink(hash, catalog) {
     if (seen.has(key) && key !== 'change' && key !== 'edit') return { error: `the link gives ${key} twice` };
     seen.add(key);
   }
-  const changes = q.getAll('change');
-  const edits = q.getAll('edit');
-  if (changes.length + edits.length > scheduleLimit) {
-    return { error: `the link holds ${changes.length + edits.length} changes and edits; the lab replays at most ${scheduleLimit}` };
+  const entries = [...q].filter(([key]) => scheduleKeys.has(key));
+  if (entries.length > scheduleLimit) {
+    return { error: `the link holds ${entries.length} changes and edits; the lab replays at most ${scheduleLimit}` };
   }
   const number = (key, text) => {
     if (!decimal.test(text) || !Number.isFinite(Number(text))) throw new Error(`the link's ${key} ${quoted(text)} is not a number`);
@@ -96,18 +97,19 @@ export function descriptionFromLink(hash, catalog) {
     if (q.has('seed')) d.seed = number('seed', q.get('seed'));
     if (q.has('start')) d.start = q.get('start');
     if (q.has('sweeps')) d.sweeps = number('sweeps', q.get('sweeps'));
-    d.schedule = changes.map((text) => {
+    // In the link's order, which is the schedule's: edits of one moment
+    // are made in turn.
+    d.schedule = entries.map(([key, text]) => {
+      if (key === 'edit') return editOfText(text);
+      if (key === 'branch') {
+        const m = /^(\d+):(\d+)$/.exec(text);
+        if (!m) throw new Error(`the link's branch ${quoted(text)} is not START:SWEEP`);
+        return { start: Number(m[1]), sweep: Number(m[2]), branch: true };
+      }
       const m = /^(\d+):(\d+):([A-Za-z_][A-Za-z0-9_]*)=(.+)$/.exec(text);
       if (!m) throw new Error(`the link's change ${quoted(text)} is not START:SWEEP:NAME=VALUE`);
       return { start: Number(m[1]), sweep: Number(m[2]), name: m[3], value: number('change', m[4]) };
     });
-    for (const text of edits) d.schedule.push(editOfText(text));
-    if (q.has('branch')) {
-      const text = q.get('branch');
-      const m = /^(\d+):(\d+)$/.exec(text);
-      if (!m) throw new Error(`the link's branch ${quoted(text)} is not START:SWEEP`);
-      d.schedule.push({ start: Number(m[1]), sweep: Number(m[2]), branch: true });
-    }
   } catch (error) {
     return { error: error.message };
   }
