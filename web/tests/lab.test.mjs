@@ -866,3 +866,52 @@ test('a saved state, loaded in a fresh page, carries on to the uninterrupted run
   await tab.context().close();
   await fresh.context().close();
 });
+
+test('touch while drawing: one finger draws a brush stroke and moves no view; two fingers end the stroke and pinch', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const tab = await context.newPage();
+  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 3);
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawStrategy', '1');
+  await tab.fill('#drawSize', '0');
+  const cdp = await context.newCDPSession(tab);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  const box = await tab.locator('#lattice').boundingBox();
+  const view = () => tab.evaluate(() => ({ ...window.lab.view }));
+  const before = await view();
+  const at = (i, j) => [box.x + (i + 0.5 - before.x) * before.zoom, box.y + (j + 0.5 - before.y) * before.zoom];
+  const lattice = await labDump(tab);
+
+  // Along row j = 20 from i = 5 to 30, one site wide: those sites and no others.
+  await touch('touchStart', [at(5, 20)]);
+  for (let k = 1; k <= 5; ++k) await touch('touchMove', [at(5 + 5 * k, 20)]);
+  await touch('touchEnd', []);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  const drawn = await labDump(tab);
+  const changed = [];
+  for (let k = 0; k < drawn.length; ++k) if (drawn[k] !== lattice[k]) changed.push([Math.floor(k / 40), k % 40]);
+  assert.ok(changed.length > 0);
+  assert.deepEqual(changed.filter(([i, j]) => j !== 20 || i < 5 || i > 30), []);
+  for (let i = 5; i <= 30; ++i) assert.equal(drawn[i * 40 + 20], 1, `site (${i}, 20)`);
+  assert.deepEqual(await view(), before, 'a stroke moves no view');
+
+  // A second finger down ends the stroke and the two pinch: the zoom
+  // doubles and no site changes.
+  const [cx, cy] = at(20, 10);
+  await touch('touchStart', [[cx, cy]]);
+  await touch('touchStart', [[cx, cy], [cx + 40, cy]]);
+  for (let k = 1; k <= 4; ++k) await touch('touchMove', [[cx - 5 * k, cy], [cx + 40 + 5 * k, cy]]);
+  await touch('touchEnd', []);
+  const pinched = await view();
+  assert.ok(Math.abs(pinched.zoom / before.zoom - 2) < 0.05, `${before.zoom} -> ${pinched.zoom}`);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 2);
+  const after = await labDump(tab);
+  const moved = [];
+  for (let k = 0; k < after.length; ++k) if (after[k] !== drawn[k] && !(k === 20 * 40 + 10)) moved.push(k);
+  assert.deepEqual(moved, [], 'the pinch draws nothing beyond the one site its first finger pressed');
+  await context.close();
+});
