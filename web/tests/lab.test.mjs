@@ -915,3 +915,32 @@ test('touch while drawing: one finger draws a brush stroke and moves no view; tw
   assert.deepEqual(moved, [], 'the pinch draws nothing beyond the one site its first finger pressed');
   await context.close();
 });
+
+test('a huge brush drawing stays bounded: the stroke beyond the cap is refused, the command too long to run is refused, the file replays', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'potts-cyclic');
+  await enter(tab, 'L', '500');
+  await stepTo(tab, 1, 1);
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawStrategy', '2');
+  await tab.fill('#drawSize', '120');
+  // About 170 000 sites in one list: kept, but one --edit of over a megabyte.
+  await drag(tab, [60, 60], [440, 440]);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  await tab.evaluate(() => { document.getElementById('command').value = ''; });
+  await tab.click('#copyCommand');
+  await tab.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await tab.textContent('#message'),
+               'The command of this drawing would be too long to use: Export run writes it as a file, which lattice-run --run and Import run replay.');
+  assert.equal(await tab.inputValue('#command'), '');
+  // The other diagonal would pass the 250 000 sites a Start's brush strokes may name.
+  await drag(tab, [440, 60], [60, 440]);
+  await tab.waitForFunction(() => /^Draw: this Start's drawing names 250000 sites, the most it may/.test(document.getElementById('message').textContent));
+  const ours = await labDump(tab);
+  const file = await download(tab, () => tab.click('#exportRun'));
+  const listed = JSON.parse(readFileSync(file, 'utf8')).schedule.reduce((n, c) => n + (c.edit.sites?.length ?? 0), 0);
+  assert.ok(listed > 100000 && listed <= 250000, `${listed} sites listed`);
+  run('--run', file, '--dump', 'huge.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'huge.dump'))));
+  await tab.context().close();
+});
