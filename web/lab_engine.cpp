@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -177,6 +178,7 @@ class Lab {
     changes_.clear();
     edits_.clear();
     strokes_.clear();
+    swept_.reset();
     fromState_ = false;
     image_.assign(std::size_t(simulation_->LatticeSide()) * std::size_t(simulation_->LatticeSide()), 0);
     return {};
@@ -190,6 +192,7 @@ class Lab {
     changes_.clear();
     edits_.clear();
     strokes_.clear();
+    swept_.reset();
     fromState_ = false;
     ApplyMoments();
     simulation_->LayOut();
@@ -200,13 +203,17 @@ class Lab {
   // n sweeps, each after the schedule's changes that come before it; the
   // schedule's edits and branch before the next sweep are made at once, so
   // that the lattice shown is the one that sweep will start from (and the
-  // one lattice-run ends with when this is its last sweep).
+  // one lattice-run ends with when this is its last sweep). The sweep's
+  // observation is of the lattice it left, as lattice-run records it, so
+  // it is taken before them.
   void Sweep(int n) {
     for (int k = 0; k < n; ++k) {
       KeepStrokes();
       ApplyMoments();
       simulation_->Sweeps(1);
       ++sweep_;
+      swept_.reset();
+      if (EventsDue()) swept_ = experiment::Observe(*simulation_);
       MakeEvents();
     }
   }
@@ -417,6 +424,7 @@ class Lab {
     changes_.clear();
     edits_.clear();
     strokes_.clear();
+    swept_.reset();
     fromState_ = state.start > 0;
     image_.assign(std::size_t(state.side) * std::size_t(state.side), 0);
     return {};
@@ -472,7 +480,7 @@ class Lab {
   // Counts of each code, the interface density and the mean payoff (and
   // for Hawk-Dove the checkerboard order), from the lattice as it stands.
   emscripten::val Observe() const {
-    const experiment::Observation o = experiment::Observe(*simulation_);
+    const experiment::Observation o = swept_ ? *swept_ : experiment::Observe(*simulation_);
     emscripten::val result = emscripten::val::object();
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
@@ -576,6 +584,16 @@ class Lab {
     return listed;
   }
 
+  // Whether the schedule holds an edit or the branch before the next sweep.
+  bool EventsDue() const {
+    for (std::size_t e = eventsMade_; e < plan_.events.size(); ++e) {
+      const experiment::LatticeEvent& event = plan_.events[e];
+      if (event.start > startsMade_ || (event.start == startsMade_ && event.sweep > sweep_ + 1)) return false;
+      if (event.start == startsMade_ && event.sweep == sweep_ + 1) return true;
+    }
+    return false;
+  }
+
   // Makes the schedule's edits and branch before the next sweep, as
   // lattice-run makes them; the branch reseeds with the lab's one seed, as
   // the first replicate's is.
@@ -612,6 +630,7 @@ class Lab {
   std::vector<Change> changes_;
   std::vector<experiment::ScheduleChange> edits_;  // this Start's edits and branch made, in order
   std::vector<Stroke> strokes_;                     // drawn since the last sweep
+  std::optional<experiment::Observation> swept_;    // of the last sweep's lattice, when edits followed it
   bool fromState_ = false;                          // carrying on from a loaded state, not yet started again
   std::string saved_;
   std::vector<std::uint8_t> image_;

@@ -823,8 +823,14 @@ test('a drawing and an imported run\'s edits and branch replay in lattice-run to
   await tab.waitForFunction(() => document.getElementById('message').textContent.startsWith('edits.json loaded'));
   await tab.keyboard.press('t');
   await stoppedAt(tab, 12);
-  run('--run', imported, '--dump', 'edits.dump');
+  run('--run', imported, '--dump', 'edits.dump', '--census', 'edits.csv');
   assert.ok((await labDump(tab)).equals(readFileSync(join(scratch, 'edits.dump'))));
+  // Each sweep's densities are of the lattice it left, as lattice-run
+  // counts it, the edits after it not yet made.
+  const census = readFileSync(join(scratch, 'edits.csv'), 'utf8').trim().split('\n').slice(1)
+    .map((line) => line.split(',').map(Number));
+  const observed = await tab.evaluate(() => window.lab.state.observations.map((o) => [o.sweep, ...o.densities]));
+  assert.deepEqual(observed, census.map(([, sweep, ...counts]) => [sweep, ...counts.map((n) => n / (36 * 36))]));
   await tab.context().close();
 });
 
