@@ -25,4 +25,22 @@ std::size_t MakeMoments(const Plan& plan, std::int64_t start, std::int64_t sweep
   return by;
 }
 
+std::size_t MakeEvents(const Plan& plan, std::int64_t start, std::int64_t sweep, std::size_t made,
+                       std::int32_t seed, Simulation& simulation,
+                       const std::function<void(const LatticeEvent&)>& madeEvent) {
+  while (made < plan.events.size()) {
+    const LatticeEvent& event = plan.events[made];
+    if (event.start > start || (event.start == start && event.sweep > sweep)) break;
+    ++made;
+    if (event.start != start || event.sweep != sweep) continue;
+    if (event.branch) {
+      simulation.Reseed(seed);
+    } else {
+      simulation.SetSites(EditSites(event.edit, simulation.LatticeSide()), event.code);
+    }
+    if (madeEvent) madeEvent(event);
+  }
+  return made;
+}
+
 }  // namespace lattice::experiment

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "experiment/run.hpp"
@@ -22,5 +23,16 @@ std::unique_ptr<Simulation> PointSimulation(const Plan& plan, const Point& point
 // layout. Returns how many moments have been made now.
 std::size_t MakeMoments(const Plan& plan, std::int64_t start, std::int64_t sweep, std::size_t made,
                         ParameterValues& values, Simulation& simulation);
+
+// Makes the plan's lattice events of (start, sweep) after the `made` ones
+// already made or passed over, and passes over those of earlier moments
+// that were never reached (a Start that `until` ended before them): an edit
+// sets its sites, the branch reseeds with `seed`, the replicate's own.
+// Between two sweeps, or just after a Start's layout (sweep 1). Calls
+// `madeEvent` with each event made, in order. Returns how many events have
+// been made or passed over now.
+std::size_t MakeEvents(const Plan& plan, std::int64_t start, std::int64_t sweep, std::size_t made,
+                       std::int32_t seed, Simulation& simulation,
+                       const std::function<void(const LatticeEvent&)>& madeEvent = {});
 
 }  // namespace lattice::experiment

@@ -177,17 +177,7 @@ class TaskHost final : public Host {
   // those of earlier moments that were never reached (a Start that `until`
   // ended before them).
   void MakeEvents(std::int64_t start, std::int64_t sweep) {
-    while (eventsMade_ < plan_.events.size()) {
-      const LatticeEvent& event = plan_.events[eventsMade_];
-      if (event.start > start || (event.start == start && event.sweep > sweep)) return;
-      ++eventsMade_;
-      if (event.start != start || event.sweep != sweep) continue;
-      if (event.branch) {
-        simulation_->Reseed(outcome_.seed);
-      } else {
-        simulation_->SetSites(EditSites(event.edit, simulation_->LatticeSide()), event.code);
-      }
-    }
+    eventsMade_ = experiment::MakeEvents(plan_, start, sweep, eventsMade_, outcome_.seed, *simulation_);
   }
 
   // After a Start's last sweep, before the next Start or the end: its

@@ -18,6 +18,7 @@ import { buildPlotChoices, chosenQuantities, drawPlot, resizePlot } from './lab/
 import { download, fileStem, receiveFilmFrame, saveCsv, saveLattice, savePicture, saveWindowPicture, toggleFilm } from './lab/files.js';
 import { installKeys } from './lab/keys.js';
 import { Simulation } from './lab/console_api.js';
+import { buildDrawChoices, showDrawState, wireDrawing } from './lab/draw.js';
 
 // ---- Setting up and running ---------------------------------------------------
 
@@ -29,6 +30,13 @@ async function configure(d, source = '') {
     say(source ? `${source}: ${reply.error}` : reply.error);
     return false;
   }
+  adopt(d, reply.status);
+  return true;
+}
+
+// The page shows the engine's new run: `d` is what Restart replays.
+function adopt(d, status) {
+  const reply = { status };
   const program = lab.catalog.find((p) => p.name === d.program);
   const changedProgram = program !== lab.program;
   lab.program = program;
@@ -46,9 +54,10 @@ async function configure(d, source = '') {
   $('runToSweep').value = String(d.sweeps || 100);
   buildParameters();
   buildLegend();
+  buildDrawChoices();
+  showDrawState();
   buildPlotChoices(changedProgram ? null : chosenQuantities());
   if (changedProgram || lab.side !== reply.status.side) view.fitted = true;
-  return true;
 }
 
 // What the game models, its colours, its parameters and what to try, from
@@ -211,6 +220,7 @@ function receivePicture(message) {
     if (o.start === lab.status.start) lab.observations.push(o);
   }
   if (message.changes) lab.changes = message.changes;
+  showDrawState();
   if (!message.status.running && lab.running) setRunning(false);
   showValuesInForce();
   $('placeholder').hidden = true;
@@ -237,7 +247,37 @@ async function exported() {
     say('Press Start first: a run is exported from its Start.');
     return null;
   }
-  return JSON.parse((await ask('exportRun')).json);
+  const reply = await ask('exportRun');
+  if (reply.error) {
+    say(reply.error);
+    return null;
+  }
+  return JSON.parse(reply.json);
+}
+
+// ---- Saved states ------------------------------------------------------------------
+
+// The simulation as it stands, as the file Python's Simulation.load reads;
+// made at the end of the sweep in progress.
+async function saveState() {
+  const reply = await ask('saveState');
+  if (reply.error) return say(reply.error);
+  download(`${fileStem()}-sweep${reply.status.sweep}.state`, new Blob([reply.bytes], { type: 'application/octet-stream' }));
+  say(`Saved sweep ${reply.status.sweep}: Load state carries it on here or in another browser.`, 'note');
+}
+
+async function loadState(file) {
+  const reply = await ask('loadState', { bytes: await file.arrayBuffer() });
+  if (reply.error) return say(`${file.name}: ${reply.error}`);
+  const status = reply.status;
+  const program = lab.catalog.find((p) => p.name === status.program);
+  lab.previous = null;
+  adopt(describe(program, status.values, setupOf(status), { sweeps: Math.max(status.sweep, 1) }), status);
+  // The picture of the state's lattice (the worker's picture came before
+  // this reply, and the page was set up again since).
+  if (status.start > 0) await ask('sweep', { count: 0 });
+  updateAddress();
+  say(`${file.name} loaded at sweep ${status.sweep}: Continue or Step carries it on. Restart lays out a fresh lattice with its values and seed.`, 'note');
 }
 
 async function exportRun() {
@@ -296,11 +336,17 @@ function applyView(settings) {
 }
 
 // This Start as `spell` writes it (commandOf or linkOf), in the box and on
-// the clipboard.
-async function copyAs(spell, what) {
+// the clipboard, unless a drawing's lists of sites make it longer than
+// `fits` allows: then the file is the way.
+async function copyAs(spell, what, fits) {
   const d = await exported();
   if (!d) return;
-  $('command').value = spell(d);
+  const text = spell(d);
+  if (!fits(text)) {
+    say(`${what} of this drawing would be too long to use: Export run writes it as a file, which lattice-run --run and Import run replay.`);
+    return;
+  }
+  $('command').value = text;
   copyText($('command').value, what);
 }
 
@@ -375,6 +421,7 @@ function wire() {
   $('palette').addEventListener('change', () => {
     view.palette = $('palette').value;
     buildLegend();
+    buildDrawChoices();
     showColours(lab.program);
     paintPicture();
     drawView();
@@ -395,14 +442,25 @@ function wire() {
   $('saveCsv').addEventListener('click', saveCsv);
   $('film').addEventListener('click', () => act(toggleFilm));
   $('exportRun').addEventListener('click', () => act(exportRun));
-  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command')));
-  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link')));
+  // A system passes at most 128 KiB as one argument, and a browser opens
+  // an address of at most 2 MB.
+  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command',
+                                                                    (text) => text.split(' ').every((word) => word.length < 120000))));
+  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link',
+                                                                 (text) => text.length < 2000000)));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
     if (file) act(() => importFile(file));
   });
   $('preset').addEventListener('change', () => act(() => choosePreset($('preset').value)));
+  $('saveState').addEventListener('click', () => act(saveState));
+  $('loadState').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    event.target.value = '';
+    if (file) act(() => loadState(file));
+  });
+  wireDrawing(act);
 }
 
 // A preset: the game as its window starts it, laid out and waiting.
@@ -446,4 +504,4 @@ async function begin() {
   document.body.dataset.ready = 'true';
 }
 
-window.lab = { simulation: new Simulation({ startRun, setRunning }), state: lab };
+window.lab = { simulation: new Simulation({ startRun, setRunning }), state: lab, view };

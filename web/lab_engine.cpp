@@ -11,9 +11,12 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include "experiment/point.hpp"
 #include "experiment/run_description.hpp"
 #include "experiment/setup.hpp"
+#include "experiment/simulation_state.hpp"
 #include "programs/catalog.hpp"
 
 namespace lattice::lab {
@@ -115,6 +119,27 @@ struct Change {
   double value;
 };
 
+// The most edits a Start may hold, and the most sites its lists of sites
+// may name: a drawing beyond them would make a run too large to export,
+// link or import (the page replays at most 10000 entries of a schedule).
+constexpr std::size_t mostEdits = 5000;
+constexpr std::size_t mostListedSites = 250000;
+
+// A start rule as a description spells it, read back to the same rule.
+std::string StartText(const StartRule& rule) {
+  switch (rule.kind) {
+    case StartRule::Kind::own:
+      return "own";
+    case StartRule::Kind::all:
+      return "all:" + std::to_string(rule.code);
+    case StartRule::Kind::random:
+      return "random:" + experiment::DecimalOf(rule.fraction);
+    case StartRule::Kind::pattern:
+      break;
+  }
+  return rule.pattern->Text();
+}
+
 class Lab {
  public:
   // Sets the lab up for a run described in JSON (the file format lattice-run
@@ -149,7 +174,12 @@ class Lab {
     startsMade_ = 0;
     sweep_ = 0;
     momentsMade_ = 0;
+    eventsMade_ = 0;
     changes_.clear();
+    edits_.clear();
+    strokes_.clear();
+    swept_.reset();
+    fromState_ = false;
     image_.assign(std::size_t(simulation_->LatticeSide()) * std::size_t(simulation_->LatticeSide()), 0);
     return {};
   }
@@ -160,19 +190,111 @@ class Lab {
     ++startsMade_;
     sweep_ = 0;
     changes_.clear();
+    edits_.clear();
+    strokes_.clear();
+    swept_.reset();
+    fromState_ = false;
     ApplyMoments();
     simulation_->LayOut();
     startValues_ = values_;
+    MakeEvents();
   }
 
-  // n sweeps, each after the schedule's changes that come before it.
+  // n sweeps, each after the schedule's changes that come before it; the
+  // schedule's edits and branch before the next sweep are made at once, so
+  // that the lattice shown is the one that sweep will start from (and the
+  // one lattice-run ends with when this is its last sweep). The sweep's
+  // observation is of the lattice it left, as lattice-run records it, so
+  // it is taken before them.
   void Sweep(int n) {
     for (int k = 0; k < n; ++k) {
+      KeepStrokes();
       ApplyMoments();
       simulation_->Sweeps(1);
       ++sweep_;
+      swept_.reset();
+      if (EventsDue()) swept_ = experiment::Observe(*simulation_);
+      MakeEvents();
     }
   }
+
+  // A stroke drawn before the next sweep: `shape` "disc" (centre (a, b),
+  // `radius`), "rect" (corners (a, b) and (c, d)) or "all" (every site), set
+  // to strategy `code`. With `more`, a brush's dab that goes on the stroke
+  // before it (one drag is one stroke, its sites one list). Returns the
+  // problem, or "" once drawn.
+  std::string Draw(const std::string& shape, int a, int b, int c, int d, double radius, int code, bool more) {
+    if (startsMade_ == 0) return "press Start first: a drawing is made on a Start's lattice";
+    if (code < 0 || code >= simulation_->StrategyCount()) return "a strategy code from 0 to " + std::to_string(simulation_->StrategyCount() - 1);
+    const int side = simulation_->LatticeSide();
+    experiment::SiteEdit edit;
+    // By code: a name may hold spaces, which the command line would split.
+    edit.strategy = std::to_string(code);
+    if (shape == "disc") {
+      edit.shape = experiment::SiteEdit::Shape::disc;
+      edit.centre = {a, b};
+      edit.radius = radius;
+    } else if (shape == "rect") {
+      edit.shape = experiment::SiteEdit::Shape::rect;
+      edit.from = {std::min(a, c), std::min(b, d)};
+      edit.to = {std::max(a, c), std::max(b, d)};
+    } else if (shape == "all") {
+      edit.shape = experiment::SiteEdit::Shape::rect;
+      edit.to = {side - 1, side - 1};
+    } else {
+      return "no shape '" + shape + "'";
+    }
+    if (std::string problem = experiment::EditProblem(edit, side); !problem.empty()) return problem;
+    const std::vector<std::int64_t> sites = experiment::EditSites(edit, side);
+    Stroke* stroke = nullptr;
+    if (more && !strokes_.empty() && strokes_.back().code == code) {
+      stroke = &strokes_.back();
+    } else {
+      if (EditCount() + 1 > mostEdits) {
+        return "this Start holds " + std::to_string(mostEdits) +
+               " drawn strokes, the most it may: Step on (strokes of one sweep merge), or Restart";
+      }
+      strokes_.push_back({edit, {}, {}, {}, code});
+      stroke = &strokes_.back();
+    }
+    // A dab's sites join its stroke's list, each once, and keep the code
+    // they had for Undo.
+    const bool listed = more;
+    std::size_t added = 0;
+    for (std::int64_t site : sites) added += stroke->seen.count(site) == 0;
+    if (listed && ListedSites() + added > mostListedSites) {
+      if (stroke->sites.empty()) strokes_.pop_back();
+      return "this Start's drawing names " + std::to_string(mostListedSites) +
+             " sites, the most it may: draw discs and rectangles, or Step on";
+    }
+    const std::int16_t* codes = simulation_->CodeData();
+    for (std::int64_t site : sites) {
+      if (!stroke->seen.insert(site).second) continue;
+      stroke->sites.push_back(site);
+      stroke->before.push_back(codes[site]);
+    }
+    if (listed) stroke->edit = SitesEdit(stroke->edit.strategy);
+    simulation_->SetSites(sites, code);
+    return {};
+  }
+
+  // Takes back the last stroke drawn since the last sweep; false when
+  // there is none.
+  bool Undo() {
+    if (strokes_.empty()) return false;
+    const Stroke& stroke = strokes_.back();
+    std::vector<std::int64_t> sites;
+    for (int code = 0; code < simulation_->StrategyCount(); ++code) {
+      sites.clear();
+      for (std::size_t k = 0; k < stroke.sites.size(); ++k) {
+        if (stroke.before[k] == code) sites.push_back(stroke.sites[k]);
+      }
+      if (!sites.empty()) simulation_->SetSites(sites, code);
+    }
+    strokes_.pop_back();
+    return true;
+  }
+  int Strokes() const { return int(strokes_.size()); }
 
   // A live parameter changed by hand, from the next sweep on. Returns the
   // problem, or "" once in force.
@@ -231,6 +353,7 @@ class Lab {
   // values in force at its layout and every change since that has applied,
   // to the lattice the lab shows now.
   std::string Export() const {
+    if (fromState_) return {};
     RunDescription d;
     d.program = std::string(program_->name);
     d.parameters.push_back(experiment::ParameterSetting::Value("L", simulation_->LatticeSide()));
@@ -249,8 +372,64 @@ class Lab {
       d.schedule.push_back({1, change.sweep, std::string(program_->parameters[std::size_t(change.index)].name),
                             change.value});
     }
+    // The edits and the branch made so far, the strokes since the last
+    // sweep last: each at its moment, and those before the next sweep
+    // (sweep_ + 1) apply in lattice-run after its last sweep.
+    for (const experiment::ScheduleChange& edit : edits_) d.schedule.push_back(edit);
+    for (const experiment::SiteEdit& edit : MergedStrokes()) d.schedule.push_back({1, sweep_ + 1, "", 0, edit, false});
     return experiment::DescriptionJson(d);
   }
+
+  // The simulation as it stands, as a state file (the format Python's
+  // Simulation.save writes): the strokes since the last sweep and the
+  // values typed are in it, as they are in the lattice and the values in
+  // force.
+  emscripten::val SaveState() {
+    saved_ = experiment::StateBytes(experiment::StateOf(*simulation_, *program_, values_, startsMade_, sweep_));
+    return emscripten::val(emscripten::typed_memory_view(saved_.size(), reinterpret_cast<const std::uint8_t*>(saved_.data())));
+  }
+
+  // Carries on from the state `bytes` hold. Returns the problem, or "" once
+  // loaded; on a problem nothing changes. A description of the state's
+  // setup stands in for the run's, so a Start from it is a run of its own,
+  // but what went before the state is no description's: Export refuses it
+  // until the next Start.
+  std::string LoadState(const std::string& bytes) {
+    auto read = experiment::StateOfBytes(bytes);
+    if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+    const experiment::SimulationState state = std::get<experiment::SimulationState>(std::move(read));
+    RunDescription d;
+    d.program = std::string(state.program->name);
+    d.parameters.push_back(experiment::ParameterSetting::Value("L", state.side));
+    for (std::size_t k = 0; k < state.program->parameters.size(); ++k) {
+      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(state.program->parameters[k].name),
+                                                                  state.values[k]));
+    }
+    d.seed = state.seed;
+    d.start = StartText(state.startRule);
+    d.sweeps = std::max<std::int64_t>(1, state.sweep);
+    auto validated = experiment::Validate(d);
+    if (!validated.plan) return experiment::JsonMessage(validated.problem);
+    validated.plan->latticeThreads = 1;
+    plan_ = std::move(*validated.plan);
+    program_ = plan_.program.Program();
+    values_ = state.values;
+    startValues_ = state.values;
+    simulation_ = experiment::SimulationOf(state, host_, 1);
+    startsMade_ = state.start;
+    sweep_ = state.sweep;
+    // The state's own schedule is none: no moment or event is left to make.
+    momentsMade_ = plan_.moments.size();
+    eventsMade_ = plan_.events.size();
+    changes_.clear();
+    edits_.clear();
+    strokes_.clear();
+    swept_.reset();
+    fromState_ = state.start > 0;
+    image_.assign(std::size_t(state.side) * std::size_t(state.side), 0);
+    return {};
+  }
+  bool FromState() const { return fromState_; }
 
   // The codes in picture order: row j, column i holds site (i, j), as the
   // window and lattice-run's pictures show it; one byte a site.
@@ -301,7 +480,7 @@ class Lab {
   // Counts of each code, the interface density and the mean payoff (and
   // for Hawk-Dove the checkerboard order), from the lattice as it stands.
   emscripten::val Observe() const {
-    const experiment::Observation o = experiment::Observe(*simulation_);
+    const experiment::Observation o = swept_ ? *swept_ : experiment::Observe(*simulation_);
     emscripten::val result = emscripten::val::object();
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
@@ -344,6 +523,89 @@ class Lab {
   double Updates() const { return double(simulation_->UpdateCount()); }
 
  private:
+  // A stroke since the last sweep, with the codes its sites had before it.
+  struct Stroke {
+    experiment::SiteEdit edit;
+    std::vector<std::int64_t> sites;
+    std::vector<std::int16_t> before;
+    std::unordered_set<std::int64_t> seen;
+    int code;
+  };
+
+  static experiment::SiteEdit SitesEdit(const std::string& strategy) {
+    experiment::SiteEdit edit;
+    edit.shape = experiment::SiteEdit::Shape::sites;
+    edit.strategy = strategy;
+    return edit;
+  }
+
+  // The strokes since the last sweep as edits: a stroke of one disc or
+  // rectangle as that shape; brush strokes as lists of sites, one list for
+  // strokes in a row of one strategy (the same sites, set in the same order
+  // of strategies).
+  std::vector<experiment::SiteEdit> MergedStrokes() const {
+    std::vector<experiment::SiteEdit> merged;
+    const int side = simulation_->LatticeSide();
+    bool open = false;  // the last of `merged` is a list that may grow
+    std::unordered_set<std::int64_t> inList;
+    for (const Stroke& stroke : strokes_) {
+      if (stroke.edit.shape != experiment::SiteEdit::Shape::sites) {
+        merged.push_back(stroke.edit);
+        open = false;
+        continue;
+      }
+      if (!open || merged.back().strategy != stroke.edit.strategy) {
+        merged.push_back(SitesEdit(stroke.edit.strategy));
+        inList.clear();
+        open = true;
+      }
+      for (std::int64_t site : stroke.sites) {
+        if (inList.insert(site).second) merged.back().sites.push_back({site / side, site % side});
+      }
+    }
+    return merged;
+  }
+
+  // The strokes since the last sweep go into the run, merged, before it.
+  void KeepStrokes() {
+    for (const experiment::SiteEdit& edit : MergedStrokes()) edits_.push_back({1, sweep_ + 1, "", 0, edit, false});
+    strokes_.clear();
+  }
+
+  std::size_t EditCount() const { return edits_.size() + strokes_.size(); }
+  std::size_t ListedSites() const {
+    std::size_t listed = 0;
+    for (const auto& edit : edits_) {
+      if (edit.edit) listed += edit.edit->sites.size();
+    }
+    for (const Stroke& stroke : strokes_) {
+      if (stroke.edit.shape == experiment::SiteEdit::Shape::sites) listed += stroke.sites.size();
+    }
+    return listed;
+  }
+
+  // Whether the schedule holds an edit or the branch before the next sweep.
+  bool EventsDue() const {
+    for (std::size_t e = eventsMade_; e < plan_.events.size(); ++e) {
+      const experiment::LatticeEvent& event = plan_.events[e];
+      if (event.start > startsMade_ || (event.start == startsMade_ && event.sweep > sweep_ + 1)) return false;
+      if (event.start == startsMade_ && event.sweep == sweep_ + 1) return true;
+    }
+    return false;
+  }
+
+  // Makes the schedule's edits and branch before the next sweep, as
+  // lattice-run makes them; the branch reseeds with the lab's one seed, as
+  // the first replicate's is.
+  void MakeEvents() {
+    eventsMade_ = experiment::MakeEvents(plan_, startsMade_, sweep_ + 1, eventsMade_, plan_.seed, *simulation_,
+                                         [&](const experiment::LatticeEvent& event) {
+                                           edits_.push_back({1, sweep_ + 1, "", 0,
+                                                             event.branch ? std::nullopt : std::optional(event.edit),
+                                                             event.branch});
+                                         });
+  }
+
   // Applies the schedule's changes that come before the next sweep.
   void ApplyMoments() {
     const std::size_t made = momentsMade_;
@@ -364,7 +626,13 @@ class Lab {
   std::int64_t startsMade_ = 0;
   std::int64_t sweep_ = 0;
   std::size_t momentsMade_ = 0;
+  std::size_t eventsMade_ = 0;
   std::vector<Change> changes_;
+  std::vector<experiment::ScheduleChange> edits_;  // this Start's edits and branch made, in order
+  std::vector<Stroke> strokes_;                     // drawn since the last sweep
+  std::optional<experiment::Observation> swept_;    // of the last sweep's lattice, when edits followed it
+  bool fromState_ = false;                          // carrying on from a loaded state, not yet started again
+  std::string saved_;
   std::vector<std::uint8_t> image_;
 };
 
@@ -383,6 +651,12 @@ EMSCRIPTEN_BINDINGS(lattice_lab) {
       .function("set", &Lab::Set)
       .function("check", &Lab::Check)
       .function("exportRun", &Lab::Export)
+      .function("draw", &Lab::Draw)
+      .function("undo", &Lab::Undo)
+      .function("strokes", &Lab::Strokes)
+      .function("saveState", &Lab::SaveState)
+      .function("loadState", &Lab::LoadState)
+      .function("fromState", &Lab::FromState)
       .function("image", &Lab::Image)
       .function("observe", &Lab::Observe)
       .function("codes", &Lab::Codes)

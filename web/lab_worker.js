@@ -49,7 +49,7 @@ function observation() {
 function status() {
   return { program: lab.program(), side: lab.side(), seed: lab.seed(), startRule: lab.startRule(),
            start: lab.startsMade(), sweep: lab.sweepsDone(), draws: lab.draws(), values: lab.values(),
-           running: state.running || state.steps > 0 };
+           running: state.running || state.steps > 0, strokes: lab.strokes(), fromState: lab.fromState() };
 }
 
 // No more sweeps until the page asks again.
@@ -208,7 +208,37 @@ const commands = {
     return { status: status() };
   },
   exportRun() {
+    if (lab.fromState()) {
+      return { error: 'this run carries on from a saved state, which no description replays: Save state keeps it, and Export run works again from the next Start' };
+    }
     return { json: lab.exportRun() };
+  },
+  // A stroke, made between two sweeps; a paused run shows it at once.
+  draw(message) {
+    const error = lab.draw(message.shape, message.a, message.b, message.c ?? 0, message.d ?? 0, message.radius ?? 0,
+                           message.code, !!message.more);
+    if (error) return { error };
+    if (!wantsSweep()) sendPicture();
+    return { status: status() };
+  },
+  undo() {
+    if (!lab.undo()) return { error: 'nothing drawn since the last sweep to undo' };
+    if (!wantsSweep()) sendPicture();
+    return { status: status() };
+  },
+  saveState() {
+    if (!lab.startsMade()) return { error: 'press Start first: a state is saved from a Start\'s lattice' };
+    const bytes = lab.saveState().slice();
+    postMessage({ type: 'reply', id: this.id, bytes: bytes.buffer, status: status() }, [bytes.buffer]);
+    return null;
+  },
+  loadState(message) {
+    const error = lab.loadState(new Uint8Array(message.bytes));
+    if (error) return { error };
+    halt();
+    pending = lab.startsMade() ? [observation()] : [];
+    changeCount = 0;
+    return { status: status() };
   },
   // The script interface's verbs: sweeps made at once (the picture
   // follows), the codes in the engine's order, the counts, the state.

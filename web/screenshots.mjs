@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Draws the user guide's pictures of the lab: docs/lab-desktop.png (a
 // 1366 x 768 projector) and docs/lab-phone.png (a phone, scrolled to the
-// parameters under the lattice).
+// parameters under the lattice), and of a drawing on the lattice:
+// docs/lab-drawing.png and docs/lab-drawing-phone.png.
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
 import { join } from 'node:path';
 import { launchChromium } from './browser.mjs';
@@ -54,4 +55,60 @@ await tab.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 await tab.waitForFunction(() => /payoff/.test(document.getElementById('hover').textContent));
 await tab.evaluate(() => document.getElementById('parameterPanel').scrollIntoView({ block: 'start' }));
 await tab.screenshot({ path: join(docs, 'lab-phone.png') });
+await tab.close();
+
+// Drags the pointer from the middle of site (i, j) to that of another.
+async function drag(tab, from, to) {
+  const box = await tab.locator('#lattice').boundingBox();
+  const { x, y, zoom } = await tab.evaluate(() => window.lab.view);
+  const at = (i, j) => [box.x + (i + 0.5 - x) * zoom, box.y + (j + 0.5 - y) * zoom];
+  await tab.mouse.move(...at(...from));
+  await tab.mouse.down();
+  for (let k = 1; k <= 12; ++k) await tab.mouse.move(...at(from[0] + (to[0] - from[0]) * k / 12, from[1] + (to[1] - from[1]) * k / 12));
+  await tab.mouse.up();
+}
+const drawn = (tab, strokes) => tab.waitForFunction((n) => window.lab.state.status.strokes === n, strokes);
+
+// Coordination A laid out all D: a disc and a bar of C drawn, run on for
+// 30 sweeps, then a brush stroke of D across the disc, paused.
+async function drawing(tab) {
+  await tab.selectOption('#preset', 'coordgame-a');
+  await tab.fill('#parameter-L', '120');
+  await tab.press('#parameter-L', 'Enter');
+  await tab.fill('#parameter-start', 'all:D');
+  await tab.press('#parameter-start', 'Enter');
+  await tab.click('#step');
+  await tab.waitForFunction(() => window.lab.state.status.sweep === 1 && !window.lab.state.running);
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawStrategy', '1');
+  await tab.selectOption('#drawTool', 'disc');
+  await drag(tab, [40, 60], [40, 82]);
+  await drawn(tab, 1);
+  await tab.selectOption('#drawTool', 'rect');
+  await drag(tab, [78, 20], [100, 100]);
+  await drawn(tab, 2);
+  await runTo(tab, 30);
+  await tab.selectOption('#drawTool', 'brush');
+  await tab.selectOption('#drawStrategy', '0');
+  await tab.fill('#drawSize', '3');
+  await drag(tab, [20, 45], [62, 75]);
+  await drawn(tab, 1);
+}
+
+tab = await open({ width: 1366, height: 768 }, 1);
+await drawing(tab);
+// The side column scrolled to the Draw panel, the page itself not.
+await tab.evaluate(() => {
+  document.getElementById('drawPanel').scrollIntoView({ block: 'center' });
+  document.scrollingElement.scrollTop = 0;
+});
+await tab.screenshot({ path: join(docs, 'lab-drawing.png') });
+await tab.close();
+
+tab = await browser.newPage({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+await tab.goto(pathToFileURL(page).href);
+await tab.waitForSelector('body[data-ready=true]');
+await drawing(tab);
+await tab.evaluate(() => document.getElementById('drawPanel').scrollIntoView({ block: 'end' }));
+await tab.screenshot({ path: join(docs, 'lab-drawing-phone.png') });
 await browser.close();

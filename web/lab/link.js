@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A run description as the settings of the lab's address (after '#'), and
 // back: a link sets the lab up to replay a run.
-import { changeText } from './command.js';
+import { scheduleOption } from './command.js';
 import { scheduleLimit } from './description.js';
 
 // The view's settings a link may hold beside the run: the palette, the
@@ -21,7 +21,7 @@ export function linkOf(d, base, view = null) {
   q.set('seed', String(d.seed));
   if (d.start) q.set('start', d.start);
   if (d.sweeps) q.set('sweeps', String(d.sweeps));
-  for (const c of d.schedule || []) q.append('change', changeText(c));
+  for (const c of d.schedule || []) q.append(...scheduleOption(c));
   if (view) {
     q.set('palette', view.palette);
     q.set('plot', view.plot.join(','));
@@ -41,9 +41,32 @@ export function quoted(text) {
 // most one point, an optional sign and exponent; no hex, infinities or blanks.
 const decimal = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
+// An edit as the link (and --edit) spells it: START:SWEEP:disc:I,J,RADIUS:S,
+// START:SWEEP:rect:I0,J0,I1,J1:S or START:SWEEP:sites:I,J[,I,J...]:S. Its
+// numbers are checked here as numbers; whether they fit the lattice and
+// the strategy the game, the engine says.
+function editOfText(text) {
+  const m = /^(\d+):(\d+):(disc|rect|sites):([^:]+):([^:]+)$/.exec(text);
+  const form = 'START:SWEEP:disc:I,J,RADIUS:S, START:SWEEP:rect:I0,J0,I1,J1:S or START:SWEEP:sites:I,J,...:S';
+  if (!m) throw new Error(`the link's edit ${quoted(text)} is not ${form}`);
+  const numbers = m[4].split(',');
+  const whole = numbers.every((n, k) => (m[3] === 'disc' && k === 2 ? decimal.test(n) : /^\d+$/.test(n)));
+  const count = m[3] === 'disc' ? numbers.length === 3 : m[3] === 'rect' ? numbers.length === 4 : numbers.length % 2 === 0;
+  if (!whole || !count) throw new Error(`the link's edit ${quoted(text)} is not ${form}`);
+  const n = numbers.map(Number);
+  const edit = { shape: m[3] };
+  if (m[3] === 'disc') Object.assign(edit, { centre: [n[0], n[1]], radius: n[2] });
+  else if (m[3] === 'rect') Object.assign(edit, { from: [n[0], n[1]], to: [n[2], n[3]] });
+  else edit.sites = Array.from({ length: n.length / 2 }, (_, k) => [n[2 * k], n[2 * k + 1]]);
+  edit.strategy = m[5];
+  return { start: Number(m[1]), sweep: Number(m[2]), edit };
+}
+
+const scheduleKeys = new Set(['change', 'edit', 'branch']);
+
 // {description, view} from an address's settings, or {error}: the
-// problem. Read as strictly as a file: every setting once (a change may
-// repeat), every number a decimal, at most scheduleLimit changes; `view`
+// problem. Read as strictly as a file: every setting once (a change or an
+// edit may repeat), every number a decimal, at most scheduleLimit changes; `view`
 // holds the view's settings the link gives.
 export function descriptionFromLink(hash, catalog) {
   const q = new URLSearchParams(hash.replace(/^#/, ''));
@@ -51,17 +74,17 @@ export function descriptionFromLink(hash, catalog) {
   const program = catalog.find((p) => p.name === name);
   if (!program) return { error: `the link names no game of the lab: ${quoted(String(name))}` };
   const d = { format: 'lattice-games/run', format_version: 1, program: name, parameters: [] };
-  const known = new Set(['program', 'seed', 'start', 'sweeps', 'change', 'L', ...program.parameters.map((p) => p.name),
+  const known = new Set(['program', 'seed', 'start', 'sweeps', 'change', 'edit', 'branch', 'L', ...program.parameters.map((p) => p.name),
                          'palette', 'plot', 'speed', 'zoom']);
   const seen = new Set();
   for (const key of q.keys()) {
     if (!known.has(key)) return { error: `the link's ${quoted(key)} is not a setting of ${name}` };
-    if (seen.has(key) && key !== 'change') return { error: `the link gives ${key} twice` };
+    if (seen.has(key) && key !== 'change' && key !== 'edit') return { error: `the link gives ${key} twice` };
     seen.add(key);
   }
-  const changes = q.getAll('change');
-  if (changes.length > scheduleLimit) {
-    return { error: `the link holds ${changes.length} changes; the lab replays at most ${scheduleLimit}` };
+  const entries = [...q].filter(([key]) => scheduleKeys.has(key));
+  if (entries.length > scheduleLimit) {
+    return { error: `the link holds ${entries.length} changes and edits; the lab replays at most ${scheduleLimit}` };
   }
   const number = (key, text) => {
     if (!decimal.test(text) || !Number.isFinite(Number(text))) throw new Error(`the link's ${key} ${quoted(text)} is not a number`);
@@ -74,7 +97,15 @@ export function descriptionFromLink(hash, catalog) {
     if (q.has('seed')) d.seed = number('seed', q.get('seed'));
     if (q.has('start')) d.start = q.get('start');
     if (q.has('sweeps')) d.sweeps = number('sweeps', q.get('sweeps'));
-    d.schedule = changes.map((text) => {
+    // In the link's order, which is the schedule's: edits of one moment
+    // are made in turn.
+    d.schedule = entries.map(([key, text]) => {
+      if (key === 'edit') return editOfText(text);
+      if (key === 'branch') {
+        const m = /^(\d+):(\d+)$/.exec(text);
+        if (!m) throw new Error(`the link's branch ${quoted(text)} is not START:SWEEP`);
+        return { start: Number(m[1]), sweep: Number(m[2]), branch: true };
+      }
       const m = /^(\d+):(\d+):([A-Za-z_][A-Za-z0-9_]*)=(.+)$/.exec(text);
       if (!m) throw new Error(`the link's change ${quoted(text)} is not START:SWEEP:NAME=VALUE`);
       return { start: Number(m[1]), sweep: Number(m[2]), name: m[3], value: number('change', m[4]) };

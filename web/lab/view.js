@@ -118,19 +118,36 @@ function siteAt(event) {
   return i >= 0 && j >= 0 && i < lab.side && j < lab.side ? { i, j } : null;
 }
 
+// The drawing tool while drawing is on: {begin(site), extend(site),
+// end(site)}, each site {i, j} or null off the lattice; null otherwise.
+export const drawing = { tool: null };
+
 // One pointer down drags the lattice; two (fingers) pinch it, the site
 // under their middle staying under it; a press that does not move (a tap,
-// a click) names the site with its payoff.
+// a click) names the site with its payoff. While drawing, one pointer
+// draws instead (a second finger ends the stroke and pinches), and the
+// wheel and the keys still zoom and pan.
 const pointers = new Map();
 let tap = null;
+let stroke = false;  // the one pointer down is drawing
 viewport.addEventListener('pointerdown', (event) => {
   pointers.set(event.pointerId, { x: event.clientX, y: event.clientY });
   viewport.setPointerCapture(event.pointerId);
   tap = pointers.size === 1 ? { x: event.clientX, y: event.clientY } : null;
+  if (stroke) {
+    stroke = false;
+    drawing.tool?.end(null);
+  } else if (drawing.tool && pointers.size === 1 && event.button === 0) {
+    stroke = true;
+    tap = null;
+    drawing.tool.begin(siteAt(event));
+  }
 });
 viewport.addEventListener('pointermove', (event) => {
   const last = pointers.get(event.pointerId);
-  if (last) {
+  if (last && stroke) {
+    drawing.tool.extend(siteAt(event));
+  } else if (last) {
     const now = { x: event.clientX, y: event.clientY };
     if (pointers.size === 2) {
       const other = [...pointers].find(([id]) => id !== event.pointerId)[1];
@@ -144,11 +161,15 @@ viewport.addEventListener('pointermove', (event) => {
   showHover(siteAt(event));
 });
 viewport.addEventListener('pointerup', (event) => {
-  if (tap && pointers.size === 1) inspect(siteAt(event));
+  if (stroke) drawing.tool.end(siteAt(event));
+  else if (tap && pointers.size === 1) inspect(siteAt(event));
+  stroke = false;
   pointers.delete(event.pointerId);
   tap = null;
 });
 viewport.addEventListener('pointercancel', (event) => {
+  if (stroke) drawing.tool.end(null);
+  stroke = false;
   pointers.delete(event.pointerId);
   tap = null;
 });

@@ -27,6 +27,15 @@ const runs = [
   { ...describeRun(catalog[1], { K: 0.3, cyclic: 0.75 }, { L: 24, seed: 77, start: 'random:0.25' }, { sweeps: 9 }),
     schedule: [{ start: 1, sweep: 4, name: 'cyclic', value: 0.6 }, { start: 1, sweep: 7, name: 'K', value: 1.25 }] },
   describeRun(catalog[0], { K: 1e-7, S: -0.5 }, { L: 16, seed: 2147483646, start: 'all:C' }, { sweeps: 3 }),
+  // Edits and the branch among the changes, in the schedule's order; an
+  // edit at N + 1 is made after the last sweep.
+  { ...describeRun(catalog[1], { K: 0.3, cyclic: 0.75 }, { L: 20, seed: 9 }, { sweeps: 10 }),
+    schedule: [{ start: 1, sweep: 1, edit: { shape: 'disc', centre: [10, 10], radius: 4.5, strategy: '2' } },
+               { start: 1, sweep: 3, name: 'K', value: 0.5 },
+               { start: 1, sweep: 3, edit: { shape: 'sites', sites: [[0, 19], [19, 0], [5, 5]], strategy: '1' } },
+               { start: 1, sweep: 5, branch: true },
+               { start: 1, sweep: 5, edit: { shape: 'rect', from: [2, 3], to: [12, 7], strategy: '0' } },
+               { start: 1, sweep: 11, edit: { shape: 'disc', centre: [0, 0], radius: 3, strategy: '1' } }] },
 ];
 
 test('a description spelled as a link reads back as itself', () => {
@@ -70,6 +79,8 @@ test('the command line replays in lattice-run to the lattice of --run', { skip: 
   }
 });
 
+const editForms = 'START:SWEEP:disc:I,J,RADIUS:S, START:SWEEP:rect:I0,J0,I1,J1:S or START:SWEEP:sites:I,J,...:S';
+
 test('a link that is not a run is refused with its problem', () => {
   const cases = [
     ['program=nothing', "the link names no game of the lab: 'nothing'"],
@@ -86,6 +97,14 @@ test('a link that is not a run is refused with its problem', () => {
     ['program=coordgame-a&K=1e999', "the link's K '1e999' is not a number"],
     ['program=coordgame-a&K=+0.5+', "the link's K ' 0.5 ' is not a number"],
     ['program=coordgame-a&change=1:5:K=0x1', "the link's change '0x1' is not a number"],
+    ['program=coordgame-a&edit=1:5:disc:3,4:1', `the link's edit '1:5:disc:3,4:1' is not ${editForms}`],
+    ['program=coordgame-a&edit=1:5:rect:1,2,3:1', `the link's edit '1:5:rect:1,2,3:1' is not ${editForms}`],
+    ['program=coordgame-a&edit=1:5:sites:1,2,3:1', `the link's edit '1:5:sites:1,2,3:1' is not ${editForms}`],
+    ['program=coordgame-a&edit=1:5:disc:1,2,0x3:1', `the link's edit '1:5:disc:1,2,0x3:1' is not ${editForms}`],
+    ['program=coordgame-a&edit=1:5:ring:1,2,3:1', `the link's edit '1:5:ring:1,2,3:1' is not ${editForms}`],
+    ['program=coordgame-a&edit=1:5:rect:-1,2,3,4:1', `the link's edit '1:5:rect:-1,2,3,4:1' is not ${editForms}`],
+    ['program=coordgame-a&branch=1:5&branch=1:6', 'the link gives branch twice'],
+    ['program=coordgame-a&branch=1', "the link's branch '1' is not START:SWEEP"],
     [`program=coordgame-a&K=${'7'.repeat(60)}x`, `the link's K '${'7'.repeat(40)}…' is not a number`],
     [`program=coordgame-a&${'Q'.repeat(50)}=1`, `the link's '${'Q'.repeat(40)}…' is not a setting of coordgame-a`],
     [`program=${'z'.repeat(45)}`, `the link names no game of the lab: '${'z'.repeat(40)}…'`],
@@ -106,7 +125,7 @@ test('a link that is not a run is refused with its problem', () => {
 test('a link with too many changes is refused at once, before any is read', () => {
   const changes = Array.from({ length: 100001 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
   assert.deepEqual(descriptionFromLink(`#program=coordgame-a&sweeps=200000&${changes}`, catalog),
-                   { error: 'the link holds 100001 changes; the lab replays at most 10000' });
+                   { error: 'the link holds 100001 changes and edits; the lab replays at most 10000' });
   const allowed = Array.from({ length: 10000 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
   assert.equal(descriptionFromLink(`#program=coordgame-a&sweeps=10000&${allowed}`, catalog).description.schedule.length, 10000);
 });

@@ -6,7 +6,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
@@ -749,5 +749,204 @@ test('the page carries the third-party notices: a comment at its top, and a Lice
   assert.ok(seen.hidden, 'the Licences section starts closed');
   await tab.click('#licences summary');
   assert.ok(await tab.isVisible('#licenceText'));
+  await tab.context().close();
+});
+
+// Drags the pointer on the lattice from the middle of site (i, j) to that
+// of another, through four places between.
+async function drag(tab, from, to) {
+  const box = await tab.locator('#lattice').boundingBox();
+  const { x, y, zoom } = await tab.evaluate(() => window.lab.view);
+  const at = (i, j) => [box.x + (i + 0.5 - x) * zoom, box.y + (j + 0.5 - y) * zoom];
+  await tab.mouse.move(...at(...from));
+  await tab.mouse.down();
+  for (let k = 1; k <= 5; ++k) await tab.mouse.move(...at(from[0] + (to[0] - from[0]) * k / 5, from[1] + (to[1] - from[1]) * k / 5));
+  await tab.mouse.up();
+}
+
+test('a drawing and an imported run\'s edits and branch replay in lattice-run to the lab\'s lattice; Undo takes back the strokes since the last sweep', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'coordgame-a');
+  await enter(tab, 'L', '40');
+  await enter(tab, 'seed', '91');
+  await stepTo(tab, 4, 4);
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawTool', 'rect');
+  await tab.selectOption('#drawStrategy', '0');
+  await drag(tab, [16, 12], [4, 4]);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  const drawn = await labDump(tab);
+  // Site (i, j), i across and j down, is byte i * L + j: the rectangle is
+  // 13 sites across and 9 down, corners given either way round.
+  const inside = (i, j) => i >= 4 && i <= 16 && j >= 4 && j <= 12;
+  const wrong = [];
+  for (let i = 0; i < 40; ++i) for (let j = 0; j < 40; ++j) if (inside(i, j) && drawn[i * 40 + j] !== 0) wrong.push([i, j]);
+  assert.deepEqual(wrong, []);
+  assert.ok([...Array(1600).keys()].some((k) => !inside(Math.floor(k / 40), k % 40) && drawn[k] !== 0));
+  await tab.selectOption('#drawTool', 'brush');
+  await tab.selectOption('#drawStrategy', '1');
+  await drag(tab, [8, 24], [36, 32]);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 2);
+  assert.ok(!(await labDump(tab)).equals(drawn));
+  await tab.click('#drawUndo');
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  assert.ok((await labDump(tab)).equals(drawn), 'Undo puts back the sites the stroke set');
+  await drag(tab, [24, 4], [24, 36]);
+  await stepTo(tab, 3, 7);
+  // Paused at the end: a stroke before sweep 8, which lattice-run makes after its last.
+  await tab.selectOption('#drawTool', 'disc');
+  await drag(tab, [20, 20], [24, 20]);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  const ours = await labDump(tab);
+
+  const file = await download(tab, () => tab.click('#exportRun'));
+  const edits = JSON.parse(readFileSync(file, 'utf8')).schedule.map((c) => [c.sweep, c.edit.shape]);
+  assert.deepEqual(edits, [[5, 'rect'], [5, 'sites'], [8, 'disc']]);
+  run('--run', file, '--dump', 'drawn.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'drawn.dump'))));
+  await tab.evaluate(() => { document.getElementById('command').value = ''; });
+  await tab.click('#copyCommand');
+  await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run '));
+  run(...(await tab.inputValue('#command')).split(' ').slice(1), '--dump', 'drawn-command.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'drawn-command.dump'))));
+
+  // A description's own edits and branch, imported and replayed.
+  const d = { format: 'lattice-games/run', format_version: 1, program: 'potts-cyclic', sweeps: 12, seed: 5,
+              parameters: [{ name: 'L', value: 36 }],
+              schedule: [{ start: 1, sweep: 1, edit: { shape: 'disc', centre: [18, 18], radius: 6, strategy: 2 } },
+                         { start: 1, sweep: 6, branch: true },
+                         { start: 1, sweep: 9, edit: { shape: 'rect', from: [0, 0], to: [35, 4], strategy: 1 } },
+                         { start: 1, sweep: 13, edit: { shape: 'sites', sites: [[3, 3], [3, 4]], strategy: 0 } }] };
+  const imported = join(scratch, 'edits.json');
+  writeFileSync(imported, JSON.stringify(d));
+  await tab.setInputFiles('#importFile', imported);
+  await tab.waitForFunction(() => document.getElementById('message').textContent.startsWith('edits.json loaded'));
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 12);
+  run('--run', imported, '--dump', 'edits.dump', '--census', 'edits.csv');
+  assert.ok((await labDump(tab)).equals(readFileSync(join(scratch, 'edits.dump'))));
+  // Each sweep's densities are of the lattice it left, as lattice-run
+  // counts it, the edits after it not yet made.
+  const census = readFileSync(join(scratch, 'edits.csv'), 'utf8').trim().split('\n').slice(1)
+    .map((line) => line.split(',').map(Number));
+  const observed = await tab.evaluate(() => window.lab.state.observations.map((o) => [o.sweep, ...o.densities]));
+  assert.deepEqual(observed, census.map(([, sweep, ...counts]) => [sweep, ...counts.map((n) => n / (36 * 36))]));
+  await tab.context().close();
+});
+
+test('a saved state, loaded in a fresh page, carries on to the uninterrupted run\'s lattice; a damaged file or another format is refused in place', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'hawkdove-improve');
+  await enter(tab, 'L', '30');
+  await stepTo(tab, 6, 6);
+  await tab.check('#drawOn');
+  await drag(tab, [0.3, 0.3], [0.7, 0.4]);  // a stroke since the last sweep is in the state too
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  const file = await download(tab, () => tab.click('#saveState'));
+  await stepTo(tab, 5, 11);
+  const uninterrupted = await labDump(tab);
+  const draws = await tab.evaluate(() => window.lab.simulation.draws());
+
+  const fresh = await openLab();
+  await fresh.setInputFiles('#loadState', file);
+  await fresh.waitForFunction(() => window.lab.state.status.program === 'hawkdove-improve' && window.lab.state.status.sweep === 6);
+  await stepTo(fresh, 5, 11);
+  assert.ok((await labDump(fresh)).equals(uninterrupted));
+  assert.equal(await fresh.evaluate(() => window.lab.simulation.draws()), draws);
+  await fresh.click('#exportRun');
+  assert.match(await fresh.textContent('#message'), /^this run carries on from a saved state/);
+
+  const bytes = readFileSync(file);
+  const damaged = Buffer.from(bytes);
+  damaged[damaged.length - 100] ^= 1;
+  const cases = [
+    ['damaged.state', damaged, 'damaged: its SHA-256 does not match its content'],
+    ['run.state', Buffer.from(JSON.stringify({ format: 'lattice-games/run' }) + '\n'), 'a lattice-games/run file, not a lattice-games state'],
+  ];
+  for (const [name, buffer, message] of cases) {
+    await fresh.setInputFiles('#loadState', { name, mimeType: 'application/octet-stream', buffer });
+    await fresh.waitForFunction((n) => document.getElementById('message').textContent.startsWith(`${n}: `), name);
+    assert.equal(await fresh.textContent('#message'), `${name}: ${message}`);
+    assert.equal(await fresh.evaluate(() => window.lab.state.status.sweep), 11, name);
+  }
+  await tab.context().close();
+  await fresh.context().close();
+});
+
+test('touch while drawing: one finger draws a brush stroke and moves no view; two fingers end the stroke and pinch', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const tab = await context.newPage();
+  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 3);
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawStrategy', '1');
+  await tab.fill('#drawSize', '0');
+  const cdp = await context.newCDPSession(tab);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  const box = await tab.locator('#lattice').boundingBox();
+  const view = () => tab.evaluate(() => ({ ...window.lab.view }));
+  const before = await view();
+  const at = (i, j) => [box.x + (i + 0.5 - before.x) * before.zoom, box.y + (j + 0.5 - before.y) * before.zoom];
+  const lattice = await labDump(tab);
+
+  // Along row j = 20 from i = 5 to 30, one site wide: those sites and no others.
+  await touch('touchStart', [at(5, 20)]);
+  for (let k = 1; k <= 5; ++k) await touch('touchMove', [at(5 + 5 * k, 20)]);
+  await touch('touchEnd', []);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  const drawn = await labDump(tab);
+  const changed = [];
+  for (let k = 0; k < drawn.length; ++k) if (drawn[k] !== lattice[k]) changed.push([Math.floor(k / 40), k % 40]);
+  assert.ok(changed.length > 0);
+  assert.deepEqual(changed.filter(([i, j]) => j !== 20 || i < 5 || i > 30), []);
+  for (let i = 5; i <= 30; ++i) assert.equal(drawn[i * 40 + 20], 1, `site (${i}, 20)`);
+  assert.deepEqual(await view(), before, 'a stroke moves no view');
+
+  // A second finger down ends the stroke and the two pinch: the zoom
+  // doubles and no site changes.
+  const [cx, cy] = at(20, 10);
+  await touch('touchStart', [[cx, cy]]);
+  await touch('touchStart', [[cx, cy], [cx + 40, cy]]);
+  for (let k = 1; k <= 4; ++k) await touch('touchMove', [[cx - 5 * k, cy], [cx + 40 + 5 * k, cy]]);
+  await touch('touchEnd', []);
+  const pinched = await view();
+  assert.ok(Math.abs(pinched.zoom / before.zoom - 2) < 0.05, `${before.zoom} -> ${pinched.zoom}`);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 2);
+  const after = await labDump(tab);
+  const moved = [];
+  for (let k = 0; k < after.length; ++k) if (after[k] !== drawn[k] && !(k === 20 * 40 + 10)) moved.push(k);
+  assert.deepEqual(moved, [], 'the pinch draws nothing beyond the one site its first finger pressed');
+  await context.close();
+});
+
+test('a huge brush drawing stays bounded: the stroke beyond the cap is refused, the command too long to run is refused, the file replays', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'potts-cyclic');
+  await enter(tab, 'L', '500');
+  await stepTo(tab, 1, 1);
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawStrategy', '2');
+  await tab.fill('#drawSize', '120');
+  // About 170 000 sites in one list: kept, but one --edit of over a megabyte.
+  await drag(tab, [60, 60], [440, 440]);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  await tab.evaluate(() => { document.getElementById('command').value = ''; });
+  await tab.click('#copyCommand');
+  await tab.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await tab.textContent('#message'),
+               'The command of this drawing would be too long to use: Export run writes it as a file, which lattice-run --run and Import run replay.');
+  assert.equal(await tab.inputValue('#command'), '');
+  // The other diagonal would pass the 250 000 sites a Start's brush strokes may name.
+  await drag(tab, [440, 60], [60, 440]);
+  await tab.waitForFunction(() => /^Draw: this Start's drawing names 250000 sites, the most it may/.test(document.getElementById('message').textContent));
+  const ours = await labDump(tab);
+  const file = await download(tab, () => tab.click('#exportRun'));
+  const listed = JSON.parse(readFileSync(file, 'utf8')).schedule.reduce((n, c) => n + (c.edit.sites?.length ?? 0), 0);
+  assert.ok(listed > 100000 && listed <= 250000, `${listed} sites listed`);
+  run('--run', file, '--dump', 'huge.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'huge.dump'))));
   await tab.context().close();
 });
