@@ -28,6 +28,7 @@
 #include "experiment/setup.hpp"
 #include "experiment/simulation_state.hpp"
 #include "programs/catalog.hpp"
+#include "programs/game_entry.hpp"
 
 namespace lattice::lab {
 namespace {
@@ -399,11 +400,15 @@ class Lab {
     if (auto* problem = std::get_if<std::string>(&read)) return *problem;
     const experiment::SimulationState state = std::get<experiment::SimulationState>(std::move(read));
     RunDescription d;
-    d.program = std::string(state.program->name);
+    if (const programs::GameEntry* game = state.program.GameOf()) {
+      d.game = game->GetGame();
+    } else {
+      d.program = std::string(state.program.Name());
+    }
     d.parameters.push_back(experiment::ParameterSetting::Value("L", state.side));
-    for (std::size_t k = 0; k < state.program->parameters.size(); ++k) {
-      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(state.program->parameters[k].name),
-                                                                  state.values[k]));
+    const auto parameters = state.program.Parameters();
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(parameters[k].name), state.values[k]));
     }
     d.seed = state.seed;
     d.start = StartText(state.startRule);
