@@ -18,6 +18,8 @@ import { buildPlotChoices, chosenQuantities, drawPlot, resizePlot } from './lab/
 import { download, fileStem, receiveFilmFrame, saveCsv, saveLattice, savePicture, saveWindowPicture, toggleFilm } from './lab/files.js';
 import { installKeys } from './lab/keys.js';
 import { Simulation } from './lab/console_api.js';
+import { gameEntry, presetGameDescription, sameGame } from './lab/games.js';
+import { installGameEditor } from './lab/game_editor.js';
 
 // ---- Setting up and running ---------------------------------------------------
 
@@ -29,8 +31,8 @@ async function configure(d, source = '') {
     say(source ? `${source}: ${reply.error}` : reply.error);
     return false;
   }
-  const program = lab.catalog.find((p) => p.name === d.program);
-  const changedProgram = program !== lab.program;
+  const program = reply.game ? gameEntry(reply.game, lab.games) : lab.catalog.find((p) => p.name === d.program);
+  const changedProgram = !sameGame(program, lab.program);
   lab.program = program;
   lab.description = d;
   lab.status = reply.status;
@@ -41,7 +43,7 @@ async function configure(d, source = '') {
   resetRecords();
   showStatus();
   lab.setup = setupOf(reply.status);
-  $('preset').value = program.name;
+  showGameInMenu(program);
   showExplanation(program);
   $('runToSweep').value = String(d.sweeps || 100);
   buildParameters();
@@ -64,6 +66,15 @@ function showExplanation(program) {
     return item;
   }));
   $('caption').textContent = program.caption;
+  $('caption').parentElement.hidden = !program.caption;
+}
+
+// The menu names the game shown; a game of the editor's is "Your game".
+function showGameInMenu(program) {
+  const known = [...$('preset').options].some((o) => o.value === program.name && o.id !== 'ownGame');
+  $('ownGame').hidden = known;
+  if (!known) $('ownGame').textContent = `Your game (${program.name})`;
+  $('preset').value = known ? program.name : $('ownGame').value;
 }
 
 // The catalogue says the game's own colours; the other palette's are named
@@ -307,7 +318,8 @@ async function copyAs(spell, what) {
 // The address holds the settings of the Start shown, so that reloading or
 // sharing it sets up the same Start.
 function updateAddress() {
-  history.replaceState(null, '', linkOf(describe(lab.program, lab.status.values, setupOf(lab.status)), pageAddress()));
+  history.replaceState(null, '', linkOf(describe(lab.program, lab.status.values, setupOf(lab.status)), pageAddress(), null,
+                                        lab.program.line));
 }
 
 // Sets the lab up to replay a description: paused before its first Start,
@@ -395,33 +407,46 @@ function wire() {
   $('saveCsv').addEventListener('click', saveCsv);
   $('film').addEventListener('click', () => act(toggleFilm));
   $('exportRun').addEventListener('click', () => act(exportRun));
-  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command')));
-  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link')));
+  $('copyCommand').addEventListener('click', () => act(() => copyAs((d) => commandOf(d, lab.program.line), 'The command')));
+  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings(), lab.program.line), 'The link')));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
     if (file) act(() => importFile(file));
   });
   $('preset').addEventListener('change', () => act(() => choosePreset($('preset').value)));
+  installGameEditor({ configure });
 }
 
 // A preset: the game as its window starts it, laid out and waiting.
 function presetDescription(name) {
+  const game = lab.games.find((p) => p.name === name);
+  if (game) return presetGameDescription(game, lab.bounds.seed.value);
   const program = lab.catalog.find((p) => p.name === name);
   return describe(program, ownValues(program), { L: program.side, seed: lab.bounds.seed.value }, { sweeps: 100 });
 }
 
 async function choosePreset(name) {
+  if (name === $('ownGame').value) return;
   lab.previous = null;
   if (await configure(presetDescription(name))) say('');
 }
 
 listen('ready', (message) => {
   lab.catalog = message.catalog;
+  lab.games = message.games;
   lab.bounds = message.bounds;
   // A phone's menu has room for the title alone.
   const narrow = window.matchMedia('(max-width: 600px)').matches;
   for (const p of lab.catalog) $('preset').add(new Option(narrow ? p.title : `${p.title} (${p.name})`, p.name));
+  const games = document.createElement('optgroup');
+  games.label = 'Classic games';
+  for (const p of lab.games) games.append(new Option(narrow ? p.title : `${p.title} (${p.name})`, p.name));
+  const own = new Option('Your game', '');
+  own.id = 'ownGame';
+  own.hidden = true;
+  games.append(own);
+  $('preset').append(games);
   wire();
   begin();
 });
@@ -433,6 +458,11 @@ async function begin() {
   setSpeed(Number($('perFrame').value));
   if (location.hash.length > 1) {
     const read = descriptionFromLink(location.hash, lab.catalog);
+    if (!read.error && read.gameLine !== undefined) {
+      const game = await ask('gameOfLine', { line: read.gameLine });
+      if (game.error) read.error = `the link's game: ${game.error}`;
+      else read.description.game = game.game;
+    }
     if (read.error) {
       say(read.error);
     } else if (await replay(read.description, 'The link')) {

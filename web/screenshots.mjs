@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Draws the user guide's pictures of the lab: docs/lab-desktop.png (a
 // 1366 x 768 projector) and docs/lab-phone.png (a phone, scrolled to the
-// parameters under the lattice).
+// parameters under the lattice), then a classic game with its explanation
+// open and the game editor, at both sizes (docs/lab-game-*.png,
+// docs/lab-editor-*.png).
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
 import { join } from 'node:path';
 import { launchChromium } from './browser.mjs';
@@ -54,4 +56,22 @@ await tab.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 await tab.waitForFunction(() => /payoff/.test(document.getElementById('hover').textContent));
 await tab.evaluate(() => document.getElementById('parameterPanel').scrollIntoView({ block: 'start' }));
 await tab.screenshot({ path: join(docs, 'lab-phone.png') });
+await tab.close();
+
+// The spatial prisoner's dilemma from one defector, its explanation open;
+// then the editor, from rock-paper-scissors.
+for (const [size, viewport, scale] of [['desktop', { width: 1366, height: 768 }, 1], ['phone', { width: 390, height: 844 }, 2]]) {
+  tab = await browser.newPage({ viewport, deviceScaleFactor: scale, hasTouch: size === 'phone', isMobile: size === 'phone' });
+  await tab.goto(pathToFileURL(page).href);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.selectOption('#preset', 'spatial-prisoners-dilemma');
+  await tab.waitForFunction(() => window.lab.state.program?.name === 'spatial-prisoners-dilemma');
+  await runTo(tab, 40);
+  await tab.click('#about summary');
+  await tab.screenshot({ path: join(docs, `lab-game-${size}.png`) });
+  await tab.click('#editGame');
+  await tab.selectOption('#gameFrom', 'rock-paper-scissors');
+  await tab.screenshot({ path: join(docs, `lab-editor-${size}.png`) });
+  await tab.close();
+}
 await browser.close();
