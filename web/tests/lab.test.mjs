@@ -811,8 +811,13 @@ test('the game editor names every faulty field in place and runs nothing; Apply 
   await tab.waitForFunction(() => window.lab.state.program?.name === 'snowdrift');
   await tab.click('#editGame');
   await tab.selectOption('#gameFrom', 'rock-paper-scissors');
-  await tab.selectOption('#gameForm .editor-row select >> nth=0', '4');
   const field = (path) => tab.locator(`#gameForm [data-field="${path}"]`);
+  // Only the rule's own constant is asked for: K for Fermi imitation, w for death-birth.
+  for (const [rule, k, w] of [['fermi', true, false], ['death-birth', false, true], ['voter', false, false], ['fermi', true, false]]) {
+    await tab.selectOption('#gameForm [data-field="game.rule"]', rule);
+    assert.deepEqual([await field('game.K').isVisible(), await field('game.w').isVisible()], [k, w], rule);
+  }
+  await tab.selectOption('#gameForm .editor-row select >> nth=0', '4');
   await field('game.strategies[3]').fill('R');
   await field('game.payoffs[1][2]').fill('0x1');
   await tab.click('#gameApply');
