@@ -901,3 +901,21 @@ test('a link or a file holding a faulty game is refused in place, as text', asyn
   assert.equal(await tab.evaluate(() => window.lab.state.program.name), 'coordgame-a');
   await tab.context().close();
 });
+
+test('at 1366 x 768 the plot and the parameters of every program and two-strategy game stand whole in view', async () => {
+  const tab = await openLab();
+  const names = await tab.evaluate(() => [...window.lab.state.catalog, ...window.lab.state.games]
+    .filter((p) => p.strategies.length <= 2 || !p.game).map((p) => p.name));
+  assert.ok(names.length >= 10, names.join(' '));
+  for (const name of names) {
+    await tab.selectOption('#preset', name);
+    await tab.waitForFunction((n) => window.lab.state.program?.name === n, name);
+    const boxes = await tab.evaluate(() => [document.querySelector('.panels'), document.querySelector('.panels section'),
+      document.getElementById('parameterPanel')].map((e) => { const b = e.getBoundingClientRect(); return [b.top, b.bottom]; }));
+    const [[top, bottom], plot, parameters] = boxes;
+    for (const [what, box] of [['plot', plot], ['parameters', parameters]]) {
+      assert.ok(box[0] >= top && box[1] <= bottom, `${name}: the ${what} at ${box} in a column from ${top} to ${bottom}`);
+    }
+  }
+  await tab.context().close();
+});
