@@ -3,7 +3,8 @@
 // 1366 x 768 projector) and docs/lab-phone.png (a phone, scrolled to the
 // parameters under the lattice), then a classic game with its explanation
 // open and the game editor, at both sizes (docs/lab-game-*.png,
-// docs/lab-editor-*.png).
+// docs/lab-editor-*.png), and a game of the editor's on the honeycomb
+// lattice (docs/lab-honeycomb-desktop.png).
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
 import { join } from 'node:path';
 import { launchChromium } from './browser.mjs';
@@ -58,7 +59,8 @@ await tab.evaluate(() => document.getElementById('parameterPanel').scrollIntoVie
 await tab.screenshot({ path: join(docs, 'lab-phone.png') });
 await tab.close();
 
-// The spatial prisoner's dilemma from one defector, its explanation open;
+// The spatial prisoner's dilemma from one defector a few sweeps in, its
+// explanation open (on a phone its first words, the lattice under them);
 // then the editor, from rock-paper-scissors.
 for (const [size, viewport, scale] of [['desktop', { width: 1366, height: 768 }, 1], ['phone', { width: 390, height: 844 }, 2]]) {
   tab = await browser.newPage({ viewport, deviceScaleFactor: scale, hasTouch: size === 'phone', isMobile: size === 'phone' });
@@ -66,12 +68,30 @@ for (const [size, viewport, scale] of [['desktop', { width: 1366, height: 768 },
   await tab.waitForSelector('body[data-ready=true]');
   await tab.selectOption('#preset', 'spatial-prisoners-dilemma');
   await tab.waitForFunction(() => window.lab.state.program?.name === 'spatial-prisoners-dilemma');
-  await runTo(tab, 40);
-  await tab.click('#about summary');
+  // A lattice of 128 fills the view, the pattern in its middle.
+  await tab.fill('#parameter-L', '128');
+  await tab.press('#parameter-L', 'Enter');
+    await runTo(tab, 30);
+  if (size === 'desktop') await tab.click('#about summary');
   await tab.screenshot({ path: join(docs, `lab-game-${size}.png`) });
   await tab.click('#editGame');
   await tab.selectOption('#gameFrom', 'rock-paper-scissors');
   await tab.screenshot({ path: join(docs, `lab-editor-${size}.png`) });
   await tab.close();
 }
+
+// A game of the editor's on the honeycomb lattice: snowdrift's payoffs, on
+// a lattice small enough that Fit shows the brick wall's walls.
+tab = await open({ width: 1366, height: 768 }, 1);
+await tab.click('#editGame');
+await tab.selectOption('#gameFrom', 'snowdrift');
+await tab.selectOption('#gameForm [data-field="game.neighbourhood"]', 'honeycomb');
+await tab.fill('#gameForm [data-field="game.name"]', 'snowdrift-honeycomb');
+await tab.click('#gameApply');
+await tab.waitForFunction(() => window.lab.state.program?.name === 'snowdrift-honeycomb');
+await tab.fill('#parameter-L', '32');
+await tab.press('#parameter-L', 'Enter');
+await runTo(tab, 50);
+await tab.screenshot({ path: join(docs, 'lab-honeycomb-desktop.png') });
+await tab.close();
 await browser.close();
