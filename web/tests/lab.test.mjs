@@ -822,12 +822,12 @@ test('the game editor names every faulty field in place and runs nothing; Apply 
   await field('game.payoffs[1][2]').fill('0x1');
   await tab.click('#gameApply');
   // A number is read as the files read one: refused here, before the engine sees the game.
-  assert.equal(await field('game.payoffs[1][2]').getAttribute('aria-invalid'), 'true');
+  await tab.waitForSelector('#gameForm [data-field="game.payoffs[1][2]"][aria-invalid="true"]');
   assert.match(await tab.textContent('#gameForm [data-problem-of="game.payoffs"]'), /'0x1' is not a number/);
   await field('game.payoffs[1][2]').fill('-1');
   await tab.click('#gameApply');
-  // The engine's own check: a strategy may not take a parameter's name.
-  assert.equal(await field('game.strategies[3]').getAttribute('aria-invalid'), 'true');
+  // The engine's own check, an answer of the worker's: a strategy may not take a parameter's name.
+  await tab.waitForSelector('#gameForm [data-field="game.strategies[3]"][aria-invalid="true"]');
   assert.match(await tab.textContent('#gameForm [data-problem-of="game.strategies[3]"]'), /'R' is the name of a parameter/);
   assert.equal(await tab.evaluate(() => window.lab.state.program.name), 'snowdrift');
   assert.equal(await tab.evaluate(() => document.getElementById('gameEditor').open), true);
