@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The lab's speed in a real browser against the native runner, measured
 // alternately on the same preset (machines are shared: compare the ratios).
-//   node bench/lab_rate.mjs LAB_PAGE LATTICE_RUN [ROUNDS] [--pause-only | --rates-only]
-// For each preset and round: the native single-thread rate of lattice-run
-// (its timing line), then the lab running as fast as possible for 3 s in
-// headless Chromium (sweeps per second as the page shows them, the engine's
-// own ns per update), then how long a click on Pause takes to be answered
-// on screen while it runs.
+//   node bench/lab_rate.mjs LAB_PAGE LATTICE_RUN [ROUNDS] [--pause-only | --rates-only] [--only=NAME,NAME]
+// For each preset (the seven programs, then the classic games, which
+// lattice-run runs by name; --only keeps those named) and round: the
+// native single-thread rate of lattice-run (its timing line), then the lab
+// running as fast as possible for 3 s in headless Chromium (sweeps per
+// second as the page shows them, the engine's own ns per update), then how
+// long a click on Pause takes to be answered on screen while it runs.
 // Then Pause on large lattices: for L = 8192, 2048 and 1024 at 5 sweeps per
 // picture and as fast as possible, the time from the click to the button's
 // new state painted, and to the run standing still (the worker's answer,
@@ -18,6 +19,7 @@ import { launchChromium } from '../web/browser.mjs';
 const args = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const pauseOnly = process.argv.includes('--pause-only');
 const ratesOnly = process.argv.includes('--rates-only');
+const only = process.argv.find((a) => a.startsWith('--only='))?.slice('--only='.length).split(',');
 const [page, latticeRun, roundsText] = args;
 if (!page || !latticeRun) {
   console.error('usage: node bench/lab_rate.mjs LAB_PAGE LATTICE_RUN [ROUNDS]');
@@ -31,6 +33,7 @@ await tab.waitForSelector('body[data-ready=true]');
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const programs = execFileSync(latticeRun, ['--list']).toString().trim().split('\n');
+const games = await tab.evaluate(() => window.lab.state.games.map((g) => g.name));
 if (!pauseOnly) await rates();
 if (!ratesOnly) await pauses();
 await browser.close();
@@ -38,7 +41,7 @@ await browser.close();
 async function rates() {
 console.log('program | native sweeps/s | lab sweeps/s | lab/native | engine ns/update in the lab | native ns/update | click answered (ms)');
 console.log('---|---|---|---|---|---|---');
-for (const program of programs) {
+for (const program of [...programs, ...games].filter((p) => !only || only.includes(p))) {
   const native = [], lab = [], labNs = [], nativeNs = [], clicks = [];
   await tab.selectOption('#preset', program);
   await tab.selectOption('#perFrame', '0');

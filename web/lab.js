@@ -19,6 +19,8 @@ import { download, fileStem, receiveFilmFrame, saveCsv, saveLattice, savePicture
 import { installKeys } from './lab/keys.js';
 import { Simulation } from './lab/console_api.js';
 import { buildDrawChoices, showDrawState, wireDrawing } from './lab/draw.js';
+import { gameEntry, presetGameDescription, sameGame } from './lab/games.js';
+import { installGameEditor } from './lab/game_editor.js';
 
 // ---- Setting up and running ---------------------------------------------------
 
@@ -30,15 +32,16 @@ async function configure(d, source = '') {
     say(source ? `${source}: ${reply.error}` : reply.error);
     return false;
   }
-  adopt(d, reply.status);
+  adopt(d, reply.status, reply.game);
   return true;
 }
 
-// The page shows the engine's new run: `d` is what Restart replays.
-function adopt(d, status) {
+// The page shows the engine's new run: `d` is what Restart replays, `game`
+// what the engine says of a game given as data (none for a program).
+function adopt(d, status, game) {
   const reply = { status };
-  const program = lab.catalog.find((p) => p.name === d.program);
-  const changedProgram = program !== lab.program;
+  const program = game ? gameEntry(game, lab.games) : lab.catalog.find((p) => p.name === d.program);
+  const changedProgram = !sameGame(program, lab.program);
   lab.program = program;
   lab.description = d;
   lab.status = reply.status;
@@ -49,7 +52,7 @@ function adopt(d, status) {
   resetRecords();
   showStatus();
   lab.setup = setupOf(reply.status);
-  $('preset').value = program.name;
+  showGameInMenu(program);
   showExplanation(program);
   $('runToSweep').value = String(d.sweeps || 100);
   buildParameters();
@@ -73,6 +76,15 @@ function showExplanation(program) {
     return item;
   }));
   $('caption').textContent = program.caption;
+  $('caption').parentElement.hidden = !program.caption;
+}
+
+// The menu names the game shown; a game of the editor's is "Your game".
+function showGameInMenu(program) {
+  const known = [...$('preset').options].some((o) => o.value === program.name && o.id !== 'ownGame');
+  $('ownGame').hidden = known;
+  if (!known) $('ownGame').textContent = `Your game (${program.name})`;
+  $('preset').value = known ? program.name : $('ownGame').value;
 }
 
 // The catalogue says the game's own colours; the other palette's are named
@@ -270,9 +282,9 @@ async function loadState(file) {
   const reply = await ask('loadState', { bytes: await file.arrayBuffer() });
   if (reply.error) return say(`${file.name}: ${reply.error}`);
   const status = reply.status;
-  const program = lab.catalog.find((p) => p.name === status.program);
+  const program = reply.game ? gameEntry(reply.game, lab.games) : lab.catalog.find((p) => p.name === status.program);
   lab.previous = null;
-  adopt(describe(program, status.values, setupOf(status), { sweeps: Math.max(status.sweep, 1) }), status);
+  adopt(describe(program, status.values, setupOf(status), { sweeps: Math.max(status.sweep, 1) }), status, reply.game);
   // The picture of the state's lattice (the worker's picture came before
   // this reply, and the page was set up again since).
   if (status.start > 0) await ask('sweep', { count: 0 });
@@ -353,7 +365,8 @@ async function copyAs(spell, what, fits) {
 // The address holds the settings of the Start shown, so that reloading or
 // sharing it sets up the same Start.
 function updateAddress() {
-  history.replaceState(null, '', linkOf(describe(lab.program, lab.status.values, setupOf(lab.status)), pageAddress()));
+  history.replaceState(null, '', linkOf(describe(lab.program, lab.status.values, setupOf(lab.status)), pageAddress(), null,
+                                        lab.program.line));
 }
 
 // Sets the lab up to replay a description: paused before its first Start,
@@ -444,10 +457,10 @@ function wire() {
   $('exportRun').addEventListener('click', () => act(exportRun));
   // A system passes at most 128 KiB as one argument, and a browser opens
   // an address of at most 2 MB.
-  $('copyCommand').addEventListener('click', () => act(() => copyAs(commandOf, 'The command',
+  $('copyCommand').addEventListener('click', () => act(() => copyAs((d) => commandOf(d, lab.program.line), 'The command',
                                                                     (text) => text.split(' ').every((word) => word.length < 120000))));
-  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings()), 'The link',
-                                                                 (text) => text.length < 2000000)));
+  $('copyLink').addEventListener('click', () => act(() => copyAs((d) => linkOf(d, pageAddress(), viewSettings(), lab.program.line),
+                                                                 'The link', (text) => text.length < 2000000)));
   $('importFile').addEventListener('change', (event) => {
     const file = event.target.files[0];
     event.target.value = '';
@@ -461,25 +474,38 @@ function wire() {
     if (file) act(() => loadState(file));
   });
   wireDrawing(act);
+  installGameEditor({ configure });
 }
 
 // A preset: the game as its window starts it, laid out and waiting.
 function presetDescription(name) {
+  const game = lab.games.find((p) => p.name === name);
+  if (game) return presetGameDescription(game, lab.bounds.seed.value);
   const program = lab.catalog.find((p) => p.name === name);
   return describe(program, ownValues(program), { L: program.side, seed: lab.bounds.seed.value }, { sweeps: 100 });
 }
 
 async function choosePreset(name) {
+  if (name === $('ownGame').value) return;
   lab.previous = null;
   if (await configure(presetDescription(name))) say('');
 }
 
 listen('ready', (message) => {
   lab.catalog = message.catalog;
+  lab.games = message.games;
   lab.bounds = message.bounds;
   // A phone's menu has room for the title alone.
   const narrow = window.matchMedia('(max-width: 600px)').matches;
   for (const p of lab.catalog) $('preset').add(new Option(narrow ? p.title : `${p.title} (${p.name})`, p.name));
+  const games = document.createElement('optgroup');
+  games.label = 'Classic games';
+  for (const p of lab.games) games.append(new Option(narrow ? p.title : `${p.title} (${p.name})`, p.name));
+  const own = new Option('Your game', '');
+  own.id = 'ownGame';
+  own.hidden = true;
+  games.append(own);
+  $('preset').append(games);
   wire();
   begin();
 });
@@ -491,6 +517,11 @@ async function begin() {
   setSpeed(Number($('perFrame').value));
   if (location.hash.length > 1) {
     const read = descriptionFromLink(location.hash, lab.catalog);
+    if (!read.error && read.gameLine !== undefined) {
+      const game = await ask('gameOfLine', { line: read.gameLine });
+      if (game.error) read.error = `the link's game: ${game.error}`;
+      else read.description.game = game.game;
+    }
     if (read.error) {
       say(read.error);
     } else if (await replay(read.description, 'The link')) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The engine as the lab's Web Worker sees it, compiled to WebAssembly.
 //
-// A Lab holds one program's simulation and the run as the lab shows it:
-// which Start it is at, how many sweeps that Start has made, the values in
-// force, and every live change made since the Start, so that the run can be
-// written out as a description that lattice-run replays to the same lattice.
+// A Lab holds one simulation, of a program or of a game given as data, and
+// the run as the lab shows it: which Start it is at, how many sweeps that
+// Start has made, the values in force, and every live change made since the
+// Start, so that the run can be written out as a description that
+// lattice-run replays to the same lattice.
 // JavaScript never draws from the random source: every draw is made here, by
 // the same code as the windows and lattice-run.
 
@@ -29,6 +30,7 @@
 #include "experiment/simulation_state.hpp"
 #include "programs/catalog.hpp"
 #include "programs/game_entry.hpp"
+#include "web/lab_game.hpp"
 
 namespace lattice::lab {
 namespace {
@@ -168,7 +170,7 @@ class Lab {
     const experiment::Point point = plan.grid.PointAt(0);
     // The page sweeps on its one thread, whatever the description asks.
     plan.latticeThreads = 1;
-    program_ = plan.program.Program();  // the lab runs the seven programs
+    program_ = plan.program;
     plan_ = std::move(plan);
     values_ = point.settings.values;
     simulation_ = experiment::PointSimulation(plan_, point, plan_.seed, host_);
@@ -214,7 +216,7 @@ class Lab {
       simulation_->Sweeps(1);
       ++sweep_;
       swept_.reset();
-      if (EventsDue()) swept_ = experiment::Observe(*simulation_);
+      if (EventsDue()) swept_ = experiment::Observe(*simulation_, program_);
       MakeEvents();
     }
   }
@@ -300,16 +302,13 @@ class Lab {
   // A live parameter changed by hand, from the next sweep on. Returns the
   // problem, or "" once in force.
   std::string Set(const std::string& name, double value) {
-    const ParameterInfo* info = experiment::FindParameter(*program_, name);
-    if (!info) return std::string(program_->name) + " has no parameter '" + name + "'";
-    if (info->role != ParameterRole::live) return name + " is set up at a Start";
-    const int index = program_->ParameterIndex(name);
-    if (const auto problem = experiment::CheckParameterValue(*program_, name, value)) {
-      return name + ": " + problem->problem;
-    }
+    const int index = program_.ParameterIndex(name);
+    if (index < 0) return std::string(program_.Name()) + " has no parameter '" + name + "'";
+    if (program_.Parameters()[std::size_t(index)].role != ParameterRole::live) return name + " is set up at a Start";
+    if (const std::string problem = ValueProblem(name, value); !problem.empty()) return name + ": " + problem;
     if (values_[std::size_t(index)] == value) return {};
     values_[std::size_t(index)] = value;
-    simulation_->SetParameterValues(values_);
+    program_.SetValues(*simulation_, values_);
     // Before the first sweep a change is the Start's own value: the layout
     // reads no live value, so the run is the same.
     if (sweep_ == 0) {
@@ -330,7 +329,7 @@ class Lab {
       return reply;
     };
     if (name == "start") {
-      auto rule = experiment::StartRuleOf(*program_, text);
+      auto rule = experiment::StartRuleOf(program_, text);
       if (auto* problem = std::get_if<std::string>(&rule)) return refuse("start: " + *problem);
       reply.set("value", text);
       return reply;
@@ -341,10 +340,10 @@ class Lab {
       if (*number != double(std::int64_t(*number)) || *number < 1 || *number > experiment::largestSeed) {
         return refuse("seed: '" + text + "' is not a whole number from 1 to " + std::to_string(experiment::largestSeed));
       }
-    } else if (name != "L" && program_->ParameterIndex(name) < 0) {
-      return refuse(std::string(program_->name) + " has no parameter '" + name + "'");
-    } else if (const auto problem = experiment::CheckParameterValue(*program_, name, *number)) {
-      return refuse(name + ": " + problem->problem);
+    } else if (name != "L" && program_.ParameterIndex(name) < 0) {
+      return refuse(std::string(program_.Name()) + " has no parameter '" + name + "'");
+    } else if (const std::string problem = ValueProblem(name, *number); !problem.empty()) {
+      return refuse(name + ": " + problem);
     }
     reply.set("value", *number);
     return reply;
@@ -356,11 +355,17 @@ class Lab {
   std::string Export() const {
     if (fromState_) return {};
     RunDescription d;
-    d.program = std::string(program_->name);
+    // A game is written whole, a preset's too, so that the file replays
+    // whatever the presets become.
+    if (program_.GameOf()) {
+      d.game = program_.GameOf()->GetGame();
+    } else {
+      d.program = std::string(program_.Name());
+    }
     d.parameters.push_back(experiment::ParameterSetting::Value("L", simulation_->LatticeSide()));
-    for (std::size_t k = 0; k < program_->parameters.size(); ++k) {
-      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(program_->parameters[k].name),
-                                                                  startValues_[k]));
+    const auto parameters = program_.Parameters();
+    for (std::size_t k = 0; k < parameters.size(); ++k) {
+      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(parameters[k].name), startValues_[k]));
     }
     d.sweeps = sweep_;
     d.starts = 1;
@@ -370,8 +375,7 @@ class Lab {
       // A value typed while paused comes before the next sweep, which this
       // run has not made: left out, the file replays to the lattice shown.
       if (change.sweep > sweep_) continue;
-      d.schedule.push_back({1, change.sweep, std::string(program_->parameters[std::size_t(change.index)].name),
-                            change.value});
+      d.schedule.push_back({1, change.sweep, std::string(parameters[std::size_t(change.index)].name), change.value});
     }
     // The edits and the branch made so far, the strokes since the last
     // sweep last: each at its moment, and those before the next sweep
@@ -417,7 +421,7 @@ class Lab {
     if (!validated.plan) return experiment::JsonMessage(validated.problem);
     validated.plan->latticeThreads = 1;
     plan_ = std::move(*validated.plan);
-    program_ = plan_.program.Program();
+    program_ = plan_.program;
     values_ = state.values;
     startValues_ = state.values;
     simulation_ = experiment::SimulationOf(state, host_, 1);
@@ -457,8 +461,14 @@ class Lab {
 
   // Site (i, j): its code and its payoff, what it earns from its four
   // neighbours by the model's own payoffs (the sum whose mean is the
-  // observed mean payoff).
+  // observed mean payoff); a game's from its own lattice's neighbours.
   emscripten::val Site(int i, int j) const {
+    if (const programs::GameEntry* game = program_.GameOf()) {
+      emscripten::val site = emscripten::val::object();
+      site.set("code", int(simulation_->CodeData()[std::size_t(i) * std::size_t(simulation_->LatticeSide()) + std::size_t(j)]));
+      site.set("payoff", GameSitePayoff(game->GetGame(), *simulation_, i, j));
+      return site;
+    }
     const int side = simulation_->LatticeSide();
     const std::int16_t* codes = simulation_->CodeData();
     const auto code = [&](int a, int b) {
@@ -485,7 +495,7 @@ class Lab {
   // Counts of each code, the interface density and the mean payoff (and
   // for Hawk-Dove the checkerboard order), from the lattice as it stands.
   emscripten::val Observe() const {
-    const experiment::Observation o = swept_ ? *swept_ : experiment::Observe(*simulation_);
+    const experiment::Observation o = swept_ ? *swept_ : experiment::Observe(*simulation_, program_);
     emscripten::val result = emscripten::val::object();
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
@@ -498,9 +508,8 @@ class Lab {
 
   emscripten::val Values() const {
     emscripten::val values = emscripten::val::object();
-    for (std::size_t k = 0; k < program_->parameters.size(); ++k) {
-      values.set(std::string(program_->parameters[k].name), values_[k]);
-    }
+    const auto parameters = program_.Parameters();
+    for (std::size_t k = 0; k < parameters.size(); ++k) values.set(std::string(parameters[k].name), values_[k]);
     return values;
   }
 
@@ -511,14 +520,16 @@ class Lab {
     for (const Change& change : changes_) {
       emscripten::val item = emscripten::val::object();
       item.set("sweep", double(change.sweep));
-      item.set("name", std::string(program_->parameters[std::size_t(change.index)].name));
+      item.set("name", std::string(program_.Parameters()[std::size_t(change.index)].name));
       item.set("value", change.value);
       list.call<void>("push", item);
     }
     return list;
   }
 
-  std::string Program() const { return std::string(program_->name); }
+  std::string Program() const { return std::string(program_.Name()); }
+  // What the page shows of a game (GameInfoJson), or "" for a program.
+  std::string Info() const { return program_.GameOf() ? GameInfoJson(*program_.GameOf()) : std::string(); }
   int Side() const { return simulation_->LatticeSide(); }
   int Seed() const { return plan_.seed; }
   std::string StartRuleText() const { return plan_.description->start; }
@@ -609,6 +620,15 @@ class Lab {
                                                              event.branch ? std::nullopt : std::optional(event.edit),
                                                              event.branch});
                                          });
+  // Why `name` (L or a parameter) cannot take `value` with the other values
+  // in force (a game checks them together), or "".
+  std::string ValueProblem(const std::string& name, double value) const {
+    if (const auto problem = experiment::CheckParameterValue(program_, name, value)) return problem->problem;
+    if (name == "L") return program_.SideProblem(int(value));
+    ParameterValues changed = values_;
+    changed[std::size_t(program_.ParameterIndex(name))] = value;
+    const auto problems = program_.ValueProblems(std::span<const double>(changed).first(program_.Parameters().size()));
+    return problems.empty() ? std::string() : problems.front().problem;
   }
 
   // Applies the schedule's changes that come before the next sweep.
@@ -623,7 +643,7 @@ class Lab {
   }
 
   SilentHost host_;
-  const ProgramEntry* program_ = nullptr;
+  Runnable program_;
   experiment::Plan plan_;
   ParameterValues values_{};
   ParameterValues startValues_{};
@@ -670,6 +690,7 @@ EMSCRIPTEN_BINDINGS(lattice_lab) {
       .function("values", &Lab::Values)
       .function("changes", &Lab::Changes)
       .function("program", &Lab::Program)
+      .function("info", &Lab::Info)
       .function("side", &Lab::Side)
       .function("seed", &Lab::Seed)
       .function("startRule", &Lab::StartRuleText)

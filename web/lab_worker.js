@@ -147,7 +147,15 @@ const commands = {
     halt();
     pending = [];
     changeCount = 0;
-    return { status: status() };
+    // A game given as data (a preset's too) comes with what the page shows of it.
+    const game = lab.info();
+    return game ? { status: status(), game: JSON.parse(game) } : { status: status() };
+  },
+  checkGame(message) {
+    return JSON.parse(engine.checkGame(message.game));
+  },
+  gameOfLine(message) {
+    return JSON.parse(engine.gameOfLine(message.line));
   },
   start(message) {
     lab.start();
@@ -238,7 +246,8 @@ const commands = {
     halt();
     pending = lab.startsMade() ? [observation()] : [];
     changeCount = 0;
-    return { status: status() };
+    const game = lab.info();
+    return game ? { status: status(), game: JSON.parse(game) } : { status: status() };
   },
   // The script interface's verbs: sweeps made at once (the picture
   // follows), the codes in the engine's order, the counts, the state.
@@ -284,5 +293,6 @@ onmessage = (event) => {
 
 LatticeEngine().then((module) => {
   engine = module;
-  postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()), bounds: JSON.parse(engine.setup()) });
+  postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()), games: JSON.parse(engine.gamePresets()),
+                bounds: JSON.parse(engine.setup()) });
 });

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Draws the user guide's pictures of the lab: docs/lab-desktop.png (a
 // 1366 x 768 projector) and docs/lab-phone.png (a phone, scrolled to the
-// parameters under the lattice), and of a drawing on the lattice:
-// docs/lab-drawing.png and docs/lab-drawing-phone.png.
+// parameters under the lattice), a drawing on the lattice
+// (docs/lab-drawing.png and docs/lab-drawing-phone.png), then a classic game
+// with its explanation open and the game editor, at both sizes
+// (docs/lab-game-*.png, docs/lab-editor-*.png), and a game of the editor's
+// on the honeycomb lattice (docs/lab-honeycomb-desktop.png).
 //   node web/screenshots.mjs LAB_PAGE DOCS_FOLDER
 import { join } from 'node:path';
 import { launchChromium } from './browser.mjs';
@@ -111,4 +114,39 @@ await tab.waitForSelector('body[data-ready=true]');
 await drawing(tab);
 await tab.evaluate(() => document.getElementById('drawPanel').scrollIntoView({ block: 'end' }));
 await tab.screenshot({ path: join(docs, 'lab-drawing-phone.png') });
+// The spatial prisoner's dilemma from one defector a few sweeps in, its
+// explanation open (on a phone its first words, the lattice under them);
+// then the editor, from rock-paper-scissors.
+for (const [size, viewport, scale] of [['desktop', { width: 1366, height: 768 }, 1], ['phone', { width: 390, height: 844 }, 2]]) {
+  tab = await browser.newPage({ viewport, deviceScaleFactor: scale, hasTouch: size === 'phone', isMobile: size === 'phone' });
+  await tab.goto(pathToFileURL(page).href);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.selectOption('#preset', 'spatial-prisoners-dilemma');
+  await tab.waitForFunction(() => window.lab.state.program?.name === 'spatial-prisoners-dilemma');
+  // A lattice of 128 fills the view, the pattern in its middle.
+  await tab.fill('#parameter-L', '128');
+  await tab.press('#parameter-L', 'Enter');
+    await runTo(tab, 30);
+  if (size === 'desktop') await tab.click('#about summary');
+  await tab.screenshot({ path: join(docs, `lab-game-${size}.png`) });
+  await tab.click('#editGame');
+  await tab.selectOption('#gameFrom', 'rock-paper-scissors');
+  await tab.screenshot({ path: join(docs, `lab-editor-${size}.png`) });
+  await tab.close();
+}
+
+// A game of the editor's on the honeycomb lattice: snowdrift's payoffs, on
+// a lattice small enough that Fit shows the brick wall's walls.
+tab = await open({ width: 1366, height: 768 }, 1);
+await tab.click('#editGame');
+await tab.selectOption('#gameFrom', 'snowdrift');
+await tab.selectOption('#gameForm [data-field="game.neighbourhood"]', 'honeycomb');
+await tab.fill('#gameForm [data-field="game.name"]', 'snowdrift-honeycomb');
+await tab.click('#gameApply');
+await tab.waitForFunction(() => window.lab.state.program?.name === 'snowdrift-honeycomb');
+await tab.fill('#parameter-L', '32');
+await tab.press('#parameter-L', 'Enter');
+await runTo(tab, 50);
+await tab.screenshot({ path: join(docs, 'lab-honeycomb-desktop.png') });
+await tab.close();
 await browser.close();

@@ -23,8 +23,10 @@ export function scheduleOption(c) {
   return ['change', changeText(c)];
 }
 
-export function commandOf(d) {
-  const parts = ['lattice-run', d.program, '--sweeps', String(d.sweeps), '--seed', String(d.seed)];
+// A game given as data goes in as its one-line spelling (`gameLine`), which
+// needs no quoting in a shell.
+export function commandOf(d, gameLine = '') {
+  const parts = ['lattice-run', ...(d.game ? ['--game', gameLine] : [d.program]), '--sweeps', String(d.sweeps), '--seed', String(d.seed)];
   for (const p of d.parameters) parts.push('--set', `${p.name}=${p.value}`);
   if (d.start) parts.push('--set', `start=${d.start}`);
   for (const c of d.schedule || []) {

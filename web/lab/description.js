@@ -5,8 +5,9 @@ export function describe(program, values, setup, extra = {}) {
   const parameters = [];
   if (setup.L !== undefined) parameters.push({ name: 'L', value: Number(setup.L) });
   for (const p of program.parameters) parameters.push({ name: p.name, value: values[p.name] });
-  const d = { format: 'lattice-games/run', format_version: 1, program: program.name, parameters,
-              seed: Number(setup.seed), ...extra };
+  // A game given as data stands in the program's place.
+  const d = { format: 'lattice-games/run', format_version: 1, ...(program.game ? { game: program.game } : { program: program.name }),
+              parameters, seed: Number(setup.seed), ...extra };
   if (setup.start && setup.start !== 'own') d.start = setup.start;
   return d;
 }

@@ -7,6 +7,8 @@
 const colourNames = new Map([
   [0xffffff, 'white'], [0x000000, 'black'], [0xff0000, 'red'], [0x00ff00, 'green'], [0x0000ff, 'blue'],
   [0x0072b2, 'blue'], [0xe69f00, 'orange'], [0xd55e00, 'vermilion'], [0x56b4e9, 'sky blue'],
+  [0xffff00, 'yellow'], [0xff00ff, 'magenta'], [0x00ffff, 'cyan'], [0xcc79a7, 'reddish purple'],
+  [0x009e73, 'bluish green'], [0xf0e442, 'yellow'],
 ]);
 
 export function colourName(colour) {

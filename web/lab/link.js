@@ -13,10 +13,12 @@ export const speeds = [1, 2, 5, 10, 20, 50, 100, 0];
 export const zoomRange = [1 / 16, 64];
 
 // The address, on `base` (the page's address without its '#...'); `view`,
-// if given, is {palette, plot, speed, zoom}.
-export function linkOf(d, base, view = null) {
+// if given, is {palette, plot, speed, zoom}. A game given as data goes in
+// as its one-line spelling, `gameLine`.
+export function linkOf(d, base, view = null, gameLine = '') {
   const q = new URLSearchParams();
-  q.set('program', d.program);
+  if (d.game) q.set('game', gameLine);
+  else q.set('program', d.program);
   for (const p of d.parameters) q.set(p.name, String(p.value));
   q.set('seed', String(d.seed));
   if (d.start) q.set('start', d.start);
@@ -64,21 +66,32 @@ function editOfText(text) {
 
 const scheduleKeys = new Set(['change', 'edit', 'branch']);
 
+// A parameter's name as a game may give it (R, K, A_rock_paper).
+const parameterName = /^[A-Za-z][A-Za-z0-9_-]*$/;
+const viewKeys = ['palette', 'plot', 'speed', 'zoom'];
+
 // {description, view} from an address's settings, or {error}: the
 // problem. Read as strictly as a file: every setting once (a change or an
-// edit may repeat), every number a decimal, at most scheduleLimit changes; `view`
-// holds the view's settings the link gives.
+// edit may repeat), every number a decimal, at most scheduleLimit changes
+// and edits; `view` holds the view's settings the link gives. A link
+// holding a game (game= its one-line spelling) gives `gameLine` in place of
+// the program: the engine reads the line and refuses any parameter the game
+// does not have.
 export function descriptionFromLink(hash, catalog) {
   const q = new URLSearchParams(hash.replace(/^#/, ''));
+  const gameLine = q.get('game');
   const name = q.get('program');
   const program = catalog.find((p) => p.name === name);
-  if (!program) return { error: `the link names no game of the lab: ${quoted(String(name))}` };
-  const d = { format: 'lattice-games/run', format_version: 1, program: name, parameters: [] };
-  const known = new Set(['program', 'seed', 'start', 'sweeps', 'change', 'edit', 'branch', 'L', ...program.parameters.map((p) => p.name),
-                         'palette', 'plot', 'speed', 'zoom']);
+  if (gameLine !== null && name !== null) return { error: 'the link names a program and a game; it may name one' };
+  if (gameLine === null && !program) return { error: `the link names no game of the lab: ${quoted(String(name))}` };
+  if (gameLine === '') return { error: 'the link\'s game is empty' };
+  const d = { format: 'lattice-games/run', format_version: 1, ...(program ? { program: name } : {}), parameters: [] };
+  const fixed = ['program', 'game', 'seed', 'start', 'sweeps', 'change', 'edit', 'branch', ...viewKeys];
+  const known = new Set([...fixed, 'L', ...(program ? program.parameters.map((p) => p.name) : [])]);
+  const isParameter = (key) => (program ? known.has(key) && !fixed.includes(key) : !fixed.includes(key) && parameterName.test(key));
   const seen = new Set();
   for (const key of q.keys()) {
-    if (!known.has(key)) return { error: `the link's ${quoted(key)} is not a setting of ${name}` };
+    if (!known.has(key) && !isParameter(key)) return { error: `the link's ${quoted(key)} is not a setting of ${program ? name : 'a game'}` };
     if (seen.has(key) && key !== 'change' && key !== 'edit') return { error: `the link gives ${key} twice` };
     seen.add(key);
   }
@@ -91,7 +104,8 @@ export function descriptionFromLink(hash, catalog) {
     return Number(text);
   };
   try {
-    for (const key of ['L', ...program.parameters.map((p) => p.name)]) {
+    const keys = program ? ['L', ...program.parameters.map((p) => p.name)] : [...new Set(q.keys())].filter(isParameter);
+    for (const key of keys) {
       if (q.has(key)) d.parameters.push({ name: key, value: number(key, q.get(key)) });
     }
     if (q.has('seed')) d.seed = number('seed', q.get('seed'));
@@ -139,5 +153,5 @@ export function descriptionFromLink(hash, catalog) {
       return { error: `the link's zoom ${quoted(text)} is not fit or a number of pixels per site from 1/16 to 64` };
     }
   }
-  return { description: d, view };
+  return gameLine === null ? { description: d, view } : { description: d, view, gameLine };
 }

@@ -6,6 +6,7 @@ export const $ = (id) => document.getElementById(id);
 
 export const lab = {
   catalog: [],         // every program, as the engine lists them
+  games: [],           // the classic games, each with its explanation and start
   program: null,       // the catalog entry of the game
   description: null,   // the run as configured (what Restart replays)
   status: null,        // the worker's latest

@@ -51,6 +51,37 @@ export function clearPicture() {
 
 // Zoom is in screen pixels per site (fitZoom says how Fit chooses it).
 
+// How far each row is shifted right, in sites, per row down: the
+// triangular lattice's rows are sheared half a site each, so that a site's
+// six neighbours (left, right, two above, two below) are the six cells it
+// touches.
+function shear() {
+  return lab.program?.neighbourhood === 'triangular' ? 0.5 : 0;
+}
+
+// The honeycomb lattice as a brick wall: where a site has no bond to the
+// site below (i + j odd), a wall is drawn between them, so that the cells
+// join in bricks two sites wide, each with three neighbours. Drawn once the
+// sites are large enough to show it.
+function drawBrickWalls(context, scale, width, height) {
+  if (lab.program?.neighbourhood !== 'honeycomb' || scale < 6) return;
+  const first = { i: Math.max(0, Math.floor(view.x)), j: Math.max(0, Math.floor(view.y)) };
+  const last = { i: Math.min(lab.side - 1, Math.ceil(view.x + width / scale)), j: Math.min(lab.side - 1, Math.ceil(view.y + height / scale)) };
+  context.strokeStyle = 'rgba(70, 70, 70, 0.9)';
+  context.lineWidth = Math.max(1, Math.round(scale / 8));
+  context.beginPath();
+  for (let j = first.j; j <= last.j; ++j) {
+    const y = (j + 1 - view.y) * scale;
+    for (let i = first.i; i <= last.i; ++i) {
+      if ((i + j) % 2 === 0) continue;
+      const x = (i - view.x) * scale;
+      context.moveTo(x, y);
+      context.lineTo(x + scale, y);
+    }
+  }
+  context.stroke();
+}
+
 export function drawView() {
   if (!view.picture) return;
   const box = viewport.getBoundingClientRect();
@@ -63,10 +94,12 @@ export function drawView() {
     canvas.style.width = `${width / ratio}px`;
     canvas.style.height = `${height / ratio}px`;
   }
+  const sheared = shear();
   if (view.fitted) {
-    // The whole lattice, in the middle of the view.
+    // The whole lattice, in the middle of the view (a sheared one wider).
     view.zoom = fitZoom(Math.min(box.width, box.height), lab.side, ratio);
-    view.x = -(box.width / view.zoom - lab.side) / 2;
+    if (sheared) view.zoom = Math.min(view.zoom, fitZoom(box.width, lab.side * (1 + sheared), ratio));
+    view.x = -(box.width / view.zoom - lab.side * (1 + sheared)) / 2;
     view.y = -(box.height / view.zoom - lab.side) / 2;
   }
   const context = canvas.getContext('2d');
@@ -74,7 +107,14 @@ export function drawView() {
   context.fillStyle = '#8c8c8c';
   context.fillRect(0, 0, width, height);
   const scale = view.zoom * ratio;
-  context.drawImage(view.marked || view.picture, 0, 0, lab.side, lab.side, -view.x * scale, -view.y * scale, lab.side * scale, lab.side * scale);
+  if (sheared) {
+    context.setTransform(scale, 0, sheared * scale, scale, -view.x * scale, -view.y * scale);
+    context.drawImage(view.marked || view.picture, 0, 0);
+    context.setTransform(1, 0, 0, 1, 0, 0);
+  } else {
+    context.drawImage(view.marked || view.picture, 0, 0, lab.side, lab.side, -view.x * scale, -view.y * scale, lab.side * scale, lab.side * scale);
+    drawBrickWalls(context, scale, width, height);
+  }
   $('zoomLevel').textContent = view.zoom >= 1 ? `${+view.zoom.toFixed(2)} px/site` : `1/${+(1 / view.zoom).toFixed(1)}`;
 }
 
@@ -113,8 +153,9 @@ export function pan(dx, dy) {
 
 function siteAt(event) {
   const box = canvas.getBoundingClientRect();
-  const i = Math.floor(view.x + (event.clientX - box.left) / view.zoom);
-  const j = Math.floor(view.y + (event.clientY - box.top) / view.zoom);
+  const y = view.y + (event.clientY - box.top) / view.zoom;
+  const i = Math.floor(view.x + (event.clientX - box.left) / view.zoom - shear() * y);
+  const j = Math.floor(y);
   return i >= 0 && j >= 0 && i < lab.side && j < lab.side ? { i, j } : null;
 }
 

@@ -129,3 +129,45 @@ test('a link with too many changes is refused at once, before any is read', () =
   const allowed = Array.from({ length: 10000 }, (_, k) => `change=1:${k + 1}:K=0.5`).join('&');
   assert.equal(descriptionFromLink(`#program=coordgame-a&sweeps=10000&${allowed}`, catalog).description.schedule.length, 10000);
 });
+
+// A game given as data, as the engine lists it, cut to what the codecs read.
+const rps = {
+  name: 'rock-paper-scissors',
+  game: { name: 'rock-paper-scissors', strategies: ['rock', 'paper', 'scissors'],
+          payoffs: [[0, -1, 1], [1, 0, -1], [-1, 1, 0]], rule: 'fermi', K: 0.1, neighbourhood: 'von-neumann' },
+  parameters: [{ name: 'A_rock_paper', value: -1, live: true }, { name: 'K', value: 0.1, live: true }],
+};
+const rpsLine = 'name=rock-paper-scissors,strategies=rock/paper/scissors,payoffs=0/-1/1:1/0/-1:-1/1/0,rule=fermi,K=0.1,'
+  + 'neighbourhood=von-neumann,self_interaction=false,mutation=0,updating=random';
+
+test('a game travels in the link and the command as its one-line spelling, in the program\'s place', () => {
+  const d = { ...describeRun(rps, { A_rock_paper: -1.5, K: 0.25 }, { L: 32, seed: 9, start: 'point:paper' }, { sweeps: 7 }),
+              schedule: [{ start: 1, sweep: 3, name: 'K', value: 0.5 }] };
+  assert.deepEqual(d.game, rps.game);
+  assert.equal(d.program, undefined);
+  const link = linkOf(d, base, null, rpsLine);
+  const read = descriptionFromLink(link.slice(link.indexOf('#')), catalog);
+  assert.equal(read.gameLine, rpsLine);
+  // The engine turns the line into the game; the rest reads back as it was.
+  const { game, ...rest } = d;
+  assert.deepEqual({ ...read.description, parameters: [...read.description.parameters].sort((a, b) => a.name.localeCompare(b.name)) },
+                   { ...rest, parameters: [...rest.parameters].sort((a, b) => a.name.localeCompare(b.name)) });
+  const words = commandOf(d, rpsLine).split(' ');
+  assert.deepEqual(words.slice(0, 3), ['lattice-run', '--game', rpsLine]);
+  assert.ok(words.includes('A_rock_paper=-1.5') && words.includes('start=point:paper') && words.includes('1:3:K=0.5'), words.join(' '));
+});
+
+test('a link holding a game is read as strictly as one naming a program', () => {
+  const line = encodeURIComponent(rpsLine);
+  const cases = [
+    [`game=${line}&program=coordgame-a`, 'the link names a program and a game; it may name one'],
+    ['game=', "the link's game is empty"],
+    [`game=${line}&game=${line}`, 'the link gives game twice'],
+    [`game=${line}&K=0.2&K=0.3`, 'the link gives K twice'],
+    [`game=${line}&K=0x1`, "the link's K '0x1' is not a number"],
+    [`game=${line}&A_rock_paper=1e999`, "the link's A_rock_paper '1e999' is not a number"],
+    [`game=${line}&%3Cb%3E=1`, "the link's '<b>' is not a setting of a game"],
+    [`game=${line}&palette=neon`, "the link's palette 'neon' is not seed or safe"],
+  ];
+  for (const [hash, error] of cases) assert.deepEqual(descriptionFromLink(`#${hash}`, catalog), { error }, hash);
+});

@@ -950,3 +950,171 @@ test('a huge brush drawing stays bounded: the stroke beyond the cap is refused, 
   assert.ok(ours.equals(readFileSync(join(scratch, 'huge.dump'))));
   await tab.context().close();
 });
+
+test('each classic game in the Game menu explains itself, names its strategies, and exports its game', async () => {
+  const tab = await openLab();
+  const games = await tab.evaluate(() => window.lab.state.games.map((g) => ({ name: g.name, strategies: g.strategies, game: g.game, start: g.start })));
+  assert.deepEqual(games.map((g) => g.name),
+                   ['weak-prisoners-dilemma', 'spatial-prisoners-dilemma', 'snowdrift', 'stag-hunt', 'rock-paper-scissors']);
+  for (const g of games) {
+    await tab.selectOption('#preset', g.name);
+    await tab.waitForFunction((name) => window.lab.state.program?.name === name, g.name);
+    const models = await tab.textContent('#models');
+    assert.ok(models.length > 80, `${g.name}: ${models}`);
+    const colours = await tab.textContent('#colours');
+    for (const s of g.strategies) assert.ok(colours.includes(s), `${g.name}: ${colours}`);
+    assert.ok((await tab.locator('#tries li').count()) >= 2, g.name);
+    assert.equal(await tab.isHidden('#caption'), true, g.name);
+    assert.equal(await tab.inputValue('#parameter-start'), g.start, g.name);
+    const legend = await tab.textContent('#legend');
+    for (const s of g.strategies) assert.ok(legend.includes(s), `${g.name}: ${legend}`);
+    await stepTo(tab, 10, 10);
+    assert.match(await tab.textContent('#status'), new RegExp(g.strategies[0]));
+    const file = await download(tab, () => tab.click('#exportRun'));
+    const exported = JSON.parse(readFileSync(file, 'utf8'));
+    assert.equal(exported.program, undefined, g.name);
+    assert.deepEqual(exported.game, g.game, g.name);
+    assert.equal(exported.sweeps, 10);
+    run('--run', file, '--dump', `${g.name}.dump`);
+    assert.ok((await labDump(tab)).equals(readFileSync(join(scratch, `${g.name}.dump`))), g.name);
+  }
+  await tab.context().close();
+});
+
+test('the synchronous prisoner\'s dilemma from one defector grows a pattern with the lattice\'s own symmetries', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'spatial-prisoners-dilemma');
+  await enter(tab, 'L', '64');
+  await stepTo(tab, 12, 12);
+  const codes = await labDump(tab);
+  const L = 64;
+  const at = (i, j) => codes[((i + L) % L) * L + ((j + L) % L)];
+  let defectors = 0;
+  // About the defector at (L/2, L/2): the same under each mirror and the swap of i and j.
+  for (let i = 0; i < L; ++i) {
+    for (let j = 0; j < L; ++j) {
+      const di = i - L / 2, dj = j - L / 2;
+      defectors += at(i, j);
+      assert.equal(at(L / 2 - di, j), at(i, j));
+      assert.equal(at(i, L / 2 - dj), at(i, j));
+      assert.equal(at(L / 2 + dj, L / 2 + di), at(i, j));
+    }
+  }
+  assert.ok(defectors > 9 && defectors < L * L / 2, `${defectors} defectors`);
+  await tab.context().close();
+});
+
+test('the game editor names every faulty field in place and runs nothing; Apply runs the game, which a link then carries', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'snowdrift');
+  await tab.waitForFunction(() => window.lab.state.program?.name === 'snowdrift');
+  await tab.click('#editGame');
+  await tab.selectOption('#gameFrom', 'rock-paper-scissors');
+  const field = (path) => tab.locator(`#gameForm [data-field="${path}"]`);
+  // Only the rule's own constant is asked for: K for Fermi imitation, w for death-birth.
+  for (const [rule, k, w] of [['fermi', true, false], ['death-birth', false, true], ['voter', false, false], ['fermi', true, false]]) {
+    await tab.selectOption('#gameForm [data-field="game.rule"]', rule);
+    assert.deepEqual([await field('game.K').isVisible(), await field('game.w').isVisible()], [k, w], rule);
+  }
+  await tab.selectOption('#gameForm .editor-row select >> nth=0', '4');
+  await field('game.strategies[3]').fill('R');
+  await field('game.payoffs[1][2]').fill('0x1');
+  await tab.click('#gameApply');
+  // A number is read as the files read one: refused here, before the engine sees the game.
+  await tab.waitForSelector('#gameForm [data-field="game.payoffs[1][2]"][aria-invalid="true"]');
+  assert.match(await tab.textContent('#gameForm [data-problem-of="game.payoffs"]'), /'0x1' is not a number/);
+  await field('game.payoffs[1][2]').fill('-1');
+  await tab.click('#gameApply');
+  // The engine's own check, an answer of the worker's: a strategy may not take a parameter's name.
+  await tab.waitForSelector('#gameForm [data-field="game.strategies[3]"][aria-invalid="true"]');
+  assert.match(await tab.textContent('#gameForm [data-problem-of="game.strategies[3]"]'), /'R' is the name of a parameter/);
+  assert.equal(await tab.evaluate(() => window.lab.state.program.name), 'snowdrift');
+  assert.equal(await tab.evaluate(() => document.getElementById('gameEditor').open), true);
+
+  await field('game.strategies[3]').fill('lizard');
+  await field('game.name').fill('rpsl');
+  await tab.selectOption('#gameForm [data-field="game.neighbourhood"]', 'triangular');
+  await field('game.payoffs[3][0]').fill('0.5');
+  await tab.click('#gameApply');
+  await tab.waitForFunction(() => window.lab.state.program?.name === 'rpsl');
+  assert.equal(await tab.evaluate(() => document.getElementById('gameEditor').open), false);
+  const game = await tab.evaluate(() => window.lab.state.program.game);
+  assert.deepEqual(game.strategies, ['rock', 'paper', 'scissors', 'lizard']);
+  assert.equal(game.neighbourhood, 'triangular');
+  assert.deepEqual(game.payoffs[3], [0.5, 0, 0, 0]);
+  // Its parameters by name, live, with sliders.
+  await tab.waitForSelector('#slider-A_lizard_rock');
+  await enter(tab, 'seed', '31');
+  await stepTo(tab, 6, 6);
+  await enter(tab, 'A_lizard_rock', '0.75');
+  await stepTo(tab, 4, 10);
+  const ours = await labDump(tab);
+  const exported = await download(tab, () => tab.click('#exportRun'));
+  assert.deepEqual(JSON.parse(readFileSync(exported, 'utf8')).game, game);
+
+  await tab.click('#copyLink');
+  await tab.waitForFunction(() => document.getElementById('command').value.includes('#'));
+  const link = await tab.inputValue('#command');
+  assert.match(link, /[#&]game=/);
+  await tab.click('#copyCommand');
+  await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run --game '));
+  const command = (await tab.inputValue('#command')).split(' ');
+  await tab.context().close();
+
+  const again = await openLab(link);
+  await again.waitForFunction(() => window.lab.state.program?.name === 'rpsl');
+  assert.deepEqual(await again.evaluate(() => window.lab.state.program.game), game);
+  await again.keyboard.press('t');
+  await stoppedAt(again, 10);
+  assert.ok((await labDump(again)).equals(ours));
+  await again.context().close();
+  // The runner replays the game, live change and all, from the file and from the command.
+  run('--run', exported, '--dump', 'editor-run.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'editor-run.dump'))));
+  run(...command.slice(1), '--dump', 'editor-command.dump');
+  assert.ok(ours.equals(readFileSync(join(scratch, 'editor-command.dump'))));
+});
+
+test('a link or a file holding a faulty game is refused in place, as text', async () => {
+  const bad = encodeURIComponent('strategies=C/<img>,payoffs=1/0:1.02/0,rule=fermi,K=0.1,neighbourhood=von-neumann');
+  const tab = await openLab(`${pageUrl}#game=${bad}`);
+  const message = await tab.textContent('#message');
+  assert.match(message, /^the link's game: .*a strategy's name is a letter/);
+  assert.equal(await tab.locator('#message img').count(), 0);
+  assert.equal(await tab.evaluate(() => window.lab.state.program.name), 'coordgame-a');
+  // A file is read as lattice-run reads it: its first fault named by its field.
+  const good = { strategies: ['C', 'D'], payoffs: [[1, 0], [1.02, 0]], rule: 'fermi', K: 0.1, neighbourhood: 'von-neumann' };
+  const faults = [
+    [{ payoffs: [[1, 0], [1.02]] }, /game\.payoffs\[1\]/],
+    [{ neighbourhood: 'hexagonal' }, /game\.neighbourhood/],
+    [{ K: 0 }, /game\.K/],
+    [{ strategies: ['C', 'R'] }, /game\.strategies\[1\]/],
+  ];
+  for (const [k, [fault, field]] of faults.entries()) {
+    const file = { name: `bad-game-${k}.json`, mimeType: 'application/json', buffer: Buffer.from(JSON.stringify({
+      format: 'lattice-games/run', format_version: 1, game: { ...good, ...fault }, parameters: [{ name: 'T', value: 1.1 }] })) };
+    await tab.setInputFiles('#importFile', file);
+    await tab.waitForFunction((name) => document.getElementById('message').textContent.startsWith(`${name}: `), file.name);
+    assert.match(await tab.textContent('#message'), field, JSON.stringify(fault));
+  }
+  assert.equal(await tab.evaluate(() => window.lab.state.program.name), 'coordgame-a');
+  await tab.context().close();
+});
+
+test('at 1366 x 768 the plot and the parameters of every program and two-strategy game stand whole in view', async () => {
+  const tab = await openLab();
+  const names = await tab.evaluate(() => [...window.lab.state.catalog, ...window.lab.state.games]
+    .filter((p) => p.strategies.length <= 2 || !p.game).map((p) => p.name));
+  assert.ok(names.length >= 10, names.join(' '));
+  for (const name of names) {
+    await tab.selectOption('#preset', name);
+    await tab.waitForFunction((n) => window.lab.state.program?.name === n, name);
+    const boxes = await tab.evaluate(() => [document.querySelector('.panels'), document.querySelector('.panels section'),
+      document.getElementById('parameterPanel')].map((e) => { const b = e.getBoundingClientRect(); return [b.top, b.bottom]; }));
+    const [[top, bottom], plot, parameters] = boxes;
+    for (const [what, box] of [['plot', plot], ['parameters', parameters]]) {
+      assert.ok(box[0] >= top && box[1] <= bottom, `${name}: the ${what} at ${box} in a column from ${top} to ${bottom}`);
+    }
+  }
+  await tab.context().close();
+});
