@@ -390,7 +390,7 @@ class Lab {
   // values typed are in it, as they are in the lattice and the values in
   // force.
   emscripten::val SaveState() {
-    saved_ = experiment::StateBytes(experiment::StateOf(*simulation_, *program_, values_, startsMade_, sweep_));
+    saved_ = experiment::StateBytes(experiment::StateOf(*simulation_, program_, values_, startsMade_, sweep_));
     return emscripten::val(emscripten::typed_memory_view(saved_.size(), reinterpret_cast<const std::uint8_t*>(saved_.data())));
   }
 
@@ -620,6 +620,8 @@ class Lab {
                                                              event.branch ? std::nullopt : std::optional(event.edit),
                                                              event.branch});
                                          });
+  }
+
   // Why `name` (L or a parameter) cannot take `value` with the other values
   // in force (a game checks them together), or "".
   std::string ValueProblem(const std::string& name, double value) const {

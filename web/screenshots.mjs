@@ -114,6 +114,8 @@ await tab.waitForSelector('body[data-ready=true]');
 await drawing(tab);
 await tab.evaluate(() => document.getElementById('drawPanel').scrollIntoView({ block: 'end' }));
 await tab.screenshot({ path: join(docs, 'lab-drawing-phone.png') });
+await tab.close();
+
 // The spatial prisoner's dilemma from one defector a few sweeps in, its
 // explanation open (on a phone its first words, the lattice under them);
 // then the editor, from rock-paper-scissors.
