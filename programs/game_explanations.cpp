@@ -25,8 +25,8 @@ constexpr std::array explanations{
         pdParameters,
         "Watch the random start sort itself into blue clusters in a red sea: cooperators survive where they "
         "meet each other.\nRaise T from 1.02 to 1.1, then 1.2: the blue clusters shrink, and cooperation "
-        "dies out as the temptation to defect rises.\nRaise K to 1: imitation becomes almost blind, and "
-        "the defectors win."},
+        "dies out as the temptation to defect rises (by T = 1.04 at K = 0.1).\nRaise K to 1: imitation "
+        "becomes almost blind, the clusters melt, and the defectors hold about two thirds of the sites."},
     GameExplanation{
         "spatial-prisoners-dilemma", "Spatial prisoner's dilemma",
         "The classic picture of the spatial prisoner's dilemma: every site plays its eight neighbours and "
@@ -37,7 +37,8 @@ constexpr std::array explanations{
         "each earn, S = P = 0. mu is the mutation, set in the game editor.",
         "Step sweep by sweep from the single defector: a square of red grows and breaks up into a "
         "symmetric pattern that keeps changing, as a kaleidoscope.\nSet T to 1.7 before starting: the "
-        "defectors stay a small block. Above 2 they take over.\nRestart with start random:0.1: the "
+        "defectors stay a block of nine. At T = 2.1 they grow into diagonal lines and stop; above 2.25 "
+        "they take the whole lattice.\nRestart with start random:0.1: the "
         "symmetry is gone, but cooperators and defectors still live side by side."},
     GameExplanation{
         "snowdrift", "Snowdrift",
@@ -61,7 +62,7 @@ constexpr std::array explanations{
         "imitation, as in the other games. mu is the mutation, set in the game editor.",
         "Watch the domains of blue and red form and their walls straighten; the payoff-dominant stag usually "
         "wins here.\nLower S to -1: the risk of hunting the stag alone grows, and hare hunters take "
-        "over.\nRaise K to 1: the domains blur into noise."},
+        "over.\nRaise K to 1: the imitation grows noisy, yet the stags still take the lattice."},
     GameExplanation{
         "rock-paper-scissors", "Rock-paper-scissors",
         "Three strategies, each beating the next: paper wraps rock, scissors cut paper, rock blunts "
