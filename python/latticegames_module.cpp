@@ -825,7 +825,6 @@ class PySimulation {
 
   py::bytes ToBytes() const {
     const auto lock = Lock();
-    if (!program_.Program()) throw py::value_error("a game's simulation keeps no state; only the programs' do");
     return py::bytes(StateBytes(experiment::StateOf(*simulation_, program_, values_, starts_, sweepsDone_)));
   }
   static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where) {
@@ -1306,8 +1305,9 @@ Example:
 
 The lattice, the random source and its position, the draws, starts_done and
 sweeps_done, the values in force, the seed and the start rule: from_bytes
-makes of them a Simulation that sweeps on exactly as this one would. The
-lattice threads are not kept (they change no result).
+makes of them a Simulation that sweeps on exactly as this one would. A
+game's state holds the game (a preset's too), which the loaded Simulation's
+game gives back. The lattice threads are not kept (they change no result).
 )")
       .def_static(
           "from_bytes",
