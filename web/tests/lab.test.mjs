@@ -43,6 +43,22 @@ async function openLab(url = pageUrl, viewport = { width: 1366, height: 768 }) {
   return tab;
 }
 
+// A phone's page on coordgame-a at L = 40, three sweeps run, and `touch`,
+// which sends touch events of the points given (each [x, y], in order of
+// their ids) as the screen would.
+async function openTouchLab() {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
+  const tab = await context.newPage();
+  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
+  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
+  await tab.waitForSelector('body[data-ready=true]');
+  await tab.keyboard.press('t');
+  await stoppedAt(tab, 3);
+  const cdp = await context.newCDPSession(tab);
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  return { tab, touch };
+}
+
 function run(...args) {
   return execFileSync(latticeRun, args, { cwd: scratch, stdio: ['ignore', 'pipe', 'pipe'] });
 }
@@ -553,15 +569,7 @@ test('what the lab cannot replay is refused in place, and the lab stays as it wa
 });
 
 test('touch: a tap names the site, its strategy and its payoff; two fingers pinch about their middle; one drags', async () => {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
-  const tab = await context.newPage();
-  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
-  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
-  await tab.waitForSelector('body[data-ready=true]');
-  await tab.keyboard.press('t');
-  await stoppedAt(tab, 3);
-  const cdp = await context.newCDPSession(tab);
-  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+  const { tab, touch } = await openTouchLab();
   const tapAt = async (x, y) => {
     await touch('touchStart', [[x, y]]);
     await touch('touchEnd', []);
@@ -608,7 +616,7 @@ test('touch: a tap names the site, its strategy and its payoff; two fingers pinc
   await tab.evaluate(() => { document.getElementById('hover').textContent = ''; });
   await tapAt(cx, cy);
   assert.match(await named(''), new RegExp(`^site \\(i, j\\) = \\(${i + 10}, ${j}\\)`));
-  await context.close();
+  await tab.context().close();
 });
 
 test('on a phone the lattice stays in view above every live parameter, and no menu or field is cut off; the sliders span the catalogue\'s ranges', async () => {
@@ -874,18 +882,10 @@ test('a saved state, loaded in a fresh page, carries on to the uninterrupted run
 });
 
 test('touch while drawing: one finger draws a brush stroke and moves no view; two fingers end the stroke and pinch', async () => {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true });
-  const tab = await context.newPage();
-  tab.on('pageerror', (e) => errors.push(`page: ${e.message}`));
-  await tab.goto(`${pageUrl}#program=coordgame-a&L=40&sweeps=3`);
-  await tab.waitForSelector('body[data-ready=true]');
-  await tab.keyboard.press('t');
-  await stoppedAt(tab, 3);
+  const { tab, touch } = await openTouchLab();
   await tab.check('#drawOn');
   await tab.selectOption('#drawStrategy', '1');
   await tab.fill('#drawSize', '0');
-  const cdp = await context.newCDPSession(tab);
-  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
   const box = await tab.locator('#lattice').boundingBox();
   const view = () => tab.evaluate(() => ({ ...window.lab.view }));
   const before = await view();
@@ -919,7 +919,7 @@ test('touch while drawing: one finger draws a brush stroke and moves no view; tw
   const moved = [];
   for (let k = 0; k < after.length; ++k) if (after[k] !== drawn[k] && !(k === 20 * 40 + 10)) moved.push(k);
   assert.deepEqual(moved, [], 'the pinch draws nothing beyond the one site its first finger pressed');
-  await context.close();
+  await tab.context().close();
 });
 
 test('a huge brush drawing stays bounded: the stroke beyond the cap is refused, the command too long to run is refused, the file replays', async () => {
