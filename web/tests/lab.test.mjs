@@ -861,8 +861,10 @@ test('a saved state, loaded in a fresh page, carries on to the uninterrupted run
   await stepTo(fresh, 5, 11);
   assert.ok((await labDump(fresh)).equals(uninterrupted));
   assert.equal(await fresh.evaluate(() => window.lab.simulation.draws()), draws);
+  // Export's refusal comes back from the worker after the click.
   await fresh.click('#exportRun');
-  assert.match(await fresh.textContent('#message'), /^this run carries on from a saved state/);
+  await fresh.waitForFunction(() => document.getElementById('message').textContent.startsWith('this run carries on from a saved state'),
+                              null, { timeout: 10000 });
 
   const bytes = readFileSync(file);
   const damaged = Buffer.from(bytes);
