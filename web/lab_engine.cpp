@@ -79,19 +79,8 @@ std::string CatalogJson() {
     program["strategies"] = strategies;
     Palette palette{};
     entry.writePalette(palette);
-    Json colours = Json::array();
-    for (int s = 0; s < entry.strategyCount; ++s) colours.push_back(palette[std::size_t(s)]);
-    program["palette"] = colours;
-    Json parameters = Json::array();
-    for (const ParameterInfo& info : entry.parameters) {
-      parameters.push_back({{"name", TextOf(info.name)},
-                            {"value", info.value},
-                            {"meaning", TextOf(info.meaning)},
-                            {"positive", info.positive},
-                            {"explore", {info.explore.low, info.explore.high}},
-                            {"live", info.role == ParameterRole::live}});
-    }
-    program["parameters"] = parameters;
+    program["palette"] = PaletteJson(palette, entry.strategyCount);
+    program["parameters"] = ParametersJson(entry.parameters);
     programs.push_back(program);
   }
   return programs.dump();

@@ -76,19 +76,8 @@ Json GameInfo(const programs::GameEntry& entry, const programs::GameExplanation*
   info["strategies"] = strategies;
   Palette palette{};
   entry.WritePalette(palette);
-  Json colours = Json::array();
-  for (int s = 0; s < entry.StrategyCount(); ++s) colours.push_back(palette[std::size_t(s)]);
-  info["palette"] = colours;
-  Json parameters = Json::array();
-  for (const ParameterInfo& p : entry.Parameters()) {
-    parameters.push_back({{"name", TextOf(p.name)},
-                          {"value", p.value},
-                          {"meaning", TextOf(p.meaning)},
-                          {"positive", p.positive},
-                          {"explore", {p.explore.low, p.explore.high}},
-                          {"live", p.role == ParameterRole::live}});
-  }
-  info["parameters"] = parameters;
+  info["palette"] = PaletteJson(palette, entry.StrategyCount());
+  info["parameters"] = ParametersJson(entry.Parameters());
   info["game"] = experiment::GameValue(game);
   info["line"] = experiment::GameLine(game);
   return info;
@@ -133,6 +122,25 @@ std::string GameOfLineJson(const std::string& line) {
 }
 
 }  // namespace
+
+Json PaletteJson(const Palette& palette, int count) {
+  Json colours = Json::array();
+  for (int s = 0; s < count; ++s) colours.push_back(palette[std::size_t(s)]);
+  return colours;
+}
+
+Json ParametersJson(std::span<const ParameterInfo> parameters) {
+  Json list = Json::array();
+  for (const ParameterInfo& p : parameters) {
+    list.push_back({{"name", TextOf(p.name)},
+                    {"value", p.value},
+                    {"meaning", TextOf(p.meaning)},
+                    {"positive", p.positive},
+                    {"explore", {p.explore.low, p.explore.high}},
+                    {"live", p.role == ParameterRole::live}});
+  }
+  return list;
+}
 
 std::string GameInfoJson(const programs::GameEntry& entry) { return GameInfo(entry, nullptr).dump(); }
 

@@ -53,6 +53,20 @@ let anchor = null;
 function dab(site, more) {
   send({ shape: 'disc', a: site.i, b: site.j, radius, more });
 }
+
+// A shape from the press to the release, or to the last site the drag
+// passed where the release is off the lattice: `shapeOf(anchor, other)`.
+function spanned(shapeOf) {
+  return {
+    begin(site) { anchor = site; last = site; },
+    extend(site) { if (site) last = site; },
+    end(site) {
+      const other = site || last;
+      if (anchor && other) send(shapeOf(anchor, other));
+      anchor = null;
+    },
+  };
+}
 const tools = {
   brush: {
     begin(site) {
@@ -72,26 +86,9 @@ const tools = {
       last = null;
     },
   },
-  disc: {
-    begin(site) { anchor = site; last = site; },
-    extend(site) { if (site) last = site; },
-    end(site) {
-      const edge = site || last;
-      if (anchor && edge) {
-        send({ shape: 'disc', a: anchor.i, b: anchor.j, radius: Math.round(Math.hypot(edge.i - anchor.i, edge.j - anchor.j)) });
-      }
-      anchor = null;
-    },
-  },
-  rect: {
-    begin(site) { anchor = site; last = site; },
-    extend(site) { if (site) last = site; },
-    end(site) {
-      const corner = site || last;
-      if (anchor && corner) send({ shape: 'rect', a: anchor.i, b: anchor.j, c: corner.i, d: corner.j });
-      anchor = null;
-    },
-  },
+  disc: spanned((centre, edge) => ({ shape: 'disc', a: centre.i, b: centre.j,
+                                      radius: Math.round(Math.hypot(edge.i - centre.i, edge.j - centre.j)) })),
+  rect: spanned((corner, other) => ({ shape: 'rect', a: corner.i, b: corner.j, c: other.i, d: other.j })),
 };
 
 function chooseTool() {
