@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -73,9 +72,10 @@ class ViewImage {
   // word, on a change known only late, cost more than the whole repaint.
   // Lattice threads call it at once, so the flag is written only while it
   // is clear, and afterwards they all only read its line.
+  // (The compiler's atomic built-ins: not every standard library here has
+  // std::atomic_ref.)
   void NoteEveryCell() {
-    std::atomic_ref<bool> every(everyCell_);
-    if (!every.load(std::memory_order_relaxed)) every.store(true, std::memory_order_relaxed);
+    if (!__atomic_load_n(&everyCell_, __ATOMIC_RELAXED)) __atomic_store_n(&everyCell_, true, __ATOMIC_RELAXED);
   }
 
   // Paints every noted cell with its site's code in `lattice`.
