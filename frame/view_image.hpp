@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -65,11 +66,31 @@ class ViewImage {
     }
   }
 
+  // Every cell may have changed: the next reader paints them all. For a
+  // rule that changes a large share of its sites at random, a flag per
+  // update instead of a note per change: the note's read and write of a
+  // word, on a change known only late, cost more than the whole repaint.
+  // Lattice threads call it at once, so the flag is written only while it
+  // is clear, and afterwards they all only read its line.
+  // (The compiler's atomic built-ins: not every standard library here has
+  // std::atomic_ref.)
+  void NoteEveryCell() {
+    if (!__atomic_load_n(&everyCell_, __ATOMIC_RELAXED)) __atomic_store_n(&everyCell_, true, __ATOMIC_RELAXED);
+  }
+
   // Paints every noted cell with its site's code in `lattice`.
   template <class LatticeT>
   void BringUpToDate(const LatticeT& lattice) const {
     const int side = Side();
     const int words = WordsPerRow(side);
+    if (everyCell_) {
+      for (int i = 0; i < side; ++i) {
+        for (int j = 0; j < side; ++j) Fill(i, j, lattice(i, j));
+      }
+      std::fill(changed_.begin(), changed_.end(), std::uint64_t{0});
+      everyCell_ = false;
+      return;
+    }
     for (int i = 0; i < side; ++i) {
       std::uint64_t* row = &changed_[std::size_t(i * words)];
       for (int w = 0; w < words; ++w) {
@@ -101,6 +122,8 @@ class ViewImage {
   }
 
   int side_ = V;
+  // Set by NoteEveryCell, cleared by the repaint.
+  mutable bool everyCell_ = false;
   // The picture is a cache of the lattice: bringing it up to date changes
   // nothing that a reader of the simulation could tell, so it may happen in
   // a const reader.

@@ -47,5 +47,35 @@ TEST(ViewImage, PaintCellFillsExactlyTheSquareOfTheSite) {
   }
 }
 
+// The picture catches up with the lattice at its reader: a noted cell only,
+// or after NoteEveryCell every cell, once; then nothing until the next note.
+TEST(ViewImage, BringingUpToDatePaintsTheNotedCellsOrAllOnce) {
+  ViewImage<3, 1> view;
+  view.palette = {0x000000, 0x111111, 0x222222, 0};
+  Lattice<3> lattice;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) lattice(i, j) = 1;
+  }
+  const auto expectPixels = [&](const std::array<std::uint32_t, 9>& expected, const char* when) {
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(view.Pixel(x, y), expected[std::size_t(3 * y + x)]) << when << " " << x << "," << y;
+      }
+    }
+  };
+  constexpr std::uint32_t o = 0xFF111111u, t = 0xFF222222u;
+  view.NoteChange(2, 0);
+  view.BringUpToDate(lattice);
+  expectPixels({0, 0, o, 0, 0, 0, 0, 0, 0}, "one note:");
+  lattice(1, 2) = 2;
+  view.NoteChange(0, 1);
+  view.NoteEveryCell();
+  view.BringUpToDate(lattice);
+  expectPixels({o, o, o, o, o, o, o, t, o}, "every cell:");
+  lattice(0, 0) = 2;
+  view.BringUpToDate(lattice);
+  expectPixels({o, o, o, o, o, o, o, t, o}, "no note:");
+}
+
 }  // namespace
 }  // namespace lattice

@@ -20,8 +20,11 @@ namespace lattice::rules {
 // payoff is strictly higher). No draw after the site.
 //
 // The table: each key's payoff P as its rank among all keys' payoffs, at
-// most 256 bytes. Where the keys are not tabled, the payoffs themselves by
-// each site's WideIndex (at most 51480 doubles), compared alike.
+// most 256 bytes, and whether the key is settled: all its neighbours hold
+// its own strategy, so that it keeps it whatever the payoffs, and its
+// neighbours' keys need not be read (on a lattice of domains, most sites).
+// Where the keys are not tabled, the payoffs themselves by each site's
+// WideIndex (at most 51480 doubles), compared alike.
 template <class Keys>
 class ImitateBest {
  public:
@@ -66,12 +69,22 @@ class ImitateBest {
         below += Keys::Possible(other) && payoff[std::size_t(other)] < payoff[std::size_t(key)];
       }
       rank_[std::size_t(key)] = std::uint8_t(below);
+      // A site whose neighbours all hold its own strategy takes its own
+      // strategy whatever their payoffs.
+      bool settled = true;
+      if constexpr (Keys::ordered) {
+        for (int m = 0; m < Keys::neighbours; ++m) settled = settled && Keys::CodeAt(key, m) == Keys::OwnOf(key);
+      } else {
+        settled = Keys::CountOf(key, Keys::OwnOf(key)) == Keys::neighbours;
+      }
+      settled_[std::size_t(key)] = settled;
     }
   }
 
   template <class F>
   [[gnu::always_inline]] void ApplyTabled(F& frame, int i, int j, int key) const {
     const int own = Keys::OwnOf(key);
+    if (settled_[std::size_t(key)]) return;
     int best = rank_[std::size_t(key)];
     int next = own;
     [&]<std::size_t... m>(std::index_sequence<m...>) {
@@ -110,6 +123,7 @@ class ImitateBest {
   static_assert(Keys::count <= 256, "a rank is a byte");
   using Wide = WideIndex<Keys>;
   std::array<std::uint8_t, std::size_t(Keys::count)> rank_{};
+  std::array<bool, std::size_t(Keys::count)> settled_{};
   // Untabled: each wide index's payoff.
   std::vector<double> wide_;
 };

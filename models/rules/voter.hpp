@@ -29,7 +29,18 @@ class Voter {
     const Site other = NeighbourAt<Keys>(frame.lattice, i, j, m);
     const int own = Keys::OwnOf(key);
     const int next = frame.lattice(other.i, other.j);
-    if (next != own) WriteSite<Keys>(frame, i, j, own, next);
+    if constexpr (F::keyed && !SynchronousFrame<F>) {
+      // About a fifth of the updates change their site, at random: a branch
+      // on it would be mispredicted often, and each misprediction throws
+      // away the loads of the updates after it. So every update writes its
+      // site, most of them the code it held, and the picture is painted
+      // anew at the next reader.
+      frame.lattice(i, j) = static_cast<std::int16_t>(next);
+      Keys::Patch(frame.Base().keys.data(), frame.lattice, i, j, own, next);
+      frame.Base().view.NoteEveryCell();
+    } else {
+      if (next != own) WriteSite<Keys>(frame, i, j, own, next);
+    }
   }
 };
 
