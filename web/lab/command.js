@@ -23,8 +23,15 @@ export function scheduleOption(c) {
   return ['change', changeText(c)];
 }
 
-// A game given as data goes in as its one-line spelling (`gameLine`), which
-// needs no quoting in a shell.
+// A word as a POSIX shell reads it back: as it stands when it holds only
+// characters that no shell treats specially, else in single quotes. An
+// imported run may name a strategy with blanks and brackets ("0 (beats 1)"),
+// and a pasted command must run what the lab shows and nothing else.
+export function shellWord(text) {
+  return /^[A-Za-z0-9_@%+=:,./-]+$/.test(text) ? text : `'${text.replaceAll("'", "'\\''")}'`;
+}
+
+// A game given as data goes in as its one-line spelling (`gameLine`).
 export function commandOf(d, gameLine = '') {
   const parts = ['lattice-run', ...(d.game ? ['--game', gameLine] : [d.program]), '--sweeps', String(d.sweeps), '--seed', String(d.seed)];
   for (const p of d.parameters) parts.push('--set', `${p.name}=${p.value}`);
@@ -33,5 +40,5 @@ export function commandOf(d, gameLine = '') {
     const [option, text] = scheduleOption(c);
     parts.push(`--${option}`, text);
   }
-  return parts.join(' ');
+  return parts.map(shellWord).join(' ');
 }

@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The lab's link and command codecs under Node, without a browser: a
 // description spelled as a link reads back as itself, a link is read as
-// strictly as a file, and the command replays in lattice-run (LATTICE_RUN,
-// when set) to the lattice of `--run` on the same description.
+// strictly as a file, and the command, run by a shell, replays in
+// lattice-run (LATTICE_RUN, when set) to the lattice of `--run` on the same
+// description.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { describe as describeRun } from '../lab/description.js';
-import { commandOf } from '../lab/command.js';
+import { commandOf, shellWord } from '../lab/command.js';
 import { descriptionFromLink, linkOf } from '../lab/link.js';
 
 // Two programs as the engine's catalogue lists them, cut to what the codecs read.
 const catalog = [
   { name: 'coordgame-a', strategies: ['D', 'C'],
     parameters: [{ name: 'K', value: 0.2, live: true }, { name: 'S', value: 0.1, live: true }] },
-  { name: 'potts-cyclic', strategies: ['0', '1', '2'],
+  { name: 'potts-cyclic', strategies: ['0 (beats 1)', '1 (beats 2)', '2 (beats 0)'],
     parameters: [{ name: 'K', value: 0.25, live: true }, { name: 'cyclic', value: 0.5, live: true }] },
 ];
 const base = 'file:///lab/lattice-lab.html';
@@ -36,7 +37,26 @@ const runs = [
                { start: 1, sweep: 5, branch: true },
                { start: 1, sweep: 5, edit: { shape: 'rect', from: [2, 3], to: [12, 7], strategy: '0' } },
                { start: 1, sweep: 11, edit: { shape: 'disc', centre: [0, 0], radius: 3, strategy: '1' } }] },
+  // An imported run may name a strategy in full, blanks and brackets and all.
+  { ...describeRun(catalog[1], { K: 0.3, cyclic: 0.75 }, { L: 20, seed: 9 }, { sweeps: 4 }),
+    schedule: [{ start: 1, sweep: 2, edit: { shape: 'disc', centre: [5, 5], radius: 3, strategy: '2 (beats 0)' } }] },
 ];
+
+test('a word the shell would read otherwise is quoted, and only such a word', () => {
+  const cases = [
+    ['coordgame-a', 'coordgame-a'],
+    ['start=file:runs/a.dump', 'start=file:runs/a.dump'],
+    ['1:3:disc:10,10,4.5:2 (beats 0)', "'1:3:disc:10,10,4.5:2 (beats 0)'"],
+    ['$(touch x)', "'$(touch x)'"],
+    ["it's", "'it'\\''s'"],
+    ['a;b', "'a;b'"],
+    ['', "''"],
+  ];
+  for (const [word, quoted] of cases) {
+    assert.equal(shellWord(word), quoted, word);
+    assert.equal(execFileSync('/bin/sh', ['-c', `printf %s ${quoted}`]).toString(), word, quoted);
+  }
+});
 
 test('a description spelled as a link reads back as itself', () => {
   for (const d of runs) {
@@ -69,9 +89,10 @@ test('the command line replays in lattice-run to the lattice of --run', { skip: 
       writeFileSync(join(scratch, `run${k}.json`), JSON.stringify(d));
       const run = (...args) => execFileSync(process.env.LATTICE_RUN, args, { cwd: scratch, stdio: ['ignore', 'pipe', 'pipe'] });
       run('--run', `run${k}.json`, '--dump', `file${k}.dump`);
-      const words = commandOf(d).split(' ');
-      assert.equal(words[0], 'lattice-run');
-      run(...words.slice(1), '--dump', `command${k}.dump`);
+      const command = commandOf(d);
+      assert.ok(command.startsWith('lattice-run '), command);
+      const path = `${dirname(resolve(process.env.LATTICE_RUN))}:${process.env.PATH}`;
+      execFileSync('/bin/sh', ['-c', `${command} --dump command${k}.dump`], { cwd: scratch, env: { ...process.env, PATH: path }, stdio: ['ignore', 'pipe', 'pipe'] });
       assert.ok(readFileSync(join(scratch, `file${k}.dump`)).equals(readFileSync(join(scratch, `command${k}.dump`))), commandOf(d));
     }
   } finally {
