@@ -9,7 +9,11 @@ namespace lattice::experiment {
 namespace {
 
 std::string SiteText(const SiteEdit::Site& site) {
-  return "(" + std::to_string(site[0]) + ", " + std::to_string(site[1]) + ")";
+  // Appended, not "(" + ...: GCC 12 warns falsely on a literal inserted
+  // before a temporary string (see restrict_false_positive.hpp).
+  std::string text = "(";
+  text += std::to_string(site[0]) + ", " + std::to_string(site[1]) + ")";
+  return text;
 }
 
 bool Inside(const SiteEdit::Site& site, int side) {
