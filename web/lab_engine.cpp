@@ -482,9 +482,14 @@ class Lab {
   }
 
   // Counts of each code, the interface density and the mean payoff (and
-  // for Hawk-Dove the checkerboard order), from the lattice as it stands.
+  // for Hawk-Dove the checkerboard order) of the lattice the last sweep
+  // left, as lattice-run records it: the schedule's edits after it are not
+  // in it, nor strokes drawn once it was observed (Current has both).
   emscripten::val Observe() const {
-    const experiment::Observation o = swept_ ? *swept_ : experiment::Observe(*simulation_, program_);
+    return ObservationValue(swept_ ? *swept_ : experiment::Observe(*simulation_, program_));
+  }
+
+  static emscripten::val ObservationValue(const experiment::Observation& o) {
     emscripten::val result = emscripten::val::object();
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
@@ -493,6 +498,14 @@ class Lab {
     result.set("payoff", o.payoff);
     result.set("checkerboard", o.checkerboard);
     return result;
+  }
+
+  // The lattice as it stands, observed, where edits (strokes drawn, or the
+  // schedule's) changed it since its sweep was observed; null where the
+  // sweep's observation is of this very lattice.
+  emscripten::val Current() const {
+    if (strokes_.empty() && !swept_) return emscripten::val::null();
+    return ObservationValue(experiment::Observe(*simulation_, program_));
   }
 
   emscripten::val Values() const {
@@ -675,6 +688,7 @@ EMSCRIPTEN_BINDINGS(lattice_lab) {
       .function("fromState", &Lab::FromState)
       .function("image", &Lab::Image)
       .function("observe", &Lab::Observe)
+      .function("current", &Lab::Current)
       .function("codes", &Lab::Codes)
       .function("counts", &Lab::Counts)
       .function("site", &Lab::Site)
