@@ -432,11 +432,21 @@ class Lab {
   // The codes in picture order: row j, column i holds site (i, j), as the
   // window and lattice-run's pictures show it; one byte a site.
   emscripten::val Image() {
-    const int side = simulation_->LatticeSide();
+    const std::size_t side = std::size_t(simulation_->LatticeSide());
     const std::int16_t* codes = simulation_->CodeData();
-    for (int i = 0; i < side; ++i) {
-      const std::int16_t* column = codes + std::size_t(i) * std::size_t(side);
-      for (int j = 0; j < side; ++j) image_[std::size_t(j) * std::size_t(side) + std::size_t(i)] = std::uint8_t(column[j]);
+    // Tile by tile, so that the rows written stay in cache while the
+    // columns are read: a picture of a large lattice costs a fraction of a
+    // sweep, not most of one.
+    constexpr std::size_t tile = 64;
+    for (std::size_t i0 = 0; i0 < side; i0 += tile) {
+      const std::size_t i1 = std::min(side, i0 + tile);
+      for (std::size_t j0 = 0; j0 < side; j0 += tile) {
+        const std::size_t j1 = std::min(side, j0 + tile);
+        for (std::size_t i = i0; i < i1; ++i) {
+          const std::int16_t* column = codes + i * side;
+          for (std::size_t j = j0; j < j1; ++j) image_[j * side + i] = std::uint8_t(column[j]);
+        }
+      }
     }
     return emscripten::val(emscripten::typed_memory_view(image_.size(), image_.data()));
   }

@@ -306,7 +306,19 @@ onmessage = (event) => {
   if (reply !== null && message.id !== undefined) postMessage({ type: 'reply', id: message.id, ...reply });
 };
 
-LatticeEngine().then((module) => {
+// The engine's WebAssembly, gzipped in the page (web/bundle.mjs).
+/* global engineWasmGzip */
+async function engineWasm() {
+  const packed = Uint8Array.from(atob(engineWasmGzip), (c) => c.charCodeAt(0));
+  return new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+}
+
+// A browser that cannot unpack it says so as the engine stopping (the
+// page's worker.onerror), not by never becoming ready.
+engineWasm().then((wasmBinary) => LatticeEngine({ wasmBinary })).catch((error) => {
+  setTimeout(() => { throw error; });
+}).then((module) => {
+  if (!module) return;
   engine = module;
   postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()), games: JSON.parse(engine.gamePresets()),
                 bounds: JSON.parse(engine.setup()) });
