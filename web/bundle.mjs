@@ -6,6 +6,10 @@
 //
 //   node bundle.mjs ENGINE_JS OUTPUT_HTML
 //
+// The WebAssembly (ENGINE_JS's .wasm beside it) goes in gzipped, as base64:
+// a fifth of its own size, where base64 alone is four thirds; the worker
+// unpacks it before the engine starts.
+//
 // The page's script is lab.js with the modules of lab/ it imports (ES
 // modules, so that Node's tests load the pure ones as they are). Each
 // becomes one function scope in a single classic script, in an order where
@@ -13,6 +17,7 @@
 // understood: `import { a, b } from './x.js';` and `export` before a
 // function, class or const; anything else stops the bundle.
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { commentText, scriptString } from './lab/notices.js';
@@ -88,10 +93,23 @@ function pageScript(entry) {
   return `'use strict';\n${pieces.join('\n')}`;
 }
 
+// The engine's WebAssembly as the worker's first line: a string literal of
+// base64 characters alone, which no script text can end.
+function wasmLine() {
+  const file = engineFile.replace(/\.js$/, '.wasm');
+  let bytes;
+  try {
+    bytes = readFileSync(file);
+  } catch {
+    fail(`${file}, the engine's WebAssembly, cannot be read`);
+  }
+  return `const engineWasmGzip = '${gzipSync(bytes, { level: 9 }).toString('base64')}';`;
+}
+
 const parts = {
   'uplot-css': read(join(uplot, 'uPlot.min.css')),
   'lab-css': read(join(here, 'lab.css')),
-  'worker-js': scriptText('the worker', `${read(engineFile)}\n${read(join(here, 'lab_worker.js'))}`),
+  'worker-js': scriptText('the worker', `${wasmLine()}\n${read(engineFile)}\n${read(join(here, 'lab_worker.js'))}`),
   'uplot-js': scriptText('uPlot', read(join(uplot, 'uPlot.iife.min.js'))),
   'lab-js': scriptText('lab.js', pageScript(join(here, 'lab.js'))),
   'licences-js': scriptString(read(join(here, 'THIRD-PARTY'))),

@@ -208,6 +208,7 @@ async function runTo() {
 
 function resetRecords() {
   lab.observations = [];
+  lab.edited = [];
   lab.changes = [];
 }
 
@@ -231,6 +232,9 @@ function receivePicture(message) {
   for (const o of message.observations) {
     if (o.start === lab.status.start) lab.observations.push(o);
   }
+  // An Undo may take the sweep's edits back: its mark goes with them.
+  lab.edited = lab.edited.filter((o) => o.start !== lab.status.start || o.sweep !== lab.status.sweep);
+  if (message.current?.start === lab.status.start) lab.edited.push(message.current);
   if (message.changes) lab.changes = message.changes;
   showDrawState();
   if (!message.status.running && lab.running) setRunning(false);

@@ -432,11 +432,21 @@ class Lab {
   // The codes in picture order: row j, column i holds site (i, j), as the
   // window and lattice-run's pictures show it; one byte a site.
   emscripten::val Image() {
-    const int side = simulation_->LatticeSide();
+    const std::size_t side = std::size_t(simulation_->LatticeSide());
     const std::int16_t* codes = simulation_->CodeData();
-    for (int i = 0; i < side; ++i) {
-      const std::int16_t* column = codes + std::size_t(i) * std::size_t(side);
-      for (int j = 0; j < side; ++j) image_[std::size_t(j) * std::size_t(side) + std::size_t(i)] = std::uint8_t(column[j]);
+    // Tile by tile, so that the rows written stay in cache while the
+    // columns are read: a picture of a large lattice costs a fraction of a
+    // sweep, not most of one.
+    constexpr std::size_t tile = 64;
+    for (std::size_t i0 = 0; i0 < side; i0 += tile) {
+      const std::size_t i1 = std::min(side, i0 + tile);
+      for (std::size_t j0 = 0; j0 < side; j0 += tile) {
+        const std::size_t j1 = std::min(side, j0 + tile);
+        for (std::size_t i = i0; i < i1; ++i) {
+          const std::int16_t* column = codes + i * side;
+          for (std::size_t j = j0; j < j1; ++j) image_[j * side + i] = std::uint8_t(column[j]);
+        }
+      }
     }
     return emscripten::val(emscripten::typed_memory_view(image_.size(), image_.data()));
   }
@@ -482,9 +492,14 @@ class Lab {
   }
 
   // Counts of each code, the interface density and the mean payoff (and
-  // for Hawk-Dove the checkerboard order), from the lattice as it stands.
+  // for Hawk-Dove the checkerboard order) of the lattice the last sweep
+  // left, as lattice-run records it: the schedule's edits after it are not
+  // in it, nor strokes drawn once it was observed (Current has both).
   emscripten::val Observe() const {
-    const experiment::Observation o = swept_ ? *swept_ : experiment::Observe(*simulation_, program_);
+    return ObservationValue(swept_ ? *swept_ : experiment::Observe(*simulation_, program_));
+  }
+
+  static emscripten::val ObservationValue(const experiment::Observation& o) {
     emscripten::val result = emscripten::val::object();
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
@@ -493,6 +508,14 @@ class Lab {
     result.set("payoff", o.payoff);
     result.set("checkerboard", o.checkerboard);
     return result;
+  }
+
+  // The lattice as it stands, observed, where edits (strokes drawn, or the
+  // schedule's) changed it since its sweep was observed; null where the
+  // sweep's observation is of this very lattice.
+  emscripten::val Current() const {
+    if (strokes_.empty() && !swept_) return emscripten::val::null();
+    return ObservationValue(experiment::Observe(*simulation_, program_));
   }
 
   emscripten::val Values() const {
@@ -675,6 +698,7 @@ EMSCRIPTEN_BINDINGS(lattice_lab) {
       .function("fromState", &Lab::FromState)
       .function("image", &Lab::Image)
       .function("observe", &Lab::Observe)
+      .function("current", &Lab::Current)
       .function("codes", &Lab::Codes)
       .function("counts", &Lab::Counts)
       .function("site", &Lab::Site)

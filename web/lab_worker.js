@@ -59,11 +59,25 @@ function halt() {
   state.target = 0;
 }
 
-function sendPicture() {
+// The sweep's observation, once: of the lattice it left, before any stroke.
+function observeSweep() {
   if (observed !== `${lab.startsMade()}/${lab.sweepsDone()}`) pending.push(observation());
+}
+
+// The lattice as it stands where edits since the sweep changed it, for the
+// status and the plot's mark; null where the sweep's observation is it.
+function current() {
+  const o = lab.current();
+  return o && { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, interface: o.interface,
+                payoff: o.payoff, checkerboard: o.checkerboard };
+}
+
+function sendPicture() {
+  observeSweep();
   const codes = lab.image().slice();  // out of the engine's memory, then handed over whole
   const changes = lab.changes();
-  const message = { type: 'picture', status: status(), codes: codes.buffer, observations: pending, rate: { ...rate } };
+  const message = { type: 'picture', status: status(), codes: codes.buffer, observations: pending, current: current(),
+                    rate: { ...rate } };
   if (changes.length !== changeCount) {
     changeCount = changes.length;
     message.changes = changes;
@@ -223,6 +237,7 @@ const commands = {
   },
   // A stroke, made between two sweeps; a paused run shows it at once.
   draw(message) {
+    observeSweep();
     const error = lab.draw(message.shape, message.a, message.b, message.c ?? 0, message.d ?? 0, message.radius ?? 0,
                            message.code, !!message.more);
     if (error) return { error };
@@ -291,7 +306,19 @@ onmessage = (event) => {
   if (reply !== null && message.id !== undefined) postMessage({ type: 'reply', id: message.id, ...reply });
 };
 
-LatticeEngine().then((module) => {
+// The engine's WebAssembly, gzipped in the page (web/bundle.mjs).
+/* global engineWasmGzip */
+async function engineWasm() {
+  const packed = Uint8Array.from(atob(engineWasmGzip), (c) => c.charCodeAt(0));
+  return new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream('gzip'))).arrayBuffer();
+}
+
+// A browser that cannot unpack it says so as the engine stopping (the
+// page's worker.onerror), not by never becoming ready.
+engineWasm().then((wasmBinary) => LatticeEngine({ wasmBinary })).catch((error) => {
+  setTimeout(() => { throw error; });
+}).then((module) => {
+  if (!module) return;
   engine = module;
   postMessage({ type: 'ready', catalog: JSON.parse(engine.catalog()), games: JSON.parse(engine.gamePresets()),
                 bounds: JSON.parse(engine.setup()) });

@@ -13,6 +13,7 @@ export const lab = {
   setup: {},           // setup values typed and accepted, for the next Start: L, seed, start
   bounds: {},          // the engine's: L's and the seed's least and most, the most sweeps asked at once
   observations: [],    // this Start's, one per sweep
+  edited: [],          // this Start's lattices as edits left them after their sweep's observation, one per sweep at most
   changes: [],         // this Start's live changes: {sweep, name, value}
   codes: null,         // the lattice in picture order, one byte a site
   codesBefore: null,   // the picture's before it, to mark the sites that changed

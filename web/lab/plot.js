@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The plot of the chosen quantities against sweeps, in fonts that read on a
-// projector, with a mark at every live change, and the run before a Restart
-// or New seed kept faint beneath for comparison.
+// projector, with a mark at every live change, a ring where a drawing moved
+// a curve between two sweeps, and the run before a Restart or New seed kept
+// faint beneath for comparison.
 /* global uPlot */
 import { $, lab, view } from './page.js';
 import { paletteOf } from './palette.js';
@@ -83,6 +84,12 @@ function buildLegend(curves, withPrevious) {
     item.append(line, document.createTextNode(c.label));
     legend.append(item);
   }
+  // Shown while this Start holds a drawing's ring.
+  const rings = document.createElement('span');
+  rings.className = 'edited';
+  rings.textContent = '\u25cb as drawn, before the next sweep';
+  rings.hidden = true;
+  legend.append(rings);
   if (withPrevious) {
     const item = document.createElement('span');
     item.className = 'previous';
@@ -113,12 +120,14 @@ export function drawPlot() {
       legend: { show: false },
       cursor: { drag: { x: false, y: false } },
       series: [{ label: 'sweep' }, ...(previous ? seriesOf(curves, true) : []), ...current],
-      hooks: { draw: [drawChangeMarks] },
+      hooks: { draw: [drawChangeMarks, drawEditedMarks] },
     };
     plot = new uPlot(options, [[], ...options.series.slice(1).map(() => [])], box);
     plot.key = key;
+    plot.curves = curves;
     buildLegend(curves, !!previous);
   }
+  $('plotLegend').querySelector('.edited').hidden = !lab.edited.length;
   const shown = thinned(lab.observations);
   const now = [shown.map((o) => o.sweep), ...columnsOf(curves, shown)];
   if (previous) {
@@ -159,6 +168,35 @@ function drawChangeMarks(u) {
       const text = `${change.name}=${change.value}`;
       context.fillText(text, x + 3, u.bbox.top + 14 * ratio);
       labelled = x + 3 + context.measureText(text).width + 6 * ratio;
+    }
+  }
+  context.restore();
+}
+
+// The quantities where edits left them after a sweep was observed: a
+// ring on each at that sweep, in the curve's colour. The curves stay the
+// sweeps' own observations, as lattice-run's census and the CSV have them,
+// so that a drawing shows as a step from them without changing them.
+function drawEditedMarks(u) {
+  const context = u.ctx;
+  const ratio = window.devicePixelRatio || 1;
+  const inside = (x, y) => x >= u.bbox.left && x <= u.bbox.left + u.bbox.width && y >= u.bbox.top && y <= u.bbox.top + u.bbox.height;
+  context.save();
+  context.lineWidth = 2 * ratio;
+  context.fillStyle = '#fff';
+  let marked = -Infinity;
+  for (const o of lab.edited) {
+    const x = Math.round(u.valToPos(o.sweep, 'x', true));
+    if (x === marked) continue;
+    marked = x;
+    for (const c of u.curves ?? []) {
+      const y = u.valToPos(c.value(o), c.scale, true);
+      if (!inside(x, y)) continue;
+      context.strokeStyle = c.outline ?? c.stroke;
+      context.beginPath();
+      context.arc(x, y, 5 * ratio, 0, 2 * Math.PI);
+      context.fill();
+      context.stroke();
     }
   }
   context.restore();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The status line under the lattice: the Start, the sweep, the densities
-// and, while running, the rate.
+// of the lattice as it stands (after a drawing since the sweep too) and,
+// while running, the rate.
 import { $, lab } from './page.js';
 import { labels } from './view.js';
 import { shortLabel } from './labels.js';
@@ -19,7 +20,8 @@ export function showStatus(rate) {
     return;
   }
   const parts = [`Start ${s.start}`, `sweep ${s.sweep}`];
-  const last = lab.observations[lab.observations.length - 1];
+  const edited = lab.edited[lab.edited.length - 1];
+  const last = edited?.start === s.start && edited.sweep === s.sweep ? edited : lab.observations[lab.observations.length - 1];
   if (last) {
     labels().forEach((label, code) => parts.push(`${shortLabel(label)} ${last.densities[code].toFixed(3)}`));
   }

@@ -842,6 +842,78 @@ test('a drawing and an imported run\'s edits and branch replay in lattice-run to
   await tab.context().close();
 });
 
+// Waits until the status line's densities are those of `counts` on a
+// side x side lattice, each to three places as it shows them.
+async function statusShows(tab, counts, side) {
+  const expected = counts.map((n) => (n / (side * side)).toFixed(3)).join(' ');
+  await tab.waitForFunction((e) => (document.getElementById('status').textContent.match(/\d\.\d{3}/g) || []).join(' ') === e,
+                           expected, { timeout: 10000 });
+}
+
+test('after a stroke, Clear, Undo or a replayed edit the status shows the lattice as it stands; the plot rings it at its sweep and keeps the sweep\'s observation', async () => {
+  const tab = await openLab();
+  await tab.selectOption('#preset', 'coordgame-a');
+  await enter(tab, 'L', '40');
+  await stepTo(tab, 4, 4);
+  const counts = () => tab.evaluate(() => window.lab.simulation.counts());
+  const swept = await counts();
+  await statusShows(tab, swept, 40);
+  const observed = await tab.evaluate(() => window.lab.state.observations.at(-1));
+  assert.deepEqual(observed.densities, swept.map((n) => n / 1600));
+  const rings = () => tab.evaluate(() => window.lab.state.edited.map((o) => [o.sweep, ...o.densities]));
+  const lastObserved = () => tab.evaluate(() => window.lab.state.observations.at(-1));
+
+  await tab.selectOption('#drawStrategy', '0');
+  await tab.click('#drawClear');
+  await statusShows(tab, [1600, 0], 40);
+  assert.deepEqual(await counts(), [1600, 0]);
+  assert.deepEqual(await rings(), [[4, 1, 0]]);
+  assert.deepEqual(await lastObserved(), observed, 'the sweep\'s own observation stays, as the census has it');
+  assert.ok(await tab.isVisible('#plotLegend .edited'));
+
+  await tab.click('#drawUndo');
+  await statusShows(tab, swept, 40);
+  await tab.waitForFunction(() => window.lab.state.edited.length === 0);
+  assert.ok(!(await tab.isVisible('#plotLegend .edited')), 'no ring once the drawing is taken back');
+
+  await tab.check('#drawOn');
+  await tab.selectOption('#drawTool', 'rect');
+  await tab.selectOption('#drawStrategy', '1');
+  await drag(tab, [2, 3], [30, 20]);
+  await tab.waitForFunction(() => window.lab.state.status.strokes === 1);
+  const drawn = await counts();
+  assert.notDeepEqual(drawn, swept);
+  await statusShows(tab, drawn, 40);
+  assert.deepEqual(await rings(), [[4, ...drawn.map((n) => n / 1600)]]);
+
+  // The next sweep's observation is of the lattice as drawn; the ring stays at its sweep.
+  await stepTo(tab, 1, 5);
+  await statusShows(tab, await counts(), 40);
+  assert.deepEqual(await rings(), [[4, ...drawn.map((n) => n / 1600)]]);
+  assert.deepEqual(await tab.evaluate(() => window.lab.state.observations.slice(-2).map((o) => o.sweep)), [4, 5]);
+  assert.deepEqual((await tab.evaluate(() => window.lab.state.observations.at(-2))).densities, observed.densities);
+
+  // A replayed schedule's edit before sweep 3 shows once sweep 2 is made.
+  const d = { format: 'lattice-games/run', format_version: 1, program: 'coordgame-a', sweeps: 3, seed: 8,
+              parameters: [{ name: 'L', value: 40 }],
+              schedule: [{ start: 1, sweep: 3, edit: { shape: 'rect', from: [0, 0], to: [39, 19], strategy: 1 } }] };
+  const imported = join(scratch, 'half.json');
+  writeFileSync(imported, JSON.stringify(d));
+  await tab.setInputFiles('#importFile', imported);
+  await tab.waitForFunction(() => document.getElementById('message').textContent.startsWith('half.json loaded'));
+  await tab.fill('#runToSweep', '2');
+  await tab.click('#runTo');
+  await stoppedAt(tab, 2);
+  const edited = await counts();
+  await statusShows(tab, edited, 40);
+  assert.ok(edited[1] >= 800, `the upper half is strategy 1: ${edited}`);
+  const before = await lastObserved();
+  assert.equal(before.sweep, 2);
+  assert.notDeepEqual(before.densities, edited.map((n) => n / 1600));
+  assert.deepEqual(await rings(), [[2, ...edited.map((n) => n / 1600)]]);
+  await tab.context().close();
+});
+
 test('a saved state, loaded in a fresh page, carries on to the uninterrupted run\'s lattice; a damaged file or another format is refused in place', async () => {
   const tab = await openLab();
   await tab.selectOption('#preset', 'hawkdove-improve');
@@ -881,6 +953,31 @@ test('a saved state, loaded in a fresh page, carries on to the uninterrupted run
   }
   await tab.context().close();
   await fresh.context().close();
+});
+
+test('a classic game\'s state saved at sweep 2, loaded in a fresh page and swept once, ends on the first page\'s draws and lattice at sweep 3', async () => {
+  for (const name of ['snowdrift', 'rock-paper-scissors']) {
+    const tab = await openLab();
+    await tab.selectOption('#preset', name);
+    await tab.waitForFunction((n) => window.lab.state.program?.name === n, name);
+    await stepTo(tab, 2, 2);
+    const file = await download(tab, () => tab.click('#saveState'));
+    await stepTo(tab, 1, 3);
+    const lattice = await labDump(tab);
+    const draws = await tab.evaluate(() => window.lab.simulation.draws());
+    assert.ok(draws > 0, name);
+
+    const fresh = await openLab();
+    await fresh.setInputFiles('#loadState', file);
+    await fresh.waitForFunction((n) => window.lab.state.program?.name === n && window.lab.state.status.sweep === 2, name);
+    assert.equal(await fresh.inputValue('#preset'), name, 'the menu names the game loaded');
+    assert.ok(!(await labDump(fresh)).equals(lattice), `${name}: sweep 3 differs from sweep 2`);
+    await stepTo(fresh, 1, 3);
+    assert.ok((await labDump(fresh)).equals(lattice), `${name}: the lattice at sweep 3`);
+    assert.equal(await fresh.evaluate(() => window.lab.simulation.draws()), draws, name);
+    await tab.context().close();
+    await fresh.context().close();
+  }
 });
 
 test('touch while drawing: one finger draws a brush stroke and moves no view; two fingers end the stroke and pinch', async () => {
@@ -1103,11 +1200,10 @@ test('a link or a file holding a faulty game is refused in place, as text', asyn
   await tab.context().close();
 });
 
-test('at 1366 x 768 the plot and the parameters of every program and two-strategy game stand whole in view', async () => {
+test('at 1366 x 768 the plot and the parameters of every program and classic game stand whole in view, no name or value cut off', async () => {
   const tab = await openLab();
-  const names = await tab.evaluate(() => [...window.lab.state.catalog, ...window.lab.state.games]
-    .filter((p) => p.strategies.length <= 2 || !p.game).map((p) => p.name));
-  assert.ok(names.length >= 10, names.join(' '));
+  const names = await tab.evaluate(() => [...window.lab.state.catalog, ...window.lab.state.games].map((p) => p.name));
+  assert.ok(names.length >= 11 && names.includes('rock-paper-scissors'), names.join(' '));
   for (const name of names) {
     await tab.selectOption('#preset', name);
     await tab.waitForFunction((n) => window.lab.state.program?.name === n, name);
@@ -1117,6 +1213,30 @@ test('at 1366 x 768 the plot and the parameters of every program and two-strateg
     for (const [what, box] of [['plot', plot], ['parameters', parameters]]) {
       assert.ok(box[0] >= top && box[1] <= bottom, `${name}: the ${what} at ${box} in a column from ${top} to ${bottom}`);
     }
+    // Each live value's field and slider, its name and the strategies of a payoff table.
+    const shown = await tab.evaluate(() => {
+      const panel = document.getElementById('parameterPanel');
+      const cut = [...panel.querySelectorAll('input[type=text], label, th')].filter((e) => e.scrollWidth > e.clientWidth + 1)
+        .map((e) => e.id || e.textContent);
+      const live = window.lab.state.program.parameters.filter((p) => p.live)
+        .filter((p) => !document.getElementById(`parameter-${p.name}`) || !document.getElementById(`slider-${p.name}`)).map((p) => p.name);
+      return { cut, live };
+    });
+    assert.deepEqual(shown, { cut: [], live: [] }, name);
   }
+  // A payoff entry of the table is entered as a field in a row is.
+  await tab.selectOption('#preset', 'rock-paper-scissors');
+  await tab.waitForFunction(() => window.lab.state.program?.name === 'rock-paper-scissors');
+  await tab.click('#step');
+  await stoppedAt(tab, 1);
+  await enter(tab, 'A_rock_paper', '-0.5');
+  await tab.waitForFunction(() => window.lab.state.status.values.A_rock_paper === -0.5);
+  await enter(tab, 'A_rock_paper', 'x');
+  await tab.waitForFunction(() => document.getElementById('problem-A_rock_paper').textContent !== '');
+  assert.match(await tab.textContent('#problem-A_rock_paper'), /A_rock_paper: 'x' is not a number/);
+  assert.equal(await tab.getAttribute('#parameter-A_rock_paper', 'aria-invalid'), 'true');
+  await tab.click('#step');
+  await stoppedAt(tab, 2);
+  assert.equal(await tab.inputValue('#parameter-A_rock_paper'), '-0.5', 'a valid action puts the value in force back');
   await tab.context().close();
 });
