@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 import { launchChromium } from '../browser.mjs';
 
@@ -61,6 +61,15 @@ async function openTouchLab() {
 
 function run(...args) {
   return execFileSync(latticeRun, args, { cwd: scratch, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+// Runs Copy command's text as a user pasting it would, through a shell,
+// with `more` (plain words) after it.
+function runCommand(command, ...more) {
+  assert.ok(command.startsWith('lattice-run '), command);
+  const path = `${dirname(resolve(latticeRun))}:${process.env.PATH}`;
+  return execFileSync('/bin/sh', ['-c', [command, ...more].join(' ')],
+                      { cwd: scratch, env: { ...process.env, PATH: path }, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 // Waits until the lab's run stands still at `sweep` of its Start.
@@ -159,9 +168,7 @@ test('a run with live changes, exported, replays to the same lattice: in lattice
   await tab.evaluate(() => { document.getElementById('command').value = ''; });
   await tab.click('#copyCommand');
   await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run '));
-  const command = (await tab.inputValue('#command')).split(' ');
-  assert.equal(command[0], 'lattice-run');
-  run(...command.slice(1), '--dump', 'command.dump');
+  runCommand(await tab.inputValue('#command'), '--dump', 'command.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'command.dump'))));
   await tab.context().close();
 
@@ -404,7 +411,7 @@ test('a live value typed while paused is left out of Export, Copy command and Co
   await tab.evaluate(() => { document.getElementById('command').value = ''; });
   await tab.click('#copyCommand');
   await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run '));
-  run(...(await tab.inputValue('#command')).split(' ').slice(1), '--dump', 'pending-command.dump');
+  runCommand(await tab.inputValue('#command'), '--dump', 'pending-command.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'pending-command.dump'))));
 
   await tab.click('#copyLink');
@@ -815,7 +822,7 @@ test('a drawing and an imported run\'s edits and branch replay in lattice-run to
   await tab.evaluate(() => { document.getElementById('command').value = ''; });
   await tab.click('#copyCommand');
   await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run '));
-  run(...(await tab.inputValue('#command')).split(' ').slice(1), '--dump', 'drawn-command.dump');
+  runCommand(await tab.inputValue('#command'), '--dump', 'drawn-command.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'drawn-command.dump'))));
 
   // A description's own edits and branch, imported and replayed.
@@ -1157,7 +1164,7 @@ test('the game editor names every faulty field in place and runs nothing; Apply 
   assert.match(link, /[#&]game=/);
   await tab.click('#copyCommand');
   await tab.waitForFunction(() => document.getElementById('command').value.startsWith('lattice-run --game '));
-  const command = (await tab.inputValue('#command')).split(' ');
+  const command = await tab.inputValue('#command');
   await tab.context().close();
 
   const again = await openLab(link);
@@ -1170,7 +1177,7 @@ test('the game editor names every faulty field in place and runs nothing; Apply 
   // The runner replays the game, live change and all, from the file and from the command.
   run('--run', exported, '--dump', 'editor-run.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'editor-run.dump'))));
-  run(...command.slice(1), '--dump', 'editor-command.dump');
+  runCommand(command, '--dump', 'editor-command.dump');
   assert.ok(ours.equals(readFileSync(join(scratch, 'editor-command.dump'))));
 });
 
