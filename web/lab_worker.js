@@ -42,8 +42,7 @@ function queueLoop() {
 function observation() {
   observed = `${lab.startsMade()}/${lab.sweepsDone()}`;
   const o = lab.observe();
-  return { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, interface: o.interface,
-           payoff: o.payoff, checkerboard: o.checkerboard };
+  return { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, values: o.values };
 }
 
 function status() {
