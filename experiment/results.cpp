@@ -27,43 +27,24 @@ std::string Join(const std::vector<std::string>& parts) {
 
 std::string NumberText(double value) { return std::isnan(value) ? "nan" : DecimalOf(value); }
 
-std::vector<std::string> QuantityNames(const Runnable& program) {
-  std::vector<std::string> names;
-  for (int s = 0; s < program.StrategyCount(); ++s) names.emplace_back(program.StrategyName(s));
-  names.emplace_back("interface");
-  names.emplace_back("payoff");
-  names.emplace_back(program.Checkerboard() ? "checkerboard" : "order");
-  return names;
-}
-
-double OrderParameter(const std::vector<double>& densities) {
-  const std::size_t q = densities.size();
-  if (q == 2) return densities[1] - densities[0];
-  double squares = 0;
-  for (double d : densities) squares += (d - 1.0 / double(q)) * (d - 1.0 / double(q));
-  return std::sqrt(double(q) / double(q - 1) * squares);
-}
-
-std::vector<double> QuantitiesOf(const Runnable& program, const Observation& observation) {
-  std::vector<double> values = observation.densities;
-  values.push_back(observation.interface);
-  values.push_back(observation.payoff);
-  values.push_back(program.Checkerboard() ? observation.checkerboard : OrderParameter(observation.densities));
-  return values;
-}
-
 std::vector<std::string> SummaryQuantityNames(const Runnable& program) {
   std::vector<std::string> names = QuantityNames(program);
-  for (const char* moment : {"order_abs", "order2", "order4"}) names.emplace_back(moment);
+  for (const DerivedQuantity& moment : OrderMoments()) names.emplace_back(moment.name);
   return names;
 }
 
-bool HasSusceptibility(const Runnable& program) { return program.ParameterIndex("K") >= 0; }
+bool HasSusceptibility(const Runnable& program) {
+  for (const DerivedQuantity& figure : OrderFigures()) {
+    if (figure.name == "susceptibility") return figure.appliesTo(program);
+  }
+  return false;
+}
 
 std::vector<std::string> SummaryFigureNames(const Runnable& program) {
   std::vector<std::string> names = SummaryQuantityNames(program);
-  names.emplace_back("binder");
-  if (HasSusceptibility(program)) names.emplace_back("susceptibility");
+  for (const DerivedQuantity& figure : OrderFigures()) {
+    if (figure.appliesTo(program)) names.emplace_back(figure.name);
+  }
   return names;
 }
 
@@ -197,35 +178,42 @@ std::string RowCheck::Problem(const std::vector<std::string>& cells, std::int64_
       return wrong(first + q, "not a number as the run writes it");
     }
   }
-  const Runnable& program = plan_.program;
-  const auto strategies = std::size_t(program.StrategyCount());
+  // Each column by what its entry is: the densities and the interface are
+  // counts over L^2, the order parameter (but the checkerboard, of sites
+  // apart) the one of the densities; another entry is a number as written.
+  const std::vector<QuantityColumn> kinds = QuantityColumns(plan_.program);
   const double n = double(point_.settings.side) * double(point_.settings.side);
   std::int64_t sites = 0;
-  for (std::size_t s = 0; s < strategies; ++s) {
-    const double density = values_[s];
-    if (!(density >= 0 && density <= 1)) return wrong(first + s, "a density is from 0 to 1");
+  std::vector<double> densities;
+  for (std::size_t q = 0; q < kinds.size(); ++q) {
+    if (!kinds[q].observable->perStrategy) continue;
+    const double density = values_[q];
+    if (!(density >= 0 && density <= 1)) return wrong(first + q, "a density is from 0 to 1");
     // The density of c sites is c / L^2 in the run's own arithmetic.
     const auto count = std::int64_t(std::llround(density * n));
     if (double(2 * count) / 2.0 / n != density) {
-      return wrong(first + s, "not a whole count of sites over L^2 = " + std::to_string(std::int64_t(n)));
+      return wrong(first + q, "not a whole count of sites over L^2 = " + std::to_string(std::int64_t(n)));
     }
     sites += count;
+    densities.push_back(density);
   }
   if (sites != std::int64_t(n)) {
     return "the densities count " + std::to_string(sites) + " sites, not L^2 = " + std::to_string(std::int64_t(n));
   }
-  const double interface = values_[strategies];
-  const auto unlike = std::int64_t(std::llround(interface * 2.0 * n));
-  if (!(interface >= 0 && interface <= 1) || double(unlike) / (2.0 * n) != interface) {
-    return wrong(first + strategies, "not a whole count of bonds over 2 L^2");
-  }
-  const std::size_t order = strategies + 2;
-  if (program.Checkerboard()) {
-    if (!(values_[order] >= -1 && values_[order] <= 1)) return wrong(first + order, "the order parameter is from -1 to 1");
-  } else {
-    const std::vector<double> densities(values_.begin(), values_.begin() + std::ptrdiff_t(strategies));
-    if (NumberText(OrderParameter(densities)) != cells[first + order]) {
-      return wrong(first + order, "the densities make it " + NumberText(OrderParameter(densities)));
+  for (std::size_t q = 0; q < kinds.size(); ++q) {
+    const std::string_view name = kinds[q].observable->name;
+    if (name == "interface") {
+      const double interface = values_[q];
+      const auto unlike = std::int64_t(std::llround(interface * 2.0 * n));
+      if (!(interface >= 0 && interface <= 1) || double(unlike) / (2.0 * n) != interface) {
+        return wrong(first + q, "not a whole count of bonds over 2 L^2");
+      }
+    } else if (name == "checkerboard") {
+      if (!(values_[q] >= -1 && values_[q] <= 1)) return wrong(first + q, "the order parameter is from -1 to 1");
+    } else if (name == "order") {
+      if (NumberText(OrderParameter(densities)) != cells[first + q]) {
+        return wrong(first + q, "the densities make it " + NumberText(OrderParameter(densities)));
+      }
     }
   }
   return {};
@@ -354,7 +342,10 @@ bool HasPhases(const Plan& plan) {
 }
 
 ReplicateAverages::ReplicateAverages(const Plan& plan, std::size_t point)
-    : plan_(&plan), quantities_(SummaryQuantityNames(plan.program).size()), phaseOf_(plan.moments.size() + 1, 0) {
+    : plan_(&plan),
+      quantities_(SummaryQuantityNames(plan.program).size()),
+      order_(OrderColumn(plan.program)),
+      phaseOf_(plan.moments.size() + 1, 0) {
   // The phases of this point: runs of the schedule's moments under the same
   // values.
   const Point at = plan.grid.PointAt(point);
@@ -380,9 +371,8 @@ void ReplicateAverages::Add(std::int64_t start, std::int64_t sweep, std::size_t 
     at.series.resize(quantities_);
   }
   if (sweep < plan_->burnIn + begin) return;
-  // The table's quantities, then the moments of the order parameter (the
-  // last of them).
-  const double m = quantities.back();
+  // The table's quantities, then the moments of the order parameter.
+  const double m = quantities[order_];
   const double abs = std::fabs(m), m2 = m * m, m4 = m2 * m2;
   for (std::size_t q = 0; q < quantities_; ++q) {
     const std::size_t table = quantities_ - 3;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/observable_registry.hpp"
 #include "experiment/run.hpp"
 #include "experiment/statistics.hpp"
 
@@ -15,24 +16,13 @@ namespace lattice::experiment {
 class ByteWriter;
 class ByteReader;
 
-// The measured quantities of a program, in the table's column order: one
-// density per strategy (named by the strategy), interface, payoff, and last
-// the order parameter m: for Hawk-Dove the staggered one, `checkerboard`;
-// else `order` (see OrderParameter).
-std::vector<std::string> QuantityNames(const Runnable& program);
-std::vector<double> QuantitiesOf(const Runnable& program, const Observation& observation);
-// The order parameter of the densities rho_s of q strategies: for two,
-// rho_1 - rho_0 (C minus D in the coordination games); for more, the
-// distance from the uniform densities scaled to 1 when one strategy holds
-// every site: sqrt(q / (q - 1) * sum_s (rho_s - 1/q)^2).
-double OrderParameter(const std::vector<double>& densities);
 // The summary's quantities: the table's, then the moments of the order
-// parameter: order_abs (|m|), order2 (m^2), order4 (m^4).
+// parameter (OrderMoments): order_abs (|m|), order2 (m^2), order4 (m^4).
 std::vector<std::string> SummaryQuantityNames(const Runnable& program);
 // Whether the program has a noise K, by which the susceptibility is divided.
 bool HasSusceptibility(const Runnable& program);
-// What a summary chart may show: the summary's quantities, binder, and
-// susceptibility where there is one.
+// What a summary chart may show: the summary's quantities, then those of
+// OrderFigures that apply: binder, and susceptibility where there is one.
 std::vector<std::string> SummaryFigureNames(const Runnable& program);
 
 // The tidy table: a header, then one row per point, replicate, Start and
@@ -163,6 +153,7 @@ class ReplicateAverages {
   friend class Summary;
   const Plan* plan_;
   std::size_t quantities_;
+  std::size_t order_;  // the order parameter's place among the table's quantities
   // phaseOf[m]: the first moment count of the phase that m moments are in.
   std::vector<std::size_t> phaseOf_;
   struct Phase {

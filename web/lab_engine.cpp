@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment/description_json.hpp"
+#include "experiment/observable_registry.hpp"
 #include "experiment/observables.hpp"
 #include "experiment/point.hpp"
 #include "experiment/run_description.hpp"
@@ -81,6 +82,7 @@ std::string CatalogJson() {
     entry.writePalette(palette);
     program["palette"] = PaletteJson(palette, entry.strategyCount);
     program["parameters"] = ParametersJson(entry.parameters);
+    program["observables"] = Json::parse(experiment::ObservablesJson(Runnable(entry)));
     programs.push_back(program);
   }
   return programs.dump();
@@ -491,10 +493,11 @@ class Lab {
     return list;
   }
 
-  // Counts of each code, the interface density and the mean payoff (and
-  // for Hawk-Dove the checkerboard order) of the lattice the last sweep
-  // left, as lattice-run records it: the schedule's edits after it are not
-  // in it, nor strokes drawn once it was observed (Current has both).
+  // The densities of the codes (for the status line) and the values of the
+  // table's quantity columns (experiment::ObservablesJson's, in its order)
+  // of the lattice the last sweep left, as lattice-run records it: the
+  // schedule's edits after it are not in it, nor strokes drawn once it was
+  // observed (Current has both).
   emscripten::val Observe() const {
     return ObservationValue(swept_ ? *swept_ : experiment::Observe(*simulation_, program_));
   }
@@ -504,9 +507,9 @@ class Lab {
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
     result.set("densities", densities);
-    result.set("interface", o.interface);
-    result.set("payoff", o.payoff);
-    result.set("checkerboard", o.checkerboard);
+    emscripten::val values = emscripten::val::array();
+    for (double value : experiment::QuantitiesOf(program_, o)) values.call<void>("push", value);
+    result.set("values", values);
     return result;
   }
 
@@ -540,8 +543,15 @@ class Lab {
   }
 
   std::string Program() const { return std::string(program_.Name()); }
-  // What the page shows of a game (GameInfoJson), or "" for a program.
-  std::string Info() const { return program_.GameOf() ? GameInfoJson(*program_.GameOf()) : std::string(); }
+  // What the page shows of a game (GameInfoJson, with its observables), or
+  // "" for a program.
+  // A program's observables are in its catalogue entry; a game's are here.
+  std::string Info() const {
+    if (!program_.GameOf()) return {};
+    Json info = Json::parse(GameInfoJson(*program_.GameOf()));
+    info["observables"] = Json::parse(experiment::ObservablesJson(program_));
+    return info.dump();
+  }
   int Side() const { return simulation_->LatticeSide(); }
   int Seed() const { return plan_.seed; }
   std::string StartRuleText() const { return plan_.description->start; }

@@ -42,8 +42,7 @@ function queueLoop() {
 function observation() {
   observed = `${lab.startsMade()}/${lab.sweepsDone()}`;
   const o = lab.observe();
-  return { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, interface: o.interface,
-           payoff: o.payoff, checkerboard: o.checkerboard };
+  return { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, values: o.values };
 }
 
 function status() {
@@ -68,8 +67,7 @@ function observeSweep() {
 // status and the plot's mark; null where the sweep's observation is it.
 function current() {
   const o = lab.current();
-  return o && { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, interface: o.interface,
-                payoff: o.payoff, checkerboard: o.checkerboard };
+  return o && { start: lab.startsMade(), sweep: lab.sweepsDone(), densities: o.densities, values: o.values };
 }
 
 function sendPicture() {

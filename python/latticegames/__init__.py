@@ -170,10 +170,10 @@ def run(program, jobs=None, **kwargs):
     Returns:
         pandas.DataFrame: one row per point, replicate, Start and recorded
         sweep; the columns point, L, the parameters (their values in force at
-        that sweep), replicate, seed, start, sweep, then each strategy's
-        density, interface, payoff (and checkerboard for Hawk-Dove), and
-        order, the order parameter m (lattice-run --parameters says how each
-        program defines it). The
+        that sweep), replicate, seed, start, sweep, then the observables:
+        each strategy's density, interface, payoff, and the order parameter
+        m, checkerboard for Hawk-Dove and order for the rest (lattice-run
+        PROGRAM --parameters lists them with their meanings). The
         counters and L are int64, the parameters and quantities float64:
         the very doubles of lattice-run's table. Made straight into its
         columns, with no text in between.

@@ -60,8 +60,10 @@ QString HelpText(const QCommandLineParser& parser) {
       "\nExperiments: --set NAME=VALUE, NAME=A:B:STEP (decimal, inclusive) or\n"
       "NAME=V1,V2,...; several --set options make the Cartesian product, the last\n"
       "varying fastest. 'lattice-run PROGRAM --parameters' lists the names. --table\n"
-      "writes one row per point, replicate, Start and recorded sweep (densities,\n"
-      "interface, payoff, and for Hawk-Dove checkerboard); --summary one row per point.\n"
+      "writes one row per point, replicate, Start and recorded sweep (a density per\n"
+      "strategy, interface, payoff and the order parameter m, checkerboard for\n"
+      "Hawk-Dove and order for the rest: --parameters lists them); --summary one row\n"
+      "per point.\n"
       "--task I/N runs shard I of N (for a job array), with --table only; then\n"
       "  lattice-run merge [--summary FILE] TABLE SHARD_TABLE...\n"
       "checks the shards' sidecars and writes the table (and summary) of the whole run.\n"
@@ -542,11 +544,19 @@ void ListParameters(const Runnable& program, const experiment::RunDescription& d
   }
   out << "start  " << (description.start.empty() ? "own" : description.start + " (set)") << "  "
       << experiment::StartMeaning(program) << "; set up at each Start\n";
-  out << "order  (measured)  the order parameter m: "
-      << (program.Checkerboard() ? "checkerboard, hawks on even minus hawks on odd sites"
-          : program.StrategyCount() == 2 ? "the density of code 1 minus that of code 0"
-                                       : "sqrt(q/(q-1) * sum over the q strategies of (density - 1/q)^2), 1 when one strategy holds every site")
-      << "\n";
+  // What a row measures, from the registry of observables, each entry's
+  // name first as the completion script reads the lines (a strategy's name
+  // may hold spaces): a per-strategy entry's columns are named after it.
+  for (const experiment::Observable& observable : experiment::Observables()) {
+    if (!observable.appliesTo(program)) continue;
+    out << observable.name << "  (measured)  ";
+    if (observable.perStrategy) {
+      out << "the columns";
+      for (int s = 0; s < program.StrategyCount(); ++s) out << (s ? ", " : " ") << program.StrategyName(s);
+      out << ": ";
+    }
+    out << observable.meaning << "\n";
+  }
 }
 
 std::string CommandLine::ReadPlan(const experiment::RunDescription& description, RunOptions& options) const {

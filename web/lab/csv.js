@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The observations of a Start as CSV, one row per sweep observed; the
-// densities' columns named by strategy, as lattice-run's table names them.
+// The observations of a Start as CSV, one row per sweep observed: start and
+// sweep, then the quantity columns of lattice-run's table, named and ordered
+// as the engine lists them (the game's `observables`).
 
 // A field as CSV writes it: quoted where it holds a comma, a quote or a
 // line break.
@@ -10,10 +11,8 @@ export function csvField(text) {
 }
 
 export function csvText(program, observations) {
-  const header = ['start', 'sweep', ...program.strategies, 'interface', 'payoff', ...(program.checkerboard ? ['checkerboard'] : [])];
+  const header = ['start', 'sweep', ...program.observables.flatMap((o) => o.columns)];
   const rows = [header.map(csvField).join(',')];
-  for (const o of observations) {
-    rows.push([o.start, o.sweep, ...o.densities, o.interface, o.payoff, ...(program.checkerboard ? [o.checkerboard] : [])].join(','));
-  }
+  for (const o of observations) rows.push([o.start, o.sweep, ...o.values].join(','));
   return `${rows.join('\n')}\n`;
 }

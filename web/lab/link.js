@@ -8,7 +8,6 @@ import { scheduleLimit } from './description.js';
 // plotted quantities, the sweeps per picture (0: as fast as possible) and
 // the zoom ('fit', or screen pixels per site).
 export const palettes = ['seed', 'safe'];
-export const plotQuantities = ['densities', 'interface', 'payoff', 'checkerboard'];
 export const speeds = [1, 2, 5, 10, 20, 50, 100, 0];
 export const zoomRange = [1 / 16, 64];
 
@@ -135,6 +134,9 @@ export function descriptionFromLink(hash, catalog) {
   if (q.has('plot')) {
     const text = q.get('plot');
     view.plot = text.split(',');
+    // Any observable that some program of the catalogue offers; a game
+    // shows those of them that it has.
+    const plotQuantities = [...new Set(catalog.flatMap((p) => p.observables.map((o) => o.name)))];
     if (!view.plot.every((name) => plotQuantities.includes(name)) || new Set(view.plot).size !== view.plot.length) {
       return { error: `the link's plot ${quoted(text)} is not a list of ${plotQuantities.join(', ')}, each once` };
     }

@@ -7,7 +7,7 @@
 import { $, lab, view } from './page.js';
 import { paletteOf } from './palette.js';
 import { labels } from './view.js';
-import { curvesOf, defaultQuantities, quantitiesOf, shareRange } from './plot_series.js';
+import { curvesOf, defaultQuantities, shareRange } from './plot_series.js';
 
 const changeColour = 'rgb(190, 90, 0)';
 const plotHeight = 230;
@@ -15,23 +15,29 @@ const font = '15px "DejaVu Sans", sans-serif';
 
 let plot = null;
 
-// The choices of the game (the checkerboard order only where it has one),
-// ticked as `chosen` says, else as the game shows first; the next drawPlot
-// builds the plot afresh.
+// A box for each observable the game offers (the engine's list, in the
+// table's order, under its labels), ticked as `chosen` says, else as the
+// game shows first; the next drawPlot builds the plot afresh.
 export function buildPlotChoices(chosen = null) {
-  const offered = quantitiesOf(lab.program);
   const ticked = chosen ?? defaultQuantities(lab.program);
-  for (const box of $('plotWhat').querySelectorAll('input')) {
-    box.closest('label').hidden = !offered.includes(box.value);
-    box.checked = offered.includes(box.value) && ticked.includes(box.value);
+  const fieldset = $('plotWhat');
+  for (const label of fieldset.querySelectorAll('label')) label.remove();
+  for (const entry of lab.program.observables) {
+    const label = document.createElement('label');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.value = entry.name;
+    box.checked = ticked.includes(entry.name);
+    label.title = entry.meaning;
+    label.append(box, document.createTextNode(` ${entry.label}`));
+    fieldset.append(label);
   }
   plot?.destroy();
   plot = null;
 }
 
 export function chosenQuantities() {
-  return [...$('plotWhat').querySelectorAll('input')].filter((box) => box.checked && !box.closest('label').hidden)
-    .map((box) => box.value);
+  return [...$('plotWhat').querySelectorAll('input')].filter((box) => box.checked).map((box) => box.value);
 }
 
 // Every sweep up to 4000 points; beyond that every k-th (the CSV keeps all).
@@ -115,7 +121,7 @@ export function drawPlot() {
     const options = {
       width: Math.max(200, box.clientWidth),
       height: plotHeight,
-      scales: { x: { time: false }, share: { range: shareRange(chosen) } },
+      scales: { x: { time: false }, share: { range: shareRange(lab.program, chosen) } },
       axes,
       legend: { show: false },
       cursor: { drag: { x: false, y: false } },

@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: MIT
-// What the plot draws, as data: the quantities a game offers, the ones it
-// shows first, and each curve's label, colour and dash. The densities are
-// in the lattice's colours; a light colour (white) gets a dark outline so
-// that it shows on the white plot; the other quantities are dashed, in
-// colours no palette uses.
-
-export const quantities = ['densities', 'interface', 'payoff', 'checkerboard'];
+// What the plot draws: the observables the engine lists for the game (its
+// `observables`, in the order of lattice-run's table), the ones it shows
+// first, and each curve's label, colour, dash and axis. The densities are in
+// the lattice's colours; a light colour (white) gets a dark outline so that
+// it shows on the white plot; the other quantities are dashed, in colours no
+// palette uses. A quantity this page has no style for is drawn in the
+// fallback style under the engine's label.
 
 const styles = {
-  interface: { label: 'interface density', stroke: '#7b3294', dash: [10, 5], scale: 'share' },
-  payoff: { label: 'mean payoff', stroke: '#01665e', dash: [3, 4], scale: 'payoff' },
-  checkerboard: { label: 'checkerboard order', stroke: '#8c510a', dash: [14, 4, 3, 4], scale: 'share' },
+  interface: { stroke: '#7b3294', dash: [10, 5] },
+  payoff: { stroke: '#01665e', dash: [3, 4] },
+  checkerboard: { stroke: '#8c510a', dash: [14, 4, 3, 4] },
+  order: { stroke: '#8c510a', dash: [14, 4, 3, 4] },
 };
+const fallback = { stroke: '#595959', dash: [6, 3, 1, 3] };
 
-// The quantities `program` offers.
+// The plot's axes: shares and signed shares share one, payoffs have theirs.
+const axisOf = { share: 'share', 'signed share': 'share', payoff: 'payoff' };
+
+// The names of the quantities `program` offers, in the table's order.
 export function quantitiesOf(program) {
-  return quantities.filter((q) => q !== 'checkerboard' || program.checkerboard);
+  return program.observables.map((o) => o.name);
 }
 
 // What a game shows first. Hawk-Dove's densities stay near one half: its
@@ -24,7 +29,9 @@ export function quantitiesOf(program) {
 // (near 0 while domains of both phases share the lattice). A coordination
 // game's order is in its walls, and in which strategy takes over.
 export function defaultQuantities(program) {
-  return program.checkerboard ? ['interface', 'checkerboard'] : ['densities', 'interface'];
+  const offered = quantitiesOf(program);
+  return (offered.includes('checkerboard') ? ['interface', 'checkerboard'] : ['densities', 'interface'])
+    .filter((name) => offered.includes(name));
 }
 
 // A colour too light to see on white.
@@ -35,25 +42,32 @@ export function light(colour) {
 
 const hex = (colour) => `#${colour.toString(16).padStart(6, '0')}`;
 
-// The curves of `chosen` (in the order of `quantities`), each
-// {label, value(observation), stroke, dash, scale, outline}: outline is the
-// darker line drawn under a light one.
+// The curves of `chosen` (in the table's order), each {label,
+// value(observation), stroke, dash, scale, outline}: an observation's
+// `values` are the table's quantity columns; outline is the darker line
+// drawn under a light one. A per-strategy quantity makes a curve per
+// strategy, labelled by `labels`.
 export function curvesOf(program, colours, labels, chosen) {
   const curves = [];
-  for (const q of quantitiesOf(program).filter((name) => chosen.includes(name))) {
-    if (q === 'densities') {
-      program.strategies.forEach((_, code) => {
-        curves.push({ label: labels[code], value: (o) => o.densities[code], stroke: hex(colours[code]), dash: [],
-                      scale: 'share', outline: light(colours[code]) ? '#4d4d4d' : null });
+  let column = 0;
+  for (const entry of program.observables) {
+    const first = column;
+    column += entry.columns.length;
+    if (!chosen.includes(entry.name)) continue;
+    const scale = axisOf[entry.scale] ?? 'share';
+    if (entry.per_strategy) {
+      entry.columns.forEach((_, code) => {
+        curves.push({ label: labels[code], value: (o) => o.values[first + code], stroke: hex(colours[code]), dash: [],
+                      scale, outline: light(colours[code]) ? '#4d4d4d' : null });
       });
     } else {
-      curves.push({ ...styles[q], value: (o) => o[q], outline: null });
+      curves.push({ label: entry.label, ...(styles[entry.name] ?? fallback), scale, value: (o) => o.values[first], outline: null });
     }
   }
   return curves;
 }
 
-// The range of the shares' axis: the checkerboard order runs from -1.
-export function shareRange(chosen) {
-  return chosen.includes('checkerboard') ? [-1, 1] : [0, 1];
+// The range of the shares' axis: from -1 where a signed share is chosen.
+export function shareRange(program, chosen) {
+  return program.observables.some((o) => o.scale === 'signed share' && chosen.includes(o.name)) ? [-1, 1] : [0, 1];
 }

@@ -14,12 +14,15 @@ import { describe as describeRun } from '../lab/description.js';
 import { commandOf, shellWord } from '../lab/command.js';
 import { descriptionFromLink, linkOf } from '../lab/link.js';
 
-// Two programs as the engine's catalogue lists them, cut to what the codecs read.
+// Three programs as the engine's catalogue lists them, cut to what the codecs read.
+const observables = (order) => ['densities', 'interface', 'payoff', order].map((name) => ({ name }));
 const catalog = [
-  { name: 'coordgame-a', strategies: ['D', 'C'],
+  { name: 'coordgame-a', strategies: ['D', 'C'], observables: observables('order'),
     parameters: [{ name: 'K', value: 0.2, live: true }, { name: 'S', value: 0.1, live: true }] },
-  { name: 'potts-cyclic', strategies: ['0 (beats 1)', '1 (beats 2)', '2 (beats 0)'],
+  { name: 'potts-cyclic', strategies: ['0 (beats 1)', '1 (beats 2)', '2 (beats 0)'], observables: observables('order'),
     parameters: [{ name: 'K', value: 0.25, live: true }, { name: 'cyclic', value: 0.5, live: true }] },
+  { name: 'hawkdove-logit', strategies: ['hawk', 'dove'], observables: observables('checkerboard'),
+    parameters: [{ name: 'K', value: 0.2, live: true }] },
 ];
 const base = 'file:///lab/lattice-lab.html';
 
@@ -74,6 +77,7 @@ test('the view\'s settings travel in the link beside the run', () => {
     { palette: 'safe', plot: ['interface'], speed: 0, zoom: 'fit' },
     { palette: 'seed', plot: ['densities', 'payoff', 'interface'], speed: 100, zoom: 2.5 },
     { palette: 'seed', plot: ['checkerboard'], speed: 1, zoom: 0.0625 },
+    { palette: 'seed', plot: ['order', 'densities'], speed: 2, zoom: 1 },
   ];
   for (const view of views) {
     const link = linkOf(runs[1], base, view);
@@ -132,9 +136,9 @@ test('a link that is not a run is refused with its problem', () => {
     ['sweeps=5', "the link names no game of the lab: 'null'"],
     ['program=coordgame-a&palette=neon', "the link's palette 'neon' is not seed or safe"],
     ['program=coordgame-a&palette=safe&palette=safe', 'the link gives palette twice'],
-    ['program=coordgame-a&plot=densities,volume', "the link's plot 'densities,volume' is not a list of densities, interface, payoff, checkerboard, each once"],
-    ['program=coordgame-a&plot=payoff,payoff', "the link's plot 'payoff,payoff' is not a list of densities, interface, payoff, checkerboard, each once"],
-    ['program=coordgame-a&plot=', "the link's plot '' is not a list of densities, interface, payoff, checkerboard, each once"],
+    ['program=coordgame-a&plot=densities,volume', "the link's plot 'densities,volume' is not a list of densities, interface, payoff, order, checkerboard, each once"],
+    ['program=coordgame-a&plot=payoff,payoff', "the link's plot 'payoff,payoff' is not a list of densities, interface, payoff, order, checkerboard, each once"],
+    ['program=coordgame-a&plot=', "the link's plot '' is not a list of densities, interface, payoff, order, checkerboard, each once"],
     ['program=coordgame-a&speed=3', "the link's speed '3' is not one of 1, 2, 5, 10, 20, 50, 100, 0 sweeps per picture"],
     ['program=coordgame-a&speed=0x5', "the link's speed '0x5' is not one of 1, 2, 5, 10, 20, 50, 100, 0 sweeps per picture"],
     ['program=coordgame-a&zoom=65', "the link's zoom '65' is not fit or a number of pixels per site from 1/16 to 64"],

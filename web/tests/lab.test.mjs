@@ -328,12 +328,20 @@ test('the saved files: one pixel per site, the densities, and a film of numbered
   assert.ok(same);
 
   const csv = readFileSync(await download(tab, () => tab.click('#saveCsv')), 'utf8').trim().split('\n');
-  assert.equal(csv[0], 'start,sweep,1 (pair),2 (pair),3 (neutral),4 (neutral),interface,payoff');  // named as lattice-run's table names them
+  assert.equal(csv[0], 'start,sweep,1 (pair),2 (pair),3 (neutral),4 (neutral),interface,payoff,order');
   assert.equal(csv.length, 1 + 8);  // sweeps 0 to 7
-  run('paircoord4', '--set', 'L=32', '--sweeps', '7', '--census', 'census.csv');
+  run('paircoord4', '--set', 'L=32', '--sweeps', '7', '--census', 'census.csv', '--table', 'paircoord4-table.csv');
   const census = readFileSync(join(scratch, 'census.csv'), 'utf8').trim().split('\n');
   const last = census[census.length - 1].split(',').slice(2).map(Number);
   assert.deepEqual(csv[8].split(',').slice(2, 6).map((d) => Math.round(Number(d) * 32 * 32)), last);
+  // The quantity columns are the runner's table's, named and ordered alike,
+  // and hold the same numbers at the same sweep.
+  const table = readFileSync(join(scratch, 'paircoord4-table.csv'), 'utf8').trim().split('\n');
+  const header = table[0].split(',');
+  const quantities = header.slice(header.indexOf('sweep') + 1);
+  assert.deepEqual(csv[0].split(',').slice(2), quantities);
+  assert.deepEqual(csv[8].split(',').slice(2).map(Number),
+                   table[table.length - 1].split(',').slice(header.indexOf('sweep') + 1).map(Number));
   await tab.context().close();
 });
 
@@ -1081,8 +1089,16 @@ test('each classic game in the Game menu explains itself, names its strategies, 
     assert.equal(exported.program, undefined, g.name);
     assert.deepEqual(exported.game, g.game, g.name);
     assert.equal(exported.sweeps, 10);
-    run('--run', file, '--dump', `${g.name}.dump`);
+    run('--run', file, '--dump', `${g.name}.dump`, '--table', `${g.name}-table.csv`);
     assert.ok((await labDump(tab)).equals(readFileSync(join(scratch, `${g.name}.dump`))), g.name);
+    // The lab's CSV has the table's quantity columns, and at the last sweep
+    // their numbers.
+    const csv = readFileSync(await download(tab, () => tab.click('#saveCsv')), 'utf8').trim().split('\n');
+    const table = readFileSync(join(scratch, `${g.name}-table.csv`), 'utf8').trim().split('\n');
+    const first = table[0].split(',').indexOf('sweep') + 1;
+    assert.deepEqual(csv[0].split(','), ['start', 'sweep', ...table[0].split(',').slice(first)], g.name);
+    assert.deepEqual(csv[csv.length - 1].split(',').slice(2).map(Number),
+                     table[table.length - 1].split(',').slice(first).map(Number), g.name);
   }
   await tab.context().close();
 });
