@@ -191,8 +191,16 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
   return task;
 }
 
+namespace {
+
+// A checkpoint's header holds its description, which is bounded, and a few
+// fields beside it.
+constexpr std::size_t longestCheckpointHeader = 2 * largestDescriptionBytes;
+
+}  // namespace
+
 bool LooksLikeCheckpoint(std::string_view bytes) {
-  const std::size_t newline = bytes.substr(0, largestDescriptionBytes).find('\n');
+  const std::size_t newline = bytes.substr(0, longestCheckpointHeader).find('\n');
   if (newline == std::string_view::npos) return false;
   const auto parsed = ParseJson(std::string(bytes.substr(0, newline)));
   const Json* header = std::get_if<Json>(&parsed);
@@ -201,8 +209,7 @@ bool LooksLikeCheckpoint(std::string_view bytes) {
 
 std::variant<CheckpointFile, std::string> CheckpointFileOf(std::string_view bytes) {
   const std::string notOurs = "not a lattice-games checkpoint (its first line is not a checkpoint's header)";
-  // The header holds the description, which is bounded.
-  const std::size_t newline = bytes.substr(0, 2 * largestDescriptionBytes).find('\n');
+  const std::size_t newline = bytes.substr(0, longestCheckpointHeader).find('\n');
   CheckpointFile file;
   if (newline != std::string_view::npos) {
     auto parsed = ParseJson(std::string(bytes.substr(0, newline)));
@@ -304,14 +311,14 @@ std::variant<SimulationState, std::string> StateOrTaskOf(std::string_view bytes,
   if (!pick) {
     if (underWay.size() == 1) return underWay.front()->state;
     if (underWay.empty()) {
-      return holds + "; an ended task is no state to carry on (lattice-run --resume finishes the run)";
+      return holds + "; an ended task is no state to carry on";
     }
     return holds + "; " + howToPick;
   }
   for (CheckpointTask& task : tasks) {
     if (task.point != pick->point || task.replicate != pick->replicate) continue;
     if (task.ended) {
-      return task.Name() + " has ended: it is no state to carry on (lattice-run --resume finishes the run)";
+      return task.Name() + " has ended: it is no state to carry on";
     }
     return std::move(task.state);
   }

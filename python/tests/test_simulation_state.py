@@ -245,15 +245,19 @@ def stopped_run(test, folder, words, settle=0.0):
     test.fail("every run ended before SIGTERM stopped it")
 
 
-def report_draws(report, point=1, replicate=1):
-    """The draws of a task in lattice-run's report: its own line where a run of several
-    tasks writes one, else the report's last line."""
+def report_of(report, point=1, replicate=1):
+    """The fields of a task in lattice-run's report (draws=, counts=, ...): its own line
+    where a run of several tasks writes one, else the report's last line."""
     lines = [dict(word.split("=", 1) for word in line.split() if "=" in word) for line in report.splitlines()]
     for fields in lines:
         if "program" not in fields and fields.get("point", "1") == str(point) and \
                 fields.get("replicate") == str(replicate):
-            return int(fields["draws"])
-    return int(lines[-1]["draws"])
+            return fields
+    return lines[-1]
+
+
+def report_draws(report):
+    return int(report_of(report)["draws"])
 
 
 # Runs stopped partway, each with the tasks its checkpoint holds: a grid whose small
@@ -263,7 +267,7 @@ def report_draws(report, point=1, replicate=1):
 CHECKPOINTS = [
     (["coordgame-a", "--set", "L=64,8", "--sweeps", "30000", "--jobs", "2"], 30000, 0.2,
      [(1, 1)], [(2, 1)]),
-    (["coordgame-c", "--set", "L=40", "--set", "K=0.3", "--sweeps", "30000", "--replicates", "2", "--jobs", "2"],
+    (["coordgame-c", "--set", "L=40", "--set", "K=1.5", "--sweeps", "30000", "--replicates", "2", "--jobs", "2"],
      30000, 0.0, [(1, 1), (1, 2)], []),
     (["--game", GAMES[3][0].line, "--set", "L=16", "--set", "start=disc:4:B", "--sweeps", "20000", "--jobs", "1"],
      20000, 0.0, [(1, 1)], []),
@@ -295,6 +299,7 @@ class CheckpointsAndStates(unittest.TestCase):
                     lg.Simulation.load(checkpoint, task=(9, 1))
                 self.assertIn("point 9, replicate 1 is not under way in a lattice-run checkpoint", str(refused.exception))
                 sims = {task: lg.Simulation.load(checkpoint, task=task) for task in under_way}
+                self.assertEqual(len({sim.to_bytes() for sim in sims.values()}), len(sims), "one state a task")
                 for sim in sims.values():
                     self.assertLess(sim.sweeps_done, sweeps)
                     sim.sweep(sweeps - sim.sweeps_done)
@@ -304,7 +309,9 @@ class CheckpointsAndStates(unittest.TestCase):
                 numpy.testing.assert_array_equal(sims[(1, 1)].lattice.reshape(-1).astype(numpy.uint8),
                                                  numpy.frombuffer(read(os.path.join(folder, "d.bin")), numpy.uint8))
                 for task, sim in sims.items():
-                    self.assertEqual(sim.draws, report_draws(report, *task), task)
+                    fields = report_of(report, *task)
+                    self.assertEqual((sim.draws, ",".join(map(str, sim.counts()))),
+                                     (int(fields["draws"]), fields["counts"]), task)
 
     def test_a_python_state_carried_on_by_lattice_run_is_python_s_own_sweeps(self):
         # A program with a live value changed since its Start, a game, and a state
