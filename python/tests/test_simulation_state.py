@@ -368,6 +368,7 @@ class CheckpointsAndStates(unittest.TestCase):
                 (["good.state", "--set", "K=0.1"], "--set does not apply to it"),
                 (["good.state", "--seed", "5"], "--seed does not apply to it"),
                 (["good.state", "coordgame-c"], "give no PROGRAM, --game or --run"),
+                (["good.state", "--plot", "out.png"], "--plot: a state carried on has no census of the sweeps before it"),
             ]
             for words, message in cases:
                 with self.subTest(message=message):

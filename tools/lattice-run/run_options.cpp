@@ -763,6 +763,11 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (problem = line.ReadOutputs(options); !problem.empty()) return fail(problem);
   if (problem = line.CheckOutputs(options); !problem.empty()) return fail(problem);
   if (line.parser.isSet(line.resume)) return fail("--resume FILE goes alone: the checkpoint holds the rest of the run");
+  // The chart over sweeps would show the sweeps before the state as empty.
+  if (options.fromState && options.fromState->start > 0 && !options.plot.empty()) {
+    return fail("--plot: a state carried on has no census of the sweeps before it; write --census or --table and "
+                "chart them yourself");
+  }
   if (problem = CheckpointOptions(line.parser.isSet(line.checkpoint), Bytes(line.parser.value(line.checkpoint)),
                                   line.parser.isSet(line.checkpointEvery),
                                   Bytes(line.parser.value(line.checkpointEvery)), options);
