@@ -1,23 +1,32 @@
 // SPDX-License-Identifier: MIT
 #include "experiment/checkpoint.hpp"
 
-#include <bit>
+#include <cstring>
 #include <variant>
 
 #include "experiment/results.hpp"
+#include "experiment/run_description.hpp"
 
 namespace lattice::experiment {
 namespace {
 
 constexpr char censusTag = 'c';
 constexpr char observedTag = 'o';
+constexpr std::size_t digestBytes = 32;
 
 }  // namespace
 
 void ByteWriter::U64(std::uint64_t value) {
   for (int b = 0; b < 8; ++b) bytes += char(std::uint8_t(value >> (8 * b)));
 }
-void ByteWriter::F64(double value) { U64(std::bit_cast<std::uint64_t>(value)); }
+// A double's bit pattern by copy: the WebAssembly build's library has no
+// std::bit_cast.
+void ByteWriter::F64(double value) {
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof value);
+  std::memcpy(&bits, &value, sizeof bits);
+  U64(bits);
+}
 void ByteWriter::Text(std::string_view text) {
   U64(text.size());
   bytes.append(text);
@@ -43,7 +52,12 @@ std::uint64_t ByteReader::U64() {
   for (int b = 7; b >= 0; --b) value = value << 8 | std::uint8_t(piece[std::size_t(b)]);
   return value;
 }
-double ByteReader::F64() { return std::bit_cast<double>(U64()); }
+double ByteReader::F64() {
+  const std::uint64_t bits = U64();
+  double value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 std::size_t ByteReader::Count(std::size_t itemBytes) {
   const std::uint64_t count = U64();
   if (count > (bytes_.size() - at_) / (itemBytes == 0 ? 1 : itemBytes)) {
@@ -175,6 +189,141 @@ SavedTask ReadTask(ByteReader& in, const Plan& plan, std::uint64_t& recordBytes)
   task.stops = in.I64s();
   recordBytes = in.U64();
   return task;
+}
+
+namespace {
+
+// A checkpoint's header holds its description, which is bounded, and a few
+// fields beside it.
+constexpr std::size_t longestCheckpointHeader = 2 * largestDescriptionBytes;
+
+}  // namespace
+
+bool LooksLikeCheckpoint(std::string_view bytes) {
+  const std::size_t newline = bytes.substr(0, longestCheckpointHeader).find('\n');
+  if (newline == std::string_view::npos) return false;
+  const auto parsed = ParseJson(std::string(bytes.substr(0, newline)));
+  const Json* header = std::get_if<Json>(&parsed);
+  return header && header->is_object() && header->contains("format") && (*header)["format"] == checkpointFormat;
+}
+
+std::variant<CheckpointFile, std::string> CheckpointFileOf(std::string_view bytes) {
+  const std::string notOurs = "not a lattice-games checkpoint (its first line is not a checkpoint's header)";
+  const std::size_t newline = bytes.substr(0, longestCheckpointHeader).find('\n');
+  CheckpointFile file;
+  if (newline != std::string_view::npos) {
+    auto parsed = ParseJson(std::string(bytes.substr(0, newline)));
+    if (auto* value = std::get_if<Json>(&parsed)) file.header = std::move(*value);
+  }
+  Json& header = file.header;
+  if (!header.is_object() || !header.contains("format") || !header["format"].is_string()) return notOurs;
+  if (header["format"] != checkpointFormat) {
+    return "a " + header["format"].get<std::string>() + " file, not a lattice-games checkpoint";
+  }
+  if (bytes.size() < newline + 1 + digestBytes ||
+      std::memcmp(Sha256Of(bytes.substr(0, bytes.size() - digestBytes)).data(),
+                  bytes.data() + bytes.size() - digestBytes, digestBytes) != 0) {
+    return "damaged: its SHA-256 does not match its content";
+  }
+  if (!header.contains("format_version") || header["format_version"] != checkpointVersion) {
+    return "a lattice-games checkpoint of format version " + header.value("format_version", Json()).dump() +
+           "; this engine reads version " + std::to_string(checkpointVersion);
+  }
+  if (!header.contains("engine_version") || header["engine_version"] != engineVersion) {
+    return "a checkpoint of engine version " + header.value("engine_version", Json()).dump() +
+           "; this engine is version " + std::to_string(engineVersion) + ", whose sweeps would not carry it on exactly";
+  }
+  file.body = bytes.substr(newline + 1, bytes.size() - newline - 1 - digestBytes);
+  return file;
+}
+
+std::string CheckpointTask::Name() const {
+  std::string name = "point " + std::to_string(point) + ", replicate " + std::to_string(replicate);
+  if (!values.empty()) name += " (" + values + ")";
+  return name;
+}
+
+std::variant<std::vector<CheckpointTask>, std::string> CheckpointTasksOf(std::string_view bytes) {
+  auto read = CheckpointFileOf(bytes);
+  if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+  const CheckpointFile& file = std::get<CheckpointFile>(read);
+  if (!file.header.contains("description")) return "damaged: its header holds no description";
+  auto description = DescriptionOfValue(file.header["description"], "description");
+  if (auto* problem = std::get_if<std::string>(&description)) return "its " + *problem;
+  const Validated validated = Validate(std::get<RunDescription>(description));
+  if (!validated.plan) return "its description: " + JsonMessage(validated.problem);
+  const Plan& plan = *validated.plan;
+  const std::vector<std::string> columns = plan.grid.ColumnNames();
+  std::vector<std::size_t> varying;
+  for (const Axis* axis : plan.grid.Varying()) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c] == axis->name) varying.push_back(c);
+    }
+  }
+  std::vector<CheckpointTask> tasks;
+  try {
+    ByteReader in(file.body);
+    in.Text();  // the folder
+    for (std::size_t n = in.Count(8); n > 0; --n) in.Text();  // the words
+    in.Text();  // the front end's sums
+    const std::uint64_t taken = in.U64();
+    if (taken > plan.ShardTaskCount()) throw CheckpointDamage("it has taken more tasks than the run has");
+    for (std::size_t n = in.Count(16); n > 0; --n) {
+      std::uint64_t recordBytes = 0;
+      SavedTask saved = ReadTask(in, plan, recordBytes);
+      const std::size_t k = plan.ShardTask(saved.index);
+      CheckpointTask task;
+      task.point = k / std::size_t(plan.replicates) + 1;
+      task.replicate = int(k % std::size_t(plan.replicates)) + 1;
+      const Point point = plan.grid.PointAt(task.point - 1);
+      for (std::size_t c : varying) {
+        task.values += (task.values.empty() ? "" : " ") + columns[c] + "=" + point.texts[c];
+      }
+      task.ended = saved.ended;
+      task.state = std::move(saved.state);
+      tasks.push_back(std::move(task));
+    }
+    if (!in.AtEnd()) throw CheckpointDamage("it holds more than a checkpoint");
+  } catch (const CheckpointDamage& damage) {
+    return std::string("damaged: ") + damage.what();
+  }
+  return tasks;
+}
+
+std::variant<SimulationState, std::string> StateOrTaskOf(std::string_view bytes, std::optional<TaskPick> pick,
+                                                         const std::string& howToPick) {
+  if (!LooksLikeCheckpoint(bytes)) {
+    if (pick) return "a task is picked only from a run's checkpoint, and this is none";
+    return StateOfBytes(bytes);
+  }
+  auto read = CheckpointTasksOf(bytes);
+  if (auto* problem = std::get_if<std::string>(&read)) return "a lattice-run checkpoint, " + *problem;
+  std::vector<CheckpointTask>& tasks = std::get<std::vector<CheckpointTask>>(read);
+  std::vector<const CheckpointTask*> underWay;
+  std::string listed;
+  for (const CheckpointTask& task : tasks) {
+    if (!task.ended) underWay.push_back(&task);
+    listed += (listed.empty() ? "" : "; ") + task.Name() + (task.ended ? ", ended" : "");
+  }
+  const std::string holds =
+      "a lattice-run checkpoint of " + std::to_string(tasks.size()) + (tasks.size() == 1 ? " task" : " tasks") +
+      " begun, " + std::to_string(underWay.size()) + " under way" + (listed.empty() ? "" : ": " + listed);
+  if (!pick) {
+    if (underWay.size() == 1) return underWay.front()->state;
+    if (underWay.empty()) {
+      return holds + "; an ended task is no state to carry on";
+    }
+    return holds + "; " + howToPick;
+  }
+  for (CheckpointTask& task : tasks) {
+    if (task.point != pick->point || task.replicate != pick->replicate) continue;
+    if (task.ended) {
+      return task.Name() + " has ended: it is no state to carry on";
+    }
+    return std::move(task.state);
+  }
+  return "point " + std::to_string(pick->point) + ", replicate " + std::to_string(pick->replicate) +
+         " is not under way in " + holds;
 }
 
 void Summary::Save(ByteWriter& out) const {

@@ -14,18 +14,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "experiment/description_json.hpp"
 #include "experiment/run.hpp"
 #include "experiment/simulation_state.hpp"
 
 namespace lattice::experiment {
 
 inline constexpr const char* checkpointFormat = "lattice-games/checkpoint";
-inline constexpr int checkpointVersion = 1;
+inline constexpr int checkpointVersion = 2;
 
 // Little-endian fields, appended to `bytes`.
 class ByteWriter {
@@ -118,5 +120,46 @@ struct Resumption {
   std::size_t taken = 0;
   std::map<std::size_t, SavedTask> tasks;  // by index in the shard
 };
+
+// A checkpoint's bytes as every front end reads them: a header line of
+// JSON, the body, and the SHA-256 of both. The body opens with the front
+// end's own words, folder and running sums, each one length-prefixed field,
+// so that a reader that carries on one task alone passes over them; then
+// the count of tasks taken and the tasks begun (WriteTask).
+struct CheckpointFile {
+  Json header;
+  std::string_view body;  // between the header's line and the digest
+};
+// Whether `bytes` open as a checkpoint's header does (its "format").
+bool LooksLikeCheckpoint(std::string_view bytes);
+// The header and body, or why `bytes` are no intact checkpoint of this
+// format and engine version.
+std::variant<CheckpointFile, std::string> CheckpointFileOf(std::string_view bytes);
+
+// A task that a checkpoint holds, named as the table numbers it: its point
+// and replicate from 1.
+struct CheckpointTask {
+  std::size_t point = 0;
+  int replicate = 0;
+  std::string values;  // the point's values of the axes that vary, "K=0.2 b=1.5"
+  bool ended = false;
+  SimulationState state;  // of a task under way
+  std::string Name() const;  // "point 2, replicate 1 (K=0.2)"
+};
+// The tasks begun and not yet taken that a checkpoint holds, or why it
+// holds none that can be read (another format or version, damage, a
+// description that no longer validates here).
+std::variant<std::vector<CheckpointTask>, std::string> CheckpointTasksOf(std::string_view bytes);
+
+// A state file, or one task's state from a checkpoint: `task` as (point,
+// replicate) picks it; without one, a checkpoint with one task under way
+// gives that one. Where a pick is needed or fails, the message lists the
+// tasks it holds and ends with `howToPick` (the front end's own spelling).
+struct TaskPick {
+  std::size_t point = 0;
+  int replicate = 0;
+};
+std::variant<SimulationState, std::string> StateOrTaskOf(std::string_view bytes, std::optional<TaskPick> task,
+                                                         const std::string& howToPick);
 
 }  // namespace lattice::experiment

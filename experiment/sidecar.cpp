@@ -56,6 +56,7 @@ std::string SidecarJson(const SidecarInfo& info) {
     for (const std::string& word : info.resumedWith) resumed.push_back(Utf8OfBytes(word));
     json["resumed_with"] = std::move(resumed);
   }
+  if (!info.fromStateSha256.empty()) json["from_state_sha256"] = info.fromStateSha256;
   json["version"] = info.version;
   json["commit"] = info.commit;
   json["compiler"] = info.compiler;

@@ -19,6 +19,9 @@ struct SidecarInfo {
   // The words of the last --resume that carried the run on, if one did
   // (command_line is then the words the run began with).
   std::vector<std::string> resumedWith;
+  // The SHA-256 of the state a run carried on from, if it did: its "run"
+  // then describes only the state's setup, and replays from that state.
+  std::string fromStateSha256;
   std::string version, commit, compiler, flags;
   std::string startTime;  // ISO 8601, UTC
   double elapsedSeconds = 0;

@@ -365,6 +365,37 @@ std::variant<SimulationState, std::string> StateOfBytes(std::string_view bytes) 
   return state;
 }
 
+RunDescription SetupDescriptionOf(const SimulationState& state, std::int64_t sweeps) {
+  RunDescription d;
+  if (const programs::GameEntry* game = state.program.GameOf()) {
+    d.game = game->GetGame();
+  } else {
+    d.program = std::string(state.program.Name());
+  }
+  d.parameters.push_back(ParameterSetting::Value("L", state.side));
+  const auto parameters = state.program.Parameters();
+  for (std::size_t k = 0; k < parameters.size(); ++k) {
+    d.parameters.push_back(ParameterSetting::Value(std::string(parameters[k].name), state.values[k]));
+  }
+  d.seed = state.seed;
+  switch (state.startRule.kind) {
+    case StartRule::Kind::own:
+      d.start = "own";
+      break;
+    case StartRule::Kind::all:
+      d.start = "all:" + std::to_string(state.startRule.code);
+      break;
+    case StartRule::Kind::random:
+      d.start = "random:" + DecimalOf(state.startRule.fraction);
+      break;
+    case StartRule::Kind::pattern:
+      d.start = state.startRule.pattern->Text();
+      break;
+  }
+  d.sweeps = sweeps;
+  return d;
+}
+
 std::unique_ptr<Simulation> SimulationOf(const SimulationState& state, Host& host, int latticeThreads) {
   RunSettings settings;
   settings.values = state.values;

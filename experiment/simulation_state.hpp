@@ -29,6 +29,8 @@
 
 namespace lattice::experiment {
 
+struct RunDescription;
+
 inline constexpr const char* stateFormat = "lattice-games/state";
 inline constexpr int stateVersion = 1;
 // The version of the dynamics: raised whenever a change to the engine makes
@@ -66,6 +68,12 @@ std::variant<SimulationState, std::string> StateOfBytes(std::string_view bytes);
 // state.start is 0, one yet to be started with its seed and start rule),
 // sweeping on `latticeThreads` threads.
 std::unique_ptr<Simulation> SimulationOf(const SimulationState& state, Host& host, int latticeThreads = 1);
+
+// A description of the state's setup: its program or game, L, the values
+// in force, the seed and the start rule, with `sweeps` sweeps to a Start,
+// so that a front end that carries a state on validates it as any run and
+// a Start from it lays out the lattice the state's own Start would.
+RunDescription SetupDescriptionOf(const SimulationState& state, std::int64_t sweeps);
 
 // The SHA-256 digest of `bytes`, 32 bytes; portable code of its own, so that
 // the WebAssembly engine computes it as the native one does.

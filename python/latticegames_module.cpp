@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "experiment/checkpoint.hpp"
 #include "experiment/description_json.hpp"
 #include "experiment/edits.hpp"
 #include "experiment/game_description.hpp"
@@ -659,6 +660,20 @@ struct PyDescription {
   }
 };
 
+// task=(point, replicate) of a checkpoint, each from 1 as the table numbers them.
+std::optional<experiment::TaskPick> TaskPickOf(const py::object& task) {
+  if (task.is_none()) return std::nullopt;
+  const std::string form = "task: a (point, replicate) pair, each a whole number from 1";
+  if (!py::isinstance<py::sequence>(task) || py::isinstance<py::str>(task) || py::len(task) != 2) {
+    throw py::value_error(form + ", not " + py::repr(task).cast<std::string>());
+  }
+  const py::sequence pair = task.cast<py::sequence>();
+  const std::int64_t point = WholeOf("task: point", pair[0]);
+  const std::int64_t replicate = WholeOf("task: replicate", pair[1]);
+  if (point < 1 || replicate < 1 || replicate > INT32_MAX) throw py::value_error(form);
+  return experiment::TaskPick{std::size_t(point), int(replicate)};
+}
+
 class PySimulation {
  public:
   PySimulation(const py::object& program, const py::object& seed, const py::kwargs& parameters) {
@@ -827,11 +842,14 @@ class PySimulation {
     const auto lock = Lock();
     return py::bytes(StateBytes(experiment::StateOf(*simulation_, program_, values_, starts_, sweepsDone_)));
   }
-  static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where) {
+  static std::unique_ptr<PySimulation> FromBytes(std::string_view bytes, int latticeThreads, const std::string& where,
+                                                 const py::object& task = py::none()) {
     if (latticeThreads < 1 || latticeThreads > experiment::mostLatticeThreads) {
       throw py::value_error("lattice_threads: from 1 to " + std::to_string(experiment::mostLatticeThreads));
     }
-    auto state = experiment::StateOfBytes(bytes);
+    auto state = experiment::StateOrTaskOf(bytes, TaskPickOf(task),
+                                           "give task=(point, replicate), numbered as the table's point and "
+                                           "replicate columns");
     if (const auto* problem = std::get_if<std::string>(&state)) throw py::value_error(where + *problem);
     return std::make_unique<PySimulation>(std::get<experiment::SimulationState>(state), latticeThreads);
   }
@@ -839,13 +857,13 @@ class PySimulation {
     const std::string bytes = ToBytes();
     WriteWholeFile(PathOf(path), bytes);
   }
-  static std::unique_ptr<PySimulation> Load(const py::object& path, int latticeThreads) {
+  static std::unique_ptr<PySimulation> Load(const py::object& path, int latticeThreads, const py::object& task) {
     const std::string name = PathOf(path);
     std::ifstream in(name, std::ios::binary);
     if (!in) throw py::value_error(name + ": cannot be read: " + std::strerror(errno));
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw py::value_error(name + ": cannot be read");
-    return FromBytes(bytes, latticeThreads, name + ": ");
+    return FromBytes(bytes, latticeThreads, name + ": ", task);
   }
 
  private:
@@ -1311,21 +1329,36 @@ game gives back. The lattice threads are not kept (they change no result).
 )")
       .def_static(
           "from_bytes",
-          [](const py::bytes& bytes, int lattice_threads) {
-            return PySimulation::FromBytes(std::string_view(bytes), lattice_threads, "");
+          [](const py::bytes& bytes, int lattice_threads, const py::object& task) {
+            return PySimulation::FromBytes(std::string_view(bytes), lattice_threads, "", task);
           },
-          py::arg("data"), py::arg("lattice_threads") = 1,
+          py::arg("data"), py::arg("lattice_threads") = 1, py::kw_only(), py::arg("task") = py::none(),
           R"(The Simulation that to_bytes saved, carrying on from where it was.
+
+data may also be a lattice-run checkpoint (--checkpoint FILE): the
+Simulation is then one of its tasks under way, which sweeps on exactly as
+lattice-run --resume would sweep it. A checkpoint with one task under way
+gives that one; with several, task=(point, replicate) picks one, numbered
+from 1 as the table's point and replicate columns number them, and the
+error for a missing or unknown task lists those it holds.
 
 Raises:
     ValueError for bytes of another format, format version or engine
     version, damaged or truncated bytes, or content that does not fit its
-    program (a code outside the game, a size that does not match).
+    program (a code outside the game, a size that does not match); for a
+    checkpoint, a task that is not under way in it (an ended one is no
+    state to carry on).
+
+Example:
+    sim = lg.Simulation.load("run.ckpt", task=(2, 1))
+    sim.sweep(100)
 )")
       .def("save", &PySimulation::Save, py::arg("path"),
            "Writes to_bytes() to path, whole or not at all (the old file stays until the new one is complete).")
-      .def_static("load", &PySimulation::Load, py::arg("path"), py::arg("lattice_threads") = 1,
-                  "The Simulation that save() wrote to path (see from_bytes). ValueError names the path and the problem.")
+      .def_static("load", &PySimulation::Load, py::arg("path"), py::arg("lattice_threads") = 1, py::kw_only(),
+                  py::arg("task") = py::none(),
+                  "The Simulation that save() wrote to path, or a task of a lattice-run checkpoint (see from_bytes). "
+                  "ValueError names the path and the problem.")
       .def(py::pickle(
           [](const PySimulation& s) { return py::make_tuple(s.ToBytes(), s.LatticeThreads()); },
           [](const py::tuple& t) {

@@ -255,7 +255,7 @@ TEST_F(Checkpoint, SigtermLeavesACheckpointThatOnlyItsOwnRunCarriesOn) {
   std::string flipped = good;
   flipped[newline + 40] ^= 1;
   std::string otherFormat = Replaced(good, "lattice-games/checkpoint", "lattice-games/state");
-  std::string version = Replaced(good, "\"format_version\":1", "\"format_version\":2");
+  std::string version = Replaced(good, "\"format_version\":2", "\"format_version\":3");
   Reseal(version);
   std::string engine = Replaced(good, "\"engine_version\":1", "\"engine_version\":9");
   Reseal(engine);
@@ -265,7 +265,7 @@ TEST_F(Checkpoint, SigtermLeavesACheckpointThatOnlyItsOwnRunCarriesOn) {
       {"a flipped bit", flipped, goodTable, "damaged: its SHA-256 does not match"},
       {"cut short", good.substr(0, good.size() - 100), goodTable, "damaged: its SHA-256 does not match"},
       {"another format", otherFormat, goodTable, "a lattice-games/state file, not a lattice-games checkpoint"},
-      {"another version", version, goodTable, "format version 2; this lattice-run reads version 1"},
+      {"another version", version, goodTable, "format version 3; this engine reads version 2"},
       {"another engine", engine, goodTable, "engine version 9; this engine is version 1"},
       {"an edited part", good, tableEdited, "damaged: its SHA-256 is not the checkpoint's"},
       {"a part cut short", good, goodTable.substr(0, goodTable.size() / 2), "bytes, where the checkpoint says"},

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "experiment/checkpoint.hpp"
 #include "experiment/description_json.hpp"
 #include "experiment/observable_registry.hpp"
 #include "experiment/observables.hpp"
@@ -118,21 +119,6 @@ struct Change {
 // link or import (the page replays at most 10000 entries of a schedule).
 constexpr std::size_t mostEdits = 5000;
 constexpr std::size_t mostListedSites = 250000;
-
-// A start rule as a description spells it, read back to the same rule.
-std::string StartText(const StartRule& rule) {
-  switch (rule.kind) {
-    case StartRule::Kind::own:
-      return "own";
-    case StartRule::Kind::all:
-      return "all:" + std::to_string(rule.code);
-    case StartRule::Kind::random:
-      return "random:" + experiment::DecimalOf(rule.fraction);
-    case StartRule::Kind::pattern:
-      break;
-  }
-  return rule.pattern->Text();
-}
 
 class Lab {
  public:
@@ -385,29 +371,20 @@ class Lab {
     return emscripten::val(emscripten::typed_memory_view(saved_.size(), reinterpret_cast<const std::uint8_t*>(saved_.data())));
   }
 
-  // Carries on from the state `bytes` hold. Returns the problem, or "" once
+  // Carries on from the state `bytes` hold, a state file or a lattice-run
+  // checkpoint with one task under way. Returns the problem, or "" once
   // loaded; on a problem nothing changes. A description of the state's
   // setup stands in for the run's, so a Start from it is a run of its own,
   // but what went before the state is no description's: Export refuses it
   // until the next Start.
   std::string LoadState(const std::string& bytes) {
-    auto read = experiment::StateOfBytes(bytes);
+    auto read = experiment::StateOrTaskOf(
+        bytes, std::nullopt,
+        "the lab carries on one task: take one out with Python's Simulation.load(path, task=(point, replicate)) "
+        "and save it, or carry the whole run on with lattice-run --resume");
     if (auto* problem = std::get_if<std::string>(&read)) return *problem;
     const experiment::SimulationState state = std::get<experiment::SimulationState>(std::move(read));
-    RunDescription d;
-    if (const programs::GameEntry* game = state.program.GameOf()) {
-      d.game = game->GetGame();
-    } else {
-      d.program = std::string(state.program.Name());
-    }
-    d.parameters.push_back(experiment::ParameterSetting::Value("L", state.side));
-    const auto parameters = state.program.Parameters();
-    for (std::size_t k = 0; k < parameters.size(); ++k) {
-      d.parameters.push_back(experiment::ParameterSetting::Value(std::string(parameters[k].name), state.values[k]));
-    }
-    d.seed = state.seed;
-    d.start = StartText(state.startRule);
-    d.sweeps = std::max<std::int64_t>(1, state.sweep);
+    const RunDescription d = experiment::SetupDescriptionOf(state, std::max<std::int64_t>(1, state.sweep));
     auto validated = experiment::Validate(d);
     if (!validated.plan) return experiment::JsonMessage(validated.problem);
     validated.plan->latticeThreads = 1;

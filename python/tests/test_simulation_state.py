@@ -225,6 +225,176 @@ class WithLatticeRun(unittest.TestCase):
                                              numpy.frombuffer(read(os.path.join(folder, "d.bin")), numpy.uint8))
 
 
+def stopped_run(test, folder, words, settle=0.0):
+    """A checkpoint of the lattice-run run of words, stopped by SIGTERM partway as a
+    scheduler stops it, settle seconds after its first checkpoint: its path."""
+    checkpoint = os.path.join(folder, "run.ckpt")
+    for attempt in range(5):
+        run = subprocess.Popen([os.environ["LATTICE_RUN"], *words, "--dump", "d.bin", "--checkpoint", "run.ckpt",
+                                "--checkpoint-every", "1000000000"],
+                               cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        while run.poll() is None and not os.path.exists(checkpoint):
+            time.sleep(0.001)
+        time.sleep(settle)
+        run.send_signal(signal.SIGTERM)
+        _, errors = run.communicate()
+        if run.returncode == 75:
+            return checkpoint
+        test.assertEqual(run.returncode, 0, errors)  # it ended first: again
+        os.remove(os.path.join(folder, "d.bin"))
+    test.fail("every run ended before SIGTERM stopped it")
+
+
+def report_of(report, point=1, replicate=1):
+    """The fields of a task in lattice-run's report (draws=, counts=, ...): its own line
+    where a run of several tasks writes one, else the report's last line."""
+    lines = [dict(word.split("=", 1) for word in line.split() if "=" in word) for line in report.splitlines()]
+    for fields in lines:
+        if "program" not in fields and fields.get("point", "1") == str(point) and \
+                fields.get("replicate") == str(replicate):
+            return fields
+    return lines[-1]
+
+
+def report_draws(report):
+    return int(report_of(report)["draws"])
+
+
+# Runs stopped partway, each with the tasks its checkpoint holds: a grid whose small
+# point has ended while its large one sweeps on (the one under way opens alone; the
+# pause lets the small one end), two replicates under way at once (a task must be
+# named), and a game.
+CHECKPOINTS = [
+    (["coordgame-a", "--set", "L=64,8", "--sweeps", "30000", "--jobs", "2"], 30000, 0.2,
+     [(1, 1)], [(2, 1)]),
+    (["coordgame-c", "--set", "L=40", "--set", "K=1.5", "--sweeps", "30000", "--replicates", "2", "--jobs", "2"],
+     30000, 0.0, [(1, 1), (1, 2)], []),
+    (["--game", GAMES[3][0].line, "--set", "L=16", "--set", "start=disc:4:B", "--sweeps", "20000", "--jobs", "1"],
+     20000, 0.0, [(1, 1)], []),
+]
+
+
+class CheckpointsAndStates(unittest.TestCase):
+    def test_a_lattice_run_checkpoint_opens_as_its_tasks_and_carries_on_as_its_resume_does(self):
+        for words, sweeps, settle, under_way, ended in CHECKPOINTS:
+            with self.subTest(run=" ".join(words[:4])), tempfile.TemporaryDirectory() as folder:
+                checkpoint = stopped_run(self, folder, words, settle)
+                if len(under_way) > 1:
+                    with self.assertRaises(ValueError) as refused:
+                        lg.Simulation.load(checkpoint)
+                    for point, replicate in under_way:
+                        self.assertIn(f"point {point}, replicate {replicate}", str(refused.exception))
+                    self.assertIn(checkpoint + ": a lattice-run checkpoint of 2 tasks begun, 2 under way",
+                                  str(refused.exception))
+                    self.assertIn("give task=(point, replicate)", str(refused.exception))
+                else:
+                    alone = lg.Simulation.load(checkpoint)
+                    self.assertEqual(alone.to_bytes(), lg.Simulation.load(checkpoint, task=under_way[0]).to_bytes())
+                for task in ended:
+                    with self.assertRaises(ValueError) as refused:
+                        lg.Simulation.load(checkpoint, task=task)
+                    self.assertIn(f"point {task[0]}, replicate {task[1]} (L=8) has ended: it is no state to carry on",
+                                  str(refused.exception))
+                with self.assertRaises(ValueError) as refused:
+                    lg.Simulation.load(checkpoint, task=(9, 1))
+                self.assertIn("point 9, replicate 1 is not under way in a lattice-run checkpoint", str(refused.exception))
+                sims = {task: lg.Simulation.load(checkpoint, task=task) for task in under_way}
+                self.assertEqual(len({sim.to_bytes() for sim in sims.values()}), len(sims), "one state a task")
+                for sim in sims.values():
+                    self.assertLess(sim.sweeps_done, sweeps)
+                    sim.sweep(sweeps - sim.sweeps_done)
+                report = subprocess.run([os.environ["LATTICE_RUN"], "--resume", checkpoint], cwd=folder,
+                                        check=True, capture_output=True, text=True).stdout
+                # The dump is the first task's lattice.
+                numpy.testing.assert_array_equal(sims[(1, 1)].lattice.reshape(-1).astype(numpy.uint8),
+                                                 numpy.frombuffer(read(os.path.join(folder, "d.bin")), numpy.uint8))
+                for task, sim in sims.items():
+                    fields = report_of(report, *task)
+                    self.assertEqual((sim.draws, ",".join(map(str, sim.counts()))),
+                                     (int(fields["draws"]), fields["counts"]), task)
+
+    def test_a_python_state_carried_on_by_lattice_run_is_python_s_own_sweeps(self):
+        # A program with a live value changed since its Start, a game, and a state
+        # saved before its first Start (carried on from its seed's layout).
+        cases = [("coordgame-a", {"L": 30, "K": 0.35}, 4, 25),
+                 (GAMES[3][0], {"L": 16, "start": "disc:4:B"}, 3, 20),
+                 ("potts-cyclic", {"L": 24}, None, 12)]
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "sim.state")
+            for program, settings, before, more in cases:
+                with self.subTest(program=str(program)[:30]):
+                    sim = lg.Simulation(program, seed=606, **settings)
+                    if before is not None:
+                        sim.start()
+                        sim.sweep(before)
+                        live = live_parameter(program)
+                        sim.set(**{live: sim.values[live] + 0.05})
+                        sim.sweep(1)
+                    sim.save(path)
+                    report = subprocess.run([os.environ["LATTICE_RUN"], "--from-state", "sim.state", "--sweeps",
+                                             str(more), "--dump", "d.bin", "--census", "c.csv", "--jobs", "1"],
+                                            cwd=folder, check=True, capture_output=True, text=True).stdout
+                    if before is None:
+                        sim.start()
+                    rows = [f"{sim.starts_done},{sim.sweeps_done}," + ",".join(map(str, sim.counts()))]
+                    for _ in range(more):
+                        sim.sweep(1)
+                        rows.append(f"{sim.starts_done},{sim.sweeps_done}," + ",".join(map(str, sim.counts())))
+                    census = read(os.path.join(folder, "c.csv")).decode().splitlines()[1:]
+                    # A state carried on has no row before its own sweep: it was recorded where it was made.
+                    self.assertEqual(census, rows if before is None else rows[1:])
+                    numpy.testing.assert_array_equal(sim.lattice.reshape(-1).astype(numpy.uint8),
+                                                     numpy.frombuffer(read(os.path.join(folder, "d.bin")), numpy.uint8))
+                    self.assertEqual(sim.draws, report_draws(report))
+                    with open(os.path.join(folder, "c.csv.json")) as f:
+                        self.assertEqual(json.load(f)["from_state_sha256"], hashlib.sha256(read(path)).hexdigest())
+
+    def test_lattice_run_refuses_what_is_no_state_to_carry_on_and_writes_nothing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            state = begun("coordgame-a", 3, L=20).to_bytes()
+            damaged = bytearray(state)
+            damaged[-100] ^= 1
+            files = {"good.state": state, "damaged.state": bytes(damaged), "text.state": b"hello\n"}
+            for name, data in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+            checkpoint = stopped_run(self, folder, ["coordgame-a", "--set", "L=24", "--sweeps", "60000", "--jobs", "1"])
+            cases = [
+                (["damaged.state"], "--from-state damaged.state: damaged: its SHA-256 does not match its content"),
+                (["text.state"], "--from-state text.state: not a lattice-games state"),
+                (["run.ckpt"], "a lattice-games/checkpoint file, not a lattice-games state (a run's checkpoint goes "
+                               "on with lattice-run --resume run.ckpt)"),
+                (["missing.state"], "--from-state missing.state: cannot read it"),
+                (["good.state", "--set", "K=0.1"], "--set does not apply to it"),
+                (["good.state", "--seed", "5"], "--seed does not apply to it"),
+                (["good.state", "coordgame-c"], "give no PROGRAM, --game or --run"),
+                (["good.state", "--plot", "out.png"], "--plot: a state carried on has no census of the sweeps before it"),
+            ]
+            for words, message in cases:
+                with self.subTest(message=message):
+                    done = subprocess.run([os.environ["LATTICE_RUN"], "--from-state", *words, "--dump", "out.bin",
+                                           "--table", "out.csv"], cwd=folder, capture_output=True, text=True)
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertIn(message, done.stderr)
+                    self.assertEqual(done.stdout, "")
+                    self.assertFalse(os.path.exists(os.path.join(folder, "out.bin")))
+                    self.assertFalse(os.path.exists(os.path.join(folder, "out.csv")))
+            # A damaged checkpoint opens nowhere.
+            damaged = bytearray(read(checkpoint))
+            damaged[-100] ^= 1
+            with open(os.path.join(folder, "damaged.ckpt"), "wb") as f:
+                f.write(damaged)
+            with self.assertRaises(ValueError) as refused:
+                lg.Simulation.load(os.path.join(folder, "damaged.ckpt"))
+            self.assertIn("damaged.ckpt: a lattice-run checkpoint, damaged: its SHA-256 does not match its content",
+                          str(refused.exception))
+            # And Python names a task only of a checkpoint.
+            with self.assertRaises(ValueError) as refused:
+                lg.Simulation.load(os.path.join(folder, "good.state"), task=(1, 1))
+            self.assertIn("a task is picked only from a run's checkpoint", str(refused.exception))
+            self.assertTrue(os.path.exists(checkpoint))
+
+
 class Pickled(unittest.TestCase):
     def test_a_pickled_simulation_mid_run_carries_on_exactly(self):
         cases = [("coordgame-a", {"start": "random:0.3", "K": 0.35}, 3),

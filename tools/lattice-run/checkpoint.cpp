@@ -22,8 +22,6 @@ std::atomic<bool> terminated{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void OnTerminate(int) { terminated.store(true); }
 
-constexpr std::size_t digestBytes = 32;
-
 std::string DescriptionHash(const RunOptions& options) {
   return experiment::HexOf(experiment::Sha256Of(experiment::DescriptionJson(*options.description)));
 }
@@ -144,42 +142,12 @@ std::optional<SavedRun> SavedRun::Read(const std::string& path, std::string& err
     error = path + ": cannot read it (" + std::strerror(errno) + ")";
     return std::nullopt;
   }
-  const std::string notOurs = path + ": not a lattice-games checkpoint (its first line is not a checkpoint's header)";
-  const std::size_t newline = bytes->find('\n');
-  experiment::Json header;
-  if (newline != std::string::npos) {
-    auto parsed = experiment::ParseJson(bytes->substr(0, newline));
-    if (auto* value = std::get_if<experiment::Json>(&parsed)) header = std::move(*value);
-  }
-  if (!header.is_object() || !header.contains("format") || !header["format"].is_string()) {
-    error = notOurs;
+  auto file = experiment::CheckpointFileOf(*bytes);
+  if (const auto* problem = std::get_if<std::string>(&file)) {
+    error = path + ": " + *problem;
     return std::nullopt;
   }
-  if (header["format"] != experiment::checkpointFormat) {
-    error = path + ": a " + header["format"].get<std::string>() + " file, not a lattice-games checkpoint";
-    return std::nullopt;
-  }
-  if (bytes->size() < newline + 1 + digestBytes ||
-      experiment::HexOf(experiment::Sha256Of(std::string_view(*bytes).substr(0, bytes->size() - digestBytes))) !=
-          experiment::HexOf([&] {
-            std::array<std::uint8_t, 32> d{};
-            std::memcpy(d.data(), bytes->data() + bytes->size() - digestBytes, digestBytes);
-            return d;
-          }())) {
-    error = path + ": damaged: its SHA-256 does not match its content";
-    return std::nullopt;
-  }
-  if (!header.contains("format_version") || header["format_version"] != experiment::checkpointVersion) {
-    error = path + ": a lattice-games checkpoint of format version " + header.value("format_version", experiment::Json()).dump() +
-            "; this lattice-run reads version " + std::to_string(experiment::checkpointVersion);
-    return std::nullopt;
-  }
-  if (!header.contains("engine_version") || header["engine_version"] != experiment::engineVersion) {
-    error = path + ": a checkpoint of engine version " + header.value("engine_version", experiment::Json()).dump() +
-            "; this engine is version " + std::to_string(experiment::engineVersion) +
-            ", whose sweeps would not carry it on exactly";
-    return std::nullopt;
-  }
+  const experiment::Json& header = std::get<experiment::CheckpointFile>(file).header;
   if (!header.contains("generation") || !header["generation"].is_number_unsigned() ||
       !header.contains("parts") || !header["parts"].is_array() || !header.contains("description_sha256") ||
       !header["description_sha256"].is_string()) {
@@ -188,8 +156,8 @@ std::optional<SavedRun> SavedRun::Read(const std::string& path, std::string& err
   }
   SavedRun run;
   run.path_ = path;
-  run.header_ = bytes->substr(0, newline);
-  run.body_ = bytes->substr(newline + 1, bytes->size() - newline - 1 - digestBytes);
+  run.header_ = header.dump();
+  run.body_ = std::string(std::get<experiment::CheckpointFile>(file).body);
   run.generation_ = header["generation"].get<std::uint64_t>();
   try {
     ByteReader in(run.body_);
@@ -235,7 +203,12 @@ std::string SavedRun::Restore(const RunOptions& options, const std::vector<std::
   if (!parts.count("records")) return path_ + ": damaged: it names no records";
   try {
     ByteReader in(std::string_view(body_).substr(at_));
-    ReadSums(in, options, sums);
+    {
+      const std::string ours = in.Text();
+      ByteReader sumsIn(ours);
+      ReadSums(sumsIn, options, sums);
+      if (!sumsIn.AtEnd()) throw CheckpointDamage("its sums hold more than the run's");
+    }
     resumption.taken = std::size_t(in.U64());
     if (resumption.taken > options.ShardTaskCount()) throw CheckpointDamage("it has taken more tasks than the run has");
     std::uint64_t recordsAt = 0;
@@ -337,7 +310,10 @@ std::string RunCheckpoint::Write(std::size_t taken, const std::vector<experiment
   body.Text(folder_);
   body.U64(arguments_.size());
   for (const std::string& word : arguments_) body.Text(word);
-  WriteSums(body, sums_);
+  std::string sumsBytes;
+  ByteWriter sums(sumsBytes);
+  WriteSums(sums, sums_);
+  body.Text(sumsBytes);
   body.U64(taken);
   body.U64(tasks.size());
   for (const experiment::SavedTask& task : tasks) experiment::WriteTask(body, task);

@@ -583,6 +583,7 @@ void WriteSidecars(const RunOptions& options, const Outputs& outputs, const Tota
     info.plan = &options;
     info.commandLine = options.commandLine;
     info.resumedWith = resumedWith;
+    info.fromStateSha256 = options.fromStateSha256;
     info.version = build::version;
     info.commit = build::commit;
     info.compiler = build::compiler;
@@ -600,9 +601,11 @@ void WriteReport(const RunOptions& options, const Totals& totals, const RunCheck
   const Runnable& program = options.program;
   const std::size_t points = options.grid.PointCount();
   const double seconds = totals.elapsed.count();
+  // A state carried on counts the updates made before it was saved too.
+  const std::uint64_t updates = totals.updates - (options.fromState ? options.fromState->updates : 0);
   const std::string timing = "seconds=" + FixedText(seconds, 3) +
                              " ns_per_update=" +
-                             FixedText(totals.updates ? seconds * 1e9 / double(totals.updates) : 0.0, 2) +
+                             FixedText(updates ? seconds * 1e9 / double(updates) : 0.0, 2) +
                              " sweeps_per_second=" +
                              FixedText(seconds > 0 ? double(totals.sweeps) / seconds : 0.0, 1);
   out << "program=" << program.Name() << " starts=" << options.starts << " sweeps=" << options.sweeps;
@@ -742,6 +745,14 @@ int LatticeRunMain(const std::vector<std::string>& arguments, std::ostream& out,
       if (const std::string failure = checkpoint->Write(0, {}); !failure.empty()) return failed(failure);
     }
     hooks.checkpointer = checkpoint.get();
+    hooks.resumption = &resumption;
+  }
+  // --from-state: the one task takes up where the state stands, with no
+  // records before it.
+  if (options.fromState && options.fromState->start > 0) {
+    experiment::SavedTask task;
+    task.state = *options.fromState;
+    resumption.tasks.emplace(0, std::move(task));
     hooks.resumption = &resumption;
   }
   if (const std::string stopped = RunEveryTask(options, hooks, outputs, summary, out, totals, checkpoint.get());

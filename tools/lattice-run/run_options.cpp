@@ -14,6 +14,7 @@
 #include <string>
 
 #include "frame/frame_constants.hpp"
+#include "experiment/checkpoint.hpp"
 #include "experiment/description_json.hpp"
 #include "experiment/restrict_false_positive.hpp"
 #include "experiment/results.hpp"
@@ -271,7 +272,14 @@ struct CommandLine {
   const QCommandLineOption checkpointEvery{
       "checkpoint-every", "With --checkpoint: every N sweeps, or every Ns seconds (default 300s).", "N|Ns"};
   const QCommandLineOption resume{"resume", "Carry on the run whose checkpoint is FILE (alone).", "FILE"};
-  const QList<QCommandLineOption> optionList{checkpoint, checkpointEvery, resume, help, list, catalogue, version, parameters, game, run, saveRun, task, sweeps, starts, seed,
+  const QCommandLineOption fromState{"from-state",
+                                     "Carry on the simulation saved in the state FILE (by Python or the lab) for "
+                                     "--sweeps more sweeps.",
+                                     "FILE"};
+  // What --from-state read, for ReadDescription's caller.
+  mutable std::optional<experiment::SimulationState> state;
+  mutable std::string stateSha256;
+  const QList<QCommandLineOption> optionList{checkpoint, checkpointEvery, resume, fromState, help, list, catalogue, version, parameters, game, run, saveRun, task, sweeps, starts, seed,
                                         replicates, jobs, latticeThreads, set, change, edit, branch, table, summary, recordEvery,
                                         burnIn, until, every, snapshots, dump, png, latticePng, census, plot, plotY};
   // For the shell's completion: `--complete options` lists every option with
@@ -362,6 +370,29 @@ std::optional<std::string> CommandLine::Answer(std::ostream& out) const {
 }
 
 std::string CommandLine::ReadDescription(experiment::RunDescription& description) const {
+  if (parser.isSet(fromState)) {
+    const std::string path = Bytes(parser.value(fromState));
+    if (parser.isSet(run) || parser.isSet(game) || !parser.positionalArguments().isEmpty()) {
+      return "--from-state " + path + ": the state names its program or game and holds its setup; "
+             "give no PROGRAM, --game or --run";
+    }
+    // The largest state: a header as long as a description, the ring, and
+    // two bytes a site of the largest lattice.
+    const std::size_t most = 2 * experiment::largestDescriptionBytes + 4 * std::size_t(RandomSource::ringSize) +
+                             2 * std::size_t(largestSide) * std::size_t(largestSide) + 32;
+    const auto bytes = ReadWholeFile(path, most + 1);
+    if (!bytes) return "--from-state " + path + ": cannot read it (" + std::strerror(errno) + ")";
+    auto read = experiment::StateOfBytes(*bytes);
+    if (auto* problem = std::get_if<std::string>(&read)) {
+      return "--from-state " + path + ": " + *problem +
+             (experiment::LooksLikeCheckpoint(*bytes) ? " (a run's checkpoint goes on with lattice-run --resume " + path + ")"
+                                                      : "");
+    }
+    state = std::get<experiment::SimulationState>(std::move(read));
+    stateSha256 = experiment::HexOf(experiment::Sha256Of(*bytes));
+    description = experiment::SetupDescriptionOf(*state, 1);
+    return {};
+  }
   if (parser.isSet(run)) {
     const std::string path = Bytes(parser.value(run));
     // One byte past the bound is enough to know a file is too large.
@@ -404,6 +435,15 @@ std::string CommandLine::ReadDescription(experiment::RunDescription& description
 }
 
 std::string CommandLine::ReadSettings(experiment::RunDescription& description) const {
+  if (parser.isSet(fromState)) {
+    // A state carries on as it was saved: every value, its start and seed.
+    for (const QCommandLineOption* fixed : {&set, &change, &edit, &branch}) {
+      if (parser.isSet(*fixed)) {
+        return "--from-state: the state fixes its parameters, start and schedule; --" +
+               Bytes(fixed->names().back()) + " does not apply to it";
+      }
+    }
+  }
   std::vector<std::string> given;
   for (const QString& value : parser.values(set)) {
     // The start rule is a setup value of its own, not a number.
@@ -475,6 +515,14 @@ std::string CommandLine::ProblemMessage(const experiment::Problem& problem) cons
 }
 
 std::string CommandLine::ReadNumbers(experiment::RunDescription& description) const {
+  if (parser.isSet(fromState)) {
+    for (const QCommandLineOption* fixed : {&seed, &starts, &replicates, &until, &task, &saveRun, &checkpoint}) {
+      if (parser.isSet(*fixed)) {
+        return "--from-state: a state carries on one simulation from its own seed and Start; --" +
+               Bytes(fixed->names().back()) + " does not apply to it";
+      }
+    }
+  }
   for (const auto& [option, target] :
        {std::pair{&sweeps, &description.sweeps}, std::pair{&starts, &description.starts},
         std::pair{&seed, &description.seed}, std::pair{&replicates, &description.replicates},
@@ -701,6 +749,20 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (problem = line.ReadDescription(description); !problem.empty()) return fail(problem);
   if (problem = line.ReadSettings(description); !problem.empty()) return fail(problem);
   if (problem = line.ReadNumbers(description); !problem.empty()) return fail(problem);
+  if (line.state) {
+    // --sweeps counts the sweeps beyond the state's; a state saved before
+    // its first Start makes one, as Python's start() would.
+    const experiment::SimulationState& state = *line.state;
+    if (description.sweeps > experiment::mostSweeps - state.sweep) {
+      return fail("--sweeps: " + std::to_string(description.sweeps) + " more sweeps after the state's " +
+                  std::to_string(state.sweep) + " are more than " + std::to_string(experiment::mostSweeps));
+    }
+    description.sweeps += state.sweep;
+    description.starts = std::max<std::int64_t>(1, state.start);
+    options.fromState = state;
+    options.fromStatePath = Bytes(line.parser.value(line.fromState));
+    options.fromStateSha256 = line.stateSha256;
+  }
   if (line.ListsParameters()) {
     auto runnable = experiment::RunnableOf(description);
     if (auto* unfit = std::get_if<experiment::Problem>(&runnable)) return fail(line.ProblemMessage(*unfit));
@@ -711,6 +773,11 @@ ParsedOptions ParseRunOptions(const std::vector<std::string>& arguments, std::os
   if (problem = line.ReadOutputs(options); !problem.empty()) return fail(problem);
   if (problem = line.CheckOutputs(options); !problem.empty()) return fail(problem);
   if (line.parser.isSet(line.resume)) return fail("--resume FILE goes alone: the checkpoint holds the rest of the run");
+  // The chart over sweeps would show the sweeps before the state as empty.
+  if (options.fromState && options.fromState->start > 0 && !options.plot.empty()) {
+    return fail("--plot: a state carried on has no census of the sweeps before it; write --census or --table and "
+                "chart them yourself");
+  }
   if (problem = CheckpointOptions(line.parser.isSet(line.checkpoint), Bytes(line.parser.value(line.checkpoint)),
                                   line.parser.isSet(line.checkpointEvery),
                                   Bytes(line.parser.value(line.checkpointEvery)), options);

@@ -9,6 +9,7 @@
 
 #include "frame/frame_constants.hpp"
 #include "experiment/run.hpp"
+#include "experiment/simulation_state.hpp"
 #include "programs/program_entry.hpp"
 
 namespace lattice {
@@ -29,6 +30,11 @@ struct RunOptions : experiment::Plan {
   std::string checkpoint;
   std::int64_t checkpointSweeps = 0;
   double checkpointSeconds = 300;
+  // --from-state: the simulation a state file holds (saved by Python or the
+  // lab), carried on from its sweep to the Start's `sweeps`, its own sweep
+  // plus --sweeps.
+  std::optional<experiment::SimulationState> fromState;
+  std::string fromStatePath, fromStateSha256;
 };
 
 // The outcome of parsing: options to run, or an exit status (0 after --help

@@ -6,7 +6,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
@@ -993,6 +993,51 @@ test('a classic game\'s state saved at sweep 2, loaded in a fresh page and swept
     await tab.context().close();
     await fresh.context().close();
   }
+});
+
+// The checkpoint of lattice-run's run of `args`, stopped by SIGTERM partway
+// as a scheduler stops it, and the path of its --dump.
+async function stoppedRun(name, ...args) {
+  const checkpoint = join(scratch, `${name}.ckpt`);
+  const dump = join(scratch, `${name}.bin`);
+  for (let attempt = 0; attempt < 5; ++attempt) {
+    const child = spawn(latticeRun, [...args, '--dump', dump, '--checkpoint', checkpoint, '--checkpoint-every', '1000000000'],
+                        { cwd: scratch, stdio: 'ignore' });
+    const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    while (!existsSync(checkpoint) && child.exitCode === null) await new Promise((resolve) => setTimeout(resolve, 2));
+    child.kill('SIGTERM');
+    const code = await exited;
+    if (code === 75) return { checkpoint, dump };
+    assert.equal(code, 0);  // it ended first: again
+    rmSync(dump);
+  }
+  assert.fail('every run ended before SIGTERM stopped it');
+}
+
+test('a lattice-run checkpoint loads as its task under way and carries on to the lattice and draws of its --resume; one of two tasks is refused in place', async () => {
+  const sweeps = 60000;
+  const one = await stoppedRun('one', 'coordgame-a', '--set', 'L=24', '--sweeps', String(sweeps), '--jobs', '1');
+  const tab = await openLab();
+  await tab.setInputFiles('#loadState', one.checkpoint);
+  await tab.waitForFunction(() => document.getElementById('message').textContent.startsWith('one.ckpt loaded at sweep '));
+  const at = await tab.evaluate(() => window.lab.state.status.sweep);
+  assert.ok(at < sweeps);
+  // The rest at once, through the page's script interface (Step N would draw each sweep).
+  await tab.evaluate((n) => window.lab.simulation.sweep(n), sweeps - at);
+  assert.equal(await tab.evaluate(() => window.lab.state.status.sweep), sweeps);
+  const report = run('--resume', one.checkpoint).toString();
+  assert.ok((await labDump(tab)).equals(readFileSync(one.dump)));
+  assert.equal(String(await tab.evaluate(() => window.lab.simulation.draws())), /draws=(\d+)/.exec(report)[1]);
+
+  const two = await stoppedRun('two', 'coordgame-a', '--set', 'L=24', '--sweeps', String(sweeps), '--replicates', '2', '--jobs', '2');
+  await tab.setInputFiles('#loadState', two.checkpoint);
+  await tab.waitForFunction(() => document.getElementById('message').textContent.startsWith('two.ckpt: '));
+  assert.equal(await tab.textContent('#message'),
+               'two.ckpt: a lattice-run checkpoint of 2 tasks begun, 2 under way: point 1, replicate 1; point 1, replicate 2; ' +
+               'the lab carries on one task: take one out with Python\'s Simulation.load(path, task=(point, replicate)) ' +
+               'and save it, or carry the whole run on with lattice-run --resume');
+  assert.equal(await tab.evaluate(() => window.lab.state.status.sweep), sweeps);
+  await tab.context().close();
 });
 
 test('touch while drawing: one finger draws a brush stroke and moves no view; two fingers end the stroke and pinch', async () => {
