@@ -479,7 +479,7 @@ class Lab {
     return ObservationValue(swept_ ? *swept_ : experiment::Observe(*simulation_, program_));
   }
 
-  static emscripten::val ObservationValue(const experiment::Observation& o) {
+  emscripten::val ObservationValue(const experiment::Observation& o) const {
     emscripten::val result = emscripten::val::object();
     emscripten::val densities = emscripten::val::array();
     for (double density : o.densities) densities.call<void>("push", density);
