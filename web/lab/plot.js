@@ -7,7 +7,7 @@
 import { $, lab, view } from './page.js';
 import { paletteOf } from './palette.js';
 import { labels } from './view.js';
-import { curvesOf, defaultQuantities, shareRange } from './plot_series.js';
+import { curvesOf, defaultQuantities, flatPayoffRange, shareRange } from './plot_series.js';
 
 const changeColour = 'rgb(190, 90, 0)';
 const plotHeight = 230;
@@ -121,7 +121,8 @@ export function drawPlot() {
     const options = {
       width: Math.max(200, box.clientWidth),
       height: plotHeight,
-      scales: { x: { time: false }, share: { range: shareRange(lab.program, chosen) } },
+      scales: { x: { time: false }, share: { range: shareRange(lab.program, chosen) },
+                payoff: { range: (u, min, max) => flatPayoffRange(min, max) ?? uPlot.rangeNum(min, max, 0.1, true) } },
       axes,
       legend: { show: false },
       cursor: { drag: { x: false, y: false } },

@@ -71,3 +71,11 @@ export function curvesOf(program, colours, labels, chosen) {
 export function shareRange(program, chosen) {
   return program.observables.some((o) => o.scale === 'signed share' && chosen.includes(o.name)) ? [-1, 1] : [0, 1];
 }
+
+// The payoff axis's range where the plot's own would not do: a payoff that
+// stays one value (rock-paper-scissors' mean is 0 throughout) gets a unit
+// either side of it, not 0 to 100; null where the plot ranges it itself.
+export function flatPayoffRange(min, max) {
+  if (min === null || max === null || !Number.isFinite(min) || !Number.isFinite(max)) return [-1, 1];
+  return min === max ? [min - 1, max + 1] : null;
+}

@@ -5,7 +5,7 @@
 // each game shows first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { curvesOf, defaultQuantities, light, quantitiesOf, shareRange } from '../lab/plot_series.js';
+import { curvesOf, defaultQuantities, flatPayoffRange, light, quantitiesOf, shareRange } from '../lab/plot_series.js';
 
 // The engine's lists, cut to what the plot reads.
 const entries = (strategies, order) => [
@@ -61,4 +61,9 @@ test('each game first shows what moves in it, on an axis that holds it', () => {
   assert.deepEqual(shareRange(coordination, ['densities', 'interface']), [0, 1]);
   assert.deepEqual(shareRange(hawkDove, ['interface', 'checkerboard']), [-1, 1]);
   assert.deepEqual(shareRange(coordination, ['order']), [-1, 1]);
+  // A payoff that never moves still stands mid-axis, on a scale of its own size.
+  assert.deepEqual(flatPayoffRange(0, 0), [-1, 1]);
+  assert.deepEqual(flatPayoffRange(3.25, 3.25), [2.25, 4.25]);
+  assert.deepEqual(flatPayoffRange(null, null), [-1, 1]);
+  assert.equal(flatPayoffRange(0, 0.5), null);
 });
